@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# peers.sh - the real peers fendra talks to, private to one directory, on loopback
+#
+#   peers.sh start DIR   start Dovecot (POP3), Postfix (SMTP delivering into
+#                        Dovecot's mailboxes) and lighttpd (fendra as CGI)
+#   peers.sh stop DIR    stop them
+#   peers.sh user DIR NAME PASSWORD   add a POP3 account NAME@x.example
+#   peers.sh drop DIR NAME FILE       put a message file into NAME's mailbox
+#
+# Ports come from the environment (defaults in brackets): POP_PORT [11110],
+# SMTP_PORT [12525], HTTP_PORT [18080]. FENDRA_BIN names the program that
+# lighttpd serves as /cgi-bin/fendra; its settings file is DIR/cgi/fendra.ini.
+# Everything runs as root with its state under DIR, so several copies can run
+# side by side with other ports.
+set -euo pipefail
+
+cmd=${1:?usage: peers.sh start|stop|user|drop DIR ...}
+dir=$(mkdir -p "${2:?directory}" && cd "$2" && pwd)
+POP_PORT=${POP_PORT:-11110}
+SMTP_PORT=${SMTP_PORT:-12525}
+HTTP_PORT=${HTTP_PORT:-18080}
+DOMAIN=x.example
+
+wait_port() {  # wait_port PORT NAME
+  for _ in $(seq 1 100); do
+    if (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "peers.sh: $2 did not open port $1" >&2
+  return 1
+}
+
+dovecot_start() {
+  mkdir -p "$dir/dovecot/base" "$dir/dovecot/state" "$dir/mail"
+  touch "$dir/dovecot/users"
+  cat > "$dir/dovecot/dovecot.conf" <<CONF
+protocols = pop3
+listen = 127.0.0.1
+base_dir = $dir/dovecot/base
+state_dir = $dir/dovecot/state
+log_path = $dir/dovecot/dovecot.log
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+default_internal_user = nobody
+default_login_user = nobody
+first_valid_uid = 1
+mail_location = maildir:~/Maildir
+pop3_uidl_format = %08Xu%08Xv
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $POP_PORT
+  }
+  chroot =
+}
+service anvil {
+  chroot =
+}
+service auth {
+  unix_listener auth-client {
+    mode = 0666
+  }
+}
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u $dir/dovecot/users
+}
+userdb {
+  driver = static
+  args = uid=nobody gid=nogroup home=$dir/mail/%u
+}
+CONF
+  dovecot -c "$dir/dovecot/dovecot.conf"
+  wait_port "$POP_PORT" dovecot
+}
+
+postfix_start() {
+  local etc=$dir/postfix/etc
+  mkdir -p "$etc" "$dir/postfix/queue" "$dir/postfix/data"
+  chown postfix "$dir/postfix/data"
+  touch /etc/postfix/main.cf
+  if ! grep -q "^alternate_config_directories.*$etc" /etc/postfix/main.cf; then
+    local have
+    have=$(sed -n 's/^alternate_config_directories *= *//p' /etc/postfix/main.cf)
+    sed -i '/^alternate_config_directories/d' /etc/postfix/main.cf
+    echo "alternate_config_directories = ${have:+$have, }$etc" >> /etc/postfix/main.cf
+  fi
+  cat > "$etc/main.cf" <<CONF
+compatibility_level = 3.6
+queue_directory = $dir/postfix/queue
+data_directory = $dir/postfix/data
+mail_owner = postfix
+setgid_group = postdrop
+inet_interfaces = loopback-only
+inet_protocols = ipv4
+mydestination =
+myhostname = fendra.test
+mynetworks = 127.0.0.0/8
+maillog_file = $dir/postfix/maillog
+maillog_file_prefixes = $dir
+smtpd_relay_restrictions = permit_mynetworks, reject
+default_transport = error:no outside delivery
+virtual_mailbox_domains = $DOMAIN
+virtual_mailbox_base = $dir/mail
+virtual_mailbox_maps = texthash:$etc/vmailbox
+virtual_uid_maps = static:65534
+virtual_gid_maps = static:65534
+smtpd_sasl_type = dovecot
+smtpd_sasl_path = $dir/dovecot/base/auth-client
+smtpd_sasl_auth_enable = yes
+CONF
+  sed "s/^smtp      inet.*/$SMTP_PORT      inet  n       -       n       -       -       smtpd/" \
+    /etc/postfix/master.cf > "$etc/master.cf"
+  touch "$etc/vmailbox"
+  postfix -c "$etc" check >/dev/null 2>&1 || true
+  postfix -c "$etc" start >/dev/null 2>&1
+  wait_port "$SMTP_PORT" postfix
+}
+
+lighttpd_start() {
+  local bin=${FENDRA_BIN:?FENDRA_BIN names the fendra program to serve}
+  mkdir -p "$dir/www" "$dir/cgi"
+  cp "$bin" "$dir/cgi/fendra"
+  [ -f "$dir/www/index.html" ] || echo '<meta http-equiv="refresh" content="0; url=/cgi-bin/fendra">' > "$dir/www/index.html"
+  cat > "$dir/lighttpd.conf" <<CONF
+server.port = $HTTP_PORT
+server.bind = "127.0.0.1"
+server.document-root = "$dir/www"
+server.errorlog = "$dir/lighttpd.log"
+server.pid-file = "$dir/lighttpd.pid"
+server.modules += ("mod_cgi", "mod_alias")
+alias.url = ("/cgi-bin/" => "$dir/cgi/")
+\$HTTP["url"] =~ "^/cgi-bin/" {
+  cgi.assign = ("" => "")
+}
+mimetype.assign = (".html" => "text/html", ".gif" => "image/gif", ".css" => "text/css")
+CONF
+  lighttpd -f "$dir/lighttpd.conf"
+  wait_port "$HTTP_PORT" lighttpd
+}
+
+case $cmd in
+start)
+  "$0" stop "$dir" >/dev/null 2>&1 || true
+  dovecot_start
+  postfix_start
+  if [ -n "${FENDRA_BIN:-}" ]; then lighttpd_start; fi
+  ;;
+stop)
+  [ -f "$dir/dovecot/dovecot.conf" ] && doveadm -c "$dir/dovecot/dovecot.conf" stop 2>/dev/null || true
+  [ -f "$dir/postfix/etc/main.cf" ] && postfix -c "$dir/postfix/etc" stop >/dev/null 2>&1 || true
+  if [ -f "$dir/lighttpd.pid" ]; then kill "$(cat "$dir/lighttpd.pid")" 2>/dev/null || true; rm -f "$dir/lighttpd.pid"; fi
+  ;;
+user)
+  name=${3:?name}; pass=${4:?password}
+  sed -i "/^$name:/d" "$dir/dovecot/users"
+  echo "$name:{PLAIN}$pass" >> "$dir/dovecot/users"
+  mkdir -p "$dir/mail/$name/Maildir/"{new,cur,tmp}
+  chown -R nobody:nogroup "$dir/mail/$name"
+  grep -q "^$name@$DOMAIN " "$dir/postfix/etc/vmailbox" 2>/dev/null ||
+    echo "$name@$DOMAIN $name/Maildir/" >> "$dir/postfix/etc/vmailbox"
+  # texthash tables are read when a daemon starts
+  postfix -c "$dir/postfix/etc" reload >/dev/null 2>&1 || true
+  ;;
+drop)
+  name=${3:?name}; file=${4:?message file}
+  n=$(date +%s).$$.$RANDOM
+  cp "$file" "$dir/mail/$name/Maildir/new/$n.fendra"
+  chown nobody:nogroup "$dir/mail/$name/Maildir/new/$n.fendra"
+  ;;
+*) echo "peers.sh: unknown command $cmd" >&2; exit 2 ;;
+esac

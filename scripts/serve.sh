@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# serve.sh - build fendra and serve it on this machine, on loopback:
+# lighttpd with fendra as CGI, Dovecot POP3 and Postfix SMTP delivering into
+# it, and a demo account with a few messages. Runs until interrupted; a
+# second run reuses what the first set up (state in .run/).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+bash scripts/deps.sh
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENDRA_TESTS=OFF >/dev/null
+ninja -C build >/dev/null
+
+run=$here/.run
+export POP_PORT=${POP_PORT:-11110} SMTP_PORT=${SMTP_PORT:-12525} HTTP_PORT=${HTTP_PORT:-18080}
+mkdir -p "$run"
+FENDRA_BIN=$here/build/fendra bash scripts/peers.sh start "$run"
+trap 'bash scripts/peers.sh stop "$run"; exit 0' INT TERM
+
+# The CGI's settings file, work area and templates.
+mkdir -p "$run/work" "$run/templates"
+rm -rf "$run/templates/marble" "$run/templates/wml"
+cp -r templates/marble templates/wml "$run/templates/"
+chmod -R a+rwX "$run/work" "$run/templates"
+cat > "$run/cgi/fendra.ini" <<INI
+# demo settings: everything on loopback
+templates $run/templates/marble
+workarea $run/work
+tpl_set 1 $run/templates/wml
+pophost 127.0.0.1
+port $POP_PORT
+smtphost 127.0.0.1
+smtp_port $SMTP_PORT
+domain x.example
+log_file $run/fendra.log
+INI
+
+if ! grep -q '^demo:' "$run/dovecot/users" 2>/dev/null; then
+  bash scripts/peers.sh user "$run" demo demo
+  for i in 1 2 3; do
+    printf 'From: Ada Example <ada@x.example>\nTo: demo@x.example\nSubject: Welcome %s\nDate: %s\nMessage-ID: <demo%s@x.example>\n\nThis is demo message %s.\n' \
+      "$i" "$(date -R)" "$i" "$i" > "$run/msg$i.txt"
+    bash scripts/peers.sh drop "$run" demo "$run/msg$i.txt"
+  done
+fi
+
+echo
+echo "fendra is served at  http://127.0.0.1:$HTTP_PORT/cgi-bin/fendra"
+echo "demo login:          user demo, password demo, mail host 127.0.0.1"
+echo "(POP3 on 127.0.0.1:$POP_PORT, SMTP on 127.0.0.1:$SMTP_PORT; Ctrl-C stops)"
+while true; do sleep 3600; done

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# test.sh - build fendra and run every test: the plain build, then the
+# AddressSanitizer/UBSan build, each with the real peers on loopback.
+#
+#   scripts/test.sh            everything
+#   scripts/test.sh -L unit    only tests with that ctest label (unit, cgi, e2e)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+bash scripts/deps.sh
+
+jobs=$(nproc)
+run_dir=$(mktemp -d /tmp/fendra-peers-XXXXXX)
+export FENDRA_PEERS_DIR=$run_dir
+export POP_PORT=${POP_PORT:-21110} SMTP_PORT=${SMTP_PORT:-22525} HTTP_PORT=${HTTP_PORT:-28080}
+cleanup() { bash scripts/peers.sh stop "$run_dir" >/dev/null 2>&1 || true; rm -rf "$run_dir"; }
+trap cleanup EXIT
+
+status=0
+for variant in plain sanitize; do
+  build=build-ci-$variant
+  flags=(-DFENDRA_SANITIZE=OFF)
+  [ $variant = sanitize ] && flags=(-DFENDRA_SANITIZE=ON)
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+  ninja -C "$build" >/dev/null || { ninja -C "$build"; exit 1; }
+  # The end-to-end tests find the peers through these; lighttpd serves this
+  # variant's program.
+  FENDRA_BIN=$here/$build/fendra bash scripts/peers.sh start "$run_dir"
+  echo "== $variant build"
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@" || status=1
+  bash scripts/peers.sh stop "$run_dir" >/dev/null 2>&1 || true
+done
+exit $status

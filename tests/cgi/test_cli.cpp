@@ -1,0 +1,14 @@
+// test_cli.cpp - command-line modes of the built program
+#include <gtest/gtest.h>
+
+#include "tests/support/cgi_run.h"
+
+TEST(cli, version_line_only)
+{
+    cgi_area area;
+    for (auto args : std::vector<std::vector<std::string>>{{"-version"}, {"-ini", "/x/y", "-version"}}) {
+        cgi_result r = cgi_run(area, {}, "", args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "Version: Pelmora v2.8a \n");
+    }
+}

@@ -1,0 +1,138 @@
+// cgi_run.cpp - run the built fendra as a web server would
+#include "tests/support/cgi_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool file_exists(const std::string& path) { return fs::exists(path); }
+
+cgi_area::cgi_area()
+{
+    char tmpl[] = "/tmp/fendra-test-XXXXXX";
+    dir = mkdtemp(tmpl);
+    work = dir + "/work";
+    tpl = dir + "/templates";
+    fs::create_directories(work);
+    fs::create_directories(tpl);
+    std::error_code ec;
+    fs::copy(std::string(FENDRA_SOURCE_DIR) + "/templates/marble", tpl + "/marble",
+             fs::copy_options::recursive, ec);
+    fs::copy(std::string(FENDRA_SOURCE_DIR) + "/templates/wml", tpl + "/wml",
+             fs::copy_options::recursive, ec);
+    // The program is linked into the area so that its own directory holds
+    // the settings file, as in an installation.
+    fs::create_symlink(FENDRA_BIN, dir + "/fendra", ec);
+    ini();
+}
+
+cgi_area::~cgi_area()
+{
+    if (!std::getenv("FENDRA_KEEP_AREA")) {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+}
+
+void cgi_area::ini(const std::string& extra)
+{
+    write_file(dir + "/fendra.ini", "templates " + tpl + "/marble\nworkarea " + work +
+                                        "\ndebug true\nlog_file " + dir + "/fendra.log\n" +
+                                        extra);
+}
+
+cgi_result cgi_run(const cgi_area& area, env_map env, const std::string& body,
+                   const std::vector<std::string>& args)
+{
+    env.try_emplace("SCRIPT_NAME", "/cgi-bin/fendra");
+    env.try_emplace("SERVER_NAME", "localhost");
+    env.try_emplace("REMOTE_ADDR", "127.0.0.1");
+    env.try_emplace("SERVER_PORT", "80");
+    env.try_emplace("REQUEST_METHOD", "GET");
+    env.try_emplace("PATH", "/usr/bin:/bin");
+    if (!body.empty()) env.try_emplace("CONTENT_LENGTH", std::to_string(body.size()));
+
+    std::string in_path = area.dir + "/.stdin", out_path = area.dir + "/.stdout";
+    write_file(in_path, body);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(area.dir.c_str()) != 0) _exit(127);
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        std::vector<std::string> store;
+        for (auto& [k, v] : env) store.push_back(k + "=" + v);
+        // Sanitizer settings pass through so a sanitized build reports.
+        for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD", "FAKETIME",
+                              "FAKETIME_NO_CACHE", "TZ"})
+            if (const char* v = std::getenv(k); v && !env.count(k))
+                store.push_back(std::string(k) + "=" + v);
+        std::vector<char*> envp, argv;
+        for (auto& s : store) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string prog = area.dir + "/fendra";
+        argv.push_back(prog.data());
+        std::vector<std::string> a = args;
+        for (auto& s : a) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        execve(prog.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    cgi_result r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = read_file(out_path);
+    size_t cut = r.out.find("\n\n");
+    size_t len = 2;
+    if (size_t crlf = r.out.find("\r\n\r\n"); crlf != std::string::npos && crlf < cut) {
+        cut = crlf;
+        len = 4;
+    }
+    if (cut != std::string::npos) {
+        r.header = r.out.substr(0, cut);
+        r.body = r.out.substr(cut + len);
+    } else {
+        r.body = r.out;
+    }
+    return r;
+}
+
+cgi_result cgi_get(const cgi_area& area, const std::string& query, env_map extra)
+{
+    extra["QUERY_STRING"] = query;
+    extra.try_emplace("REQUEST_METHOD", "GET");
+    return cgi_run(area, extra);
+}
+
+cgi_result cgi_post(const cgi_area& area, const std::string& body, env_map extra,
+                    const std::string& query)
+{
+    extra["QUERY_STRING"] = query;
+    extra["REQUEST_METHOD"] = "POST";
+    extra.try_emplace("CONTENT_TYPE", "application/x-www-form-urlencoded");
+    return cgi_run(area, extra, body);
+}
