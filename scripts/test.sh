@@ -12,7 +12,17 @@ bash scripts/deps.sh
 jobs=$(nproc)
 run_dir=$(mktemp -d /tmp/fendra-peers-XXXXXX)
 export FENDRA_PEERS_DIR=$run_dir
-export POP_PORT=${POP_PORT:-21110} SMTP_PORT=${SMTP_PORT:-22525} HTTP_PORT=${HTTP_PORT:-28080}
+# Free ports of our own, so that two test runs on one machine never meet.
+port_free() { ! (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
+pick_port() {
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 40000))
+    port_free "$p" && port_free $((p + 1)) && port_free $((p + 2)) && { echo "$p"; return; }
+  done
+}
+base=$(pick_port)
+export POP_PORT=${POP_PORT:-$base} SMTP_PORT=${SMTP_PORT:-$((base + 1))} HTTP_PORT=${HTTP_PORT:-$((base + 2))}
 cleanup() { bash scripts/peers.sh stop "$run_dir" >/dev/null 2>&1 || true; rm -rf "$run_dir"; }
 trap cleanup EXIT
 
