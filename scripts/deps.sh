@@ -4,8 +4,10 @@
 set -euo pipefail
 
 pkgs=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-      dovecot-core dovecot-pop3d postfix lighttpd curl chromium faketime swaks
-      nodejs npm)
+      dovecot-core dovecot-pop3d postfix lighttpd curl chromium faketime swaks)
+# Node.js may come from elsewhere than Debian; only ask for it when absent.
+command -v node >/dev/null || pkgs+=(nodejs)
+command -v npm >/dev/null || pkgs+=(npm)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
