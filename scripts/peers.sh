@@ -71,7 +71,7 @@ userdb {
   args = uid=nobody gid=nogroup home=$dir/mail/%u
 }
 CONF
-  dovecot -c "$dir/dovecot/dovecot.conf"
+  dovecot -c "$dir/dovecot/dovecot.conf" </dev/null >>"$dir/peers.log" 2>&1
   wait_port "$POP_PORT" dovecot
 }
 
@@ -81,8 +81,11 @@ postfix_start() {
   chown postfix "$dir/postfix/data"
   touch /etc/postfix/main.cf
   if ! grep -q "^alternate_config_directories.*$etc" /etc/postfix/main.cf; then
-    local have
-    have=$(sed -n 's/^alternate_config_directories *= *//p' /etc/postfix/main.cf)
+    # keep the entries of other runs that still exist, add ours
+    local have="" d
+    for d in $(sed -n 's/^alternate_config_directories *= *//p' /etc/postfix/main.cf | tr ',' ' '); do
+      [ -d "$d" ] && have="${have:+$have, }$d"
+    done
     sed -i '/^alternate_config_directories/d' /etc/postfix/main.cf
     echo "alternate_config_directories = ${have:+$have, }$etc" >> /etc/postfix/main.cf
   fi
@@ -114,7 +117,7 @@ CONF
     /etc/postfix/master.cf > "$etc/master.cf"
   touch "$etc/vmailbox"
   postfix -c "$etc" check >/dev/null 2>&1 || true
-  postfix -c "$etc" start >/dev/null 2>&1
+  postfix -c "$etc" start </dev/null >>"$dir/peers.log" 2>&1
   wait_port "$SMTP_PORT" postfix
 }
 
@@ -136,7 +139,7 @@ alias.url = ("/cgi-bin/" => "$dir/cgi/")
 }
 mimetype.assign = (".html" => "text/html", ".gif" => "image/gif", ".css" => "text/css")
 CONF
-  lighttpd -f "$dir/lighttpd.conf"
+  lighttpd -f "$dir/lighttpd.conf" </dev/null >>"$dir/peers.log" 2>&1
   wait_port "$HTTP_PORT" lighttpd
 }
 

@@ -11,6 +11,8 @@ bash scripts/deps.sh
 
 jobs=$(nproc)
 run_dir=$(mktemp -d /tmp/fendra-peers-XXXXXX)
+# the peers run as their own users and must reach their state below it
+chmod 755 "$run_dir"
 export FENDRA_PEERS_DIR=$run_dir
 # Free ports of our own, so that two test runs on one machine never meet.
 port_free() { ! (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
