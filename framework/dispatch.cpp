@@ -1,9 +1,23 @@
-// dispatch.cpp - the command chains (placeholder: the handler registry)
+// dispatch.cpp - the command chains and the handler registry
+//
+// Every test of the GET and POST chains is a row of a constant table that
+// names its handler; rows are walked in order and the first that matches
+// and whose handler is registered runs. The few steps that are not simple
+// rows (frames, images by path, user variables, numbered buttons, `xcmd`)
+// are named helpers called in the chain's order.
 #include "framework/dispatch.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "framework/http_header.h"
+#include "framework/output.h"
+#include "framework/request.h"
+#include "framework/request_vars.h"
+#include "framework/template.h"
+#include "mailstore/mailstore.h"
 
 namespace {
 std::vector<std::pair<std::string, cmd_handler>>& registry()
@@ -11,8 +25,432 @@ std::vector<std::pair<std::string, cmd_handler>>& registry()
     static std::vector<std::pair<std::string, cmd_handler>> r;
     return r;
 }
+
+// What happens after a row's handler ran.
+enum row_end {
+    R_TAIL,        // the ordinary tail
+    R_LOGIN,       // the login tail
+    R_LOGOUT,      // result 0: error end; else "Finished" and exit 0
+    R_FAIL_ERROR,  // result 0: error end; else the tail
+};
+
+struct row {
+    const char* name;     // command word, button or field
+    const char* handler;  // registered handler name
+    int variant;
+    row_end end;
+};
+
+// How a row of the POST field and button lists is tested.
+enum test_kind { FIELD, BUTTON, PREFIX };
+
+struct test_row {
+    test_kind kind;
+    const char* name;
+    const char* handler;
+    int variant;
+    row_end end;
+};
+
+// G7: the words that run without a login.
+const row get_open_words[] = {
+    {"", "f_login", 0, R_TAIL},
+    {"show_tpl", "tpl_show_source", 0, R_TAIL},
+    {"flogin", "f_login", 1, R_TAIL},
+    {"logout", "cmd_logout", 0, R_LOGOUT},
+    {"lg", "cmd_logout", 1, R_LOGOUT},
+    {"login", "user_getinfo", 0, R_TAIL},
+    {"auto_login", "user_getinfo", 1, R_TAIL},
+    {"manager", "f_manager", 0, R_TAIL},
+    {"domanage", "cmd_domanage", 0, R_TAIL},
+    {"showini", "cmd_showini", 0, R_TAIL},
+    {"check", "cmd_check", 0, R_TAIL},
+    {"test", "cmd_test_page", 0, R_TAIL},
+};
+
+// G9: the words that need the session.
+const row get_session_words[] = {
+    {"list", "cmd_list", 0, R_TAIL},
+    {"fld_delete", "cmd_fld_delete", 0, R_TAIL},
+    {"addfrom", "cmd_addfrom", 0, R_TAIL},
+    {"send_auto_login", "send_auto_login", 0, R_TAIL},
+    {"addfroma", "cmd_addfroma", 0, R_TAIL},
+    {"show", "cmd_show", 0, R_TAIL},
+    {"list_copy", "cmd_list_copy", 0, R_TAIL},
+    {"list_waste", "cmd_list_waste", 0, R_TAIL},
+    {"delitem", "cmd_delitem", 0, R_TAIL},
+    {"delitemn", "cmd_delitem", 1, R_TAIL},
+    {"item", "f_item", 0, R_TAIL},
+    {"raw", "cmd_raw", 0, R_TAIL},
+    {"list_new", "cmd_list_new", 0, R_TAIL},
+    {"checknew", "cmd_list_new", 0, R_TAIL},
+    {"stub", "cmd_stub", 0, R_TAIL},
+    {"send", "cmd_new", 0, R_TAIL},
+    {"dosend", "r_send", 0, R_TAIL},
+    {"pick_edit", "cmd_pick_edit", 0, R_TAIL},
+    {"keylist", "cmd_keylist", 0, R_TAIL},
+    {"menubar", "page_menubar", 0, R_TAIL},
+    {"item_pgp", "cmd_item_pgp", 0, R_TAIL},
+    {"spell_fix", "cmd_spell_fix", 0, R_TAIL},
+    {"reply", "cmd_reply", 0, R_TAIL},
+    {"forward_edit", "cmd_forward_edit", 0, R_TAIL},
+    {"replyall", "cmd_replyall", 0, R_TAIL},
+    {"config", "cmd_config", 0, R_TAIL},
+    {"rebuild_indexes", "cmd_rebuild_indexes", 0, R_TAIL},
+    {"saveconfig", "cmd_saveconfig", 0, R_TAIL},
+    {"child_show", "cmd_child_show", 0, R_TAIL},
+    {"child_save", "cmd_child_load_save", 1, R_TAIL},
+    {"child_release", "child_update", 1, R_TAIL},
+    {"child_load", "cmd_child_load_save", 0, R_TAIL},
+    {"child_accept", "r_child_ar", 1, R_TAIL},
+    {"child_reject", "r_child_ar", 0, R_TAIL},
+    {"delsel", "fld_delete_selection", 0, R_TAIL},
+    {"reject", "r_reject", 0, R_TAIL},
+    {"kconf", "cmd_kconf", 0, R_TAIL},
+    {"dfltkconf", "cmd_kconf", 1, R_TAIL},
+    {"empty", "cmd_empty", 0, R_TAIL},
+    {"new", "cmd_new", 0, R_TAIL},
+    {"help", "page_help", 0, R_TAIL},
+    {"khelp", "page_khelp", 0, R_TAIL},
+    {"edit_abook", "cmd_edit_abook", 0, R_TAIL},
+    {"fld_create", "cmd_fld_create", 0, R_TAIL},
+    {"forward", "cmd_forward", 0, R_TAIL},
+};
+
+// G6: words whose handlers write their own header lines.
+const char* const get_own_header[] = {"lg", "item", "logout", "send_auto_login", "raw"};
+
+// P4: the POST words that run without a login.
+const row post_open_words[] = {
+    {"manager", "f_manager", 0, R_TAIL},
+    {"domanager", "cmd_domanage", 0, R_TAIL},
+    {"nflogin", "user_getinfo", 0, R_LOGIN},
+    {"login", "user_getinfo", 0, R_LOGIN},
+    {"auto_login", "user_getinfo", 1, R_LOGIN},
+    {"loginframe", "loginframe", 0, R_LOGIN},
+};
+
+// P2: form words whose handlers write their own header lines.
+const char* const post_own_header[] = {"nflogin", "login", "raw", "loginframe", "saveconfig"};
+
+// P7: handlers that each look for their own numbered button.
+const char* const post_numbered_buttons[] = {"pgp_key_sig_button", "pgp_key_del_button",
+                                             "fld_item_del_button"};
+
+// P9: fields (a non-empty value) and the logout button.
+const test_row post_fields[] = {
+    {FIELD, "new", "cmd_new", 0, R_TAIL},
+    {FIELD, "new.x", "cmd_new", 0, R_TAIL},
+    {FIELD, "forward", "cmd_forward", 0, R_TAIL},
+    {BUTTON, "logout", "cmd_logout", 0, R_FAIL_ERROR},
+    {FIELD, "show", "tpl_show_page", 0, R_TAIL},
+    {FIELD, "list", "cmd_list", 0, R_TAIL},
+    {FIELD, "list_new", "cmd_list_new", 0, R_TAIL},
+    {FIELD, "list_waste", "cmd_list_waste", 0, R_TAIL},
+    {FIELD, "list_copy", "cmd_list_copy", 0, R_TAIL},
+    {FIELD, "list_held", "cmd_list_held", 0, R_TAIL},
+    {FIELD, "list_new.x", "cmd_list_new", 0, R_TAIL},
+    {FIELD, "forward.x", "cmd_forward", 0, R_TAIL},
+    {FIELD, "list.x", "cmd_list", 0, R_TAIL},
+};
+
+// P10: submit buttons (NAME or NAME.x non-empty).
+const test_row post_buttons[] = {
+    {BUTTON, "set_pass0", "cmd_ch_pass", 0, R_TAIL},
+    {BUTTON, "set_pass1", "cmd_ch_pass", 1, R_TAIL},
+    {BUTTON, "set_pass2", "cmd_ch_pass", 2, R_TAIL},
+    {BUTTON, "set_pass3", "cmd_ch_pass", 3, R_TAIL},
+    {BUTTON, "pass0", "cmd_ch_pass", 0, R_TAIL},
+    {BUTTON, "pass1", "cmd_ch_pass", 1, R_TAIL},
+    {BUTTON, "pass2", "cmd_ch_pass", 2, R_TAIL},
+    {BUTTON, "pass3", "cmd_ch_pass", 3, R_TAIL},
+    {BUTTON, "spell_fix", "cmd_spell_fix", 0, R_TAIL},
+    {BUTTON, "spell_set", "cmd_spell_set", 0, R_TAIL},
+    {BUTTON, "spell_add", "cmd_spell_add", 0, R_TAIL},
+    {BUTTON, "spell_alt", "cmd_spell_alt", 0, R_TAIL},
+    {BUTTON, "spell_done", "cmd_spell_done", 0, R_TAIL},
+    {BUTTON, "spell_save", "cmd_spell_save", 0, R_TAIL},
+    {BUTTON, "spell_edit", "cmd_spell_edit", 0, R_TAIL},
+    {BUTTON, "addfrom", "cmd_addfrom", 0, R_TAIL},
+    {BUTTON, "addfroma", "cmd_addfroma", 0, R_TAIL},
+    {BUTTON, "help", "page_help", 0, R_TAIL},
+    {BUTTON, "khelp", "page_khelp", 0, R_TAIL},
+    {BUTTON, "setview", "cmd_setview", 0, R_TAIL},
+    {BUTTON, "movesel", "cmd_movesel", 0, R_TAIL},
+    {BUTTON, "moveto", "cmd_moveto", 0, R_TAIL},
+    {BUTTON, "moveton", "cmd_moveto", 1, R_TAIL},
+    {BUTTON, "copysel", "cmd_copysel", 0, R_TAIL},
+    {BUTTON, "delsel", "fld_delete_selection", 0, R_TAIL},
+    {BUTTON, "rejsel", "fld_delete_selection", 1, R_TAIL},
+    {BUTTON, "delitem", "cmd_delitem", 0, R_TAIL},
+    {BUTTON, "delitemn", "cmd_delitem", 1, R_TAIL},
+    {BUTTON, "empty", "cmd_empty", 0, R_TAIL},
+    {BUTTON, "config", "cmd_config", 0, R_TAIL},
+    {BUTTON, "kconf", "cmd_kconf", 0, R_TAIL},
+    {BUTTON, "saveconfig", "cmd_saveconfig", 0, R_TAIL},
+    {BUTTON, "child_show", "cmd_child_show", 0, R_TAIL},
+    {BUTTON, "child_release", "child_update", 1, R_TAIL},
+    {BUTTON, "child_save", "cmd_child_load_save", 1, R_TAIL},
+    {BUTTON, "child_load", "cmd_child_load_save", 0, R_TAIL},
+    {BUTTON, "child_accept", "r_child_ar", 1, R_TAIL},
+    {BUTTON, "child_reject", "r_child_ar", 0, R_TAIL},
+    {BUTTON, "reject", "r_reject", 0, R_TAIL},
+    {BUTTON, "do_ch_pass", "cmd_do_ch_pass", 0, R_TAIL},
+    {BUTTON, "savekconf", "cmd_savekconf", 0, R_TAIL},
+    {BUTTON, "dfltkconf", "cmd_kconf", 1, R_TAIL},
+    {BUTTON, "rebuild_indexes", "cmd_rebuild_indexes", 0, R_TAIL},
+    {BUTTON, "keyadd", "r_keyadd", 0, R_TAIL},
+    {BUTTON, "f_keymake", "cmd_f_keymake", 0, R_TAIL},
+    {BUTTON, "r_keymake", "cmd_r_keymake", 0, R_TAIL},
+    {BUTTON, "r_keyread", "cmd_r_keyread", 0, R_TAIL},
+    {BUTTON, "r_keysave", "cmd_r_keysave", 0, R_TAIL},
+    {BUTTON, "f_keylist", "cmd_keylist", 0, R_TAIL},
+    {BUTTON, "r_keylist", "cmd_r_keylist", 0, R_TAIL},
+    {BUTTON, "edit_abook", "cmd_edit_abook", 0, R_TAIL},
+    {BUTTON, "del_abook", "cmd_del_abook", 0, R_TAIL},
+    {BUTTON, "switch", "cmd_switch", 0, R_TAIL},
+    {BUTTON, "fswitch", "cmd_switch", 0, R_TAIL},
+    {BUTTON, "spell_check", "cmd_spell_check", 0, R_TAIL},
+    {BUTTON, "fld_manage", "cmd_fld_manage", 0, R_TAIL},
+    {BUTTON, "fld_create", "cmd_fld_create", 0, R_TAIL},
+    {BUTTON, "fld_delete", "cmd_fld_delete", 0, R_TAIL},
+    {PREFIX, "fld_rename", "cmd_fld_rename", 0, R_TAIL},
+    {BUTTON, "pick_edit", "cmd_pick_edit", 0, R_TAIL},
+};
+
+// P11: the form's command word.
+const row post_words[] = {
+    {"send_auto_login", "send_auto_login", 0, R_TAIL},
+    {"pick_edit", "cmd_pick_edit", 0, R_TAIL},
+    {"addfrom", "cmd_addfrom", 0, R_TAIL},
+    {"addfroma", "cmd_addfroma", 0, R_TAIL},
+    {"edit_abook", "cmd_edit_abook", 0, R_TAIL},
+    {"list", "cmd_list", 0, R_TAIL},
+    {"list_held", "cmd_list_held", 0, R_TAIL},
+    {"send", "r_send", 0, R_TAIL},
+    {"dosend", "r_send", 0, R_TAIL},
+    {"help", "page_help", 0, R_TAIL},
+    {"khelp", "page_khelp", 0, R_TAIL},
+    {"empty_trash", "cmd_trash_page", 0, R_TAIL},
+    {"empty", "cmd_empty", 0, R_TAIL},
+    {"pick_set", "cmd_pick_set", 0, R_TAIL},
+    {"child_load", "cmd_child_load_save", 0, R_TAIL},
+    {"doforward", "cmd_doforward", 0, R_TAIL},
+    {"checknew", "cmd_list_new", 0, R_TAIL},
+    {"new", "cmd_new", 0, R_TAIL},
+    {"delsel", "fld_delete_selection", 0, R_TAIL},
+    {"logout", "cmd_logout", 0, R_FAIL_ERROR},
+};
+
+template <size_t N>
+bool listed(const char* const (&list)[N], std::string_view word)
+{
+    for (const char* w : list)
+        if (word == w) return true;
+    return false;
 }
 
+// run_row - runs the row's handler and maps its result to the row's end
+dispatch_end run_row(cmd_handler fn, const row& r)
+{
+    int ok = fn(r.variant);
+    switch (r.end) {
+    case R_TAIL: return END_TAIL;
+    case R_LOGIN: return END_LOGIN_TAIL;
+    case R_FAIL_ERROR: return ok ? END_TAIL : END_ERROR;
+    case R_LOGOUT:
+        if (!ok) return END_ERROR;
+        emsg_debug("Finished cmd=%s\n\n", r.name);
+        return END_EXIT;
+    }
+    return END_TAIL;
+}
+
+// word_rows - the first row for the word whose handler is registered
+template <size_t N>
+bool word_rows(const row (&rows)[N], const std::string& word, dispatch_end& end)
+{
+    for (const row& r : rows)
+        if (word == r.name)
+            if (cmd_handler fn = handler_find(r.handler)) {
+                end = run_row(fn, r);
+                return true;
+            }
+    return false;
+}
+
+// session_check - the session check; without a session code no one passes
+bool session_check()
+{
+    cmd_handler fn = handler_find("user_check");
+    return fn && fn(0);
+}
+
+// cmd_check - "check": the session check's result as one plain line
+int cmd_check(int)
+{
+    bool ok = session_check();
+    std::fflush(stdout);
+    std::printf(ok ? "+OK %s\n" : "-ERR %s\n", error_text_get().c_str());
+    std::fflush(stdout);
+    return ok;
+}
+
+// tpl_show_page - the template page the request names with `page`
+int tpl_show_page(int) { return tpl_show(form_get("page")); }
+
+// loginframe - a login that shows its pages in frames
+int loginframe(int)
+{
+    request_state.loginframe = true;
+    user_frames_set(true);
+    cmd_handler fn = handler_find("user_getinfo");
+    return fn ? fn(0) : 0;
+}
+
+// builtin - handlers the chains themselves supply
+cmd_handler builtin(std::string_view name)
+{
+    if (name == "cmd_check") return cmd_check;
+    if (name == "tpl_show_page") return tpl_show_page;
+    if (name == "loginframe") return handler_find("user_getinfo") ? loginframe : nullptr;
+    return nullptr;
+}
+
+// get_newframe - G1: a frames request skips the command words
+dispatch_end get_newframe()
+{
+    emsg_debug("fcmd=newframe");
+    user_token_get();
+    if (!user_read()) return END_ERROR;
+    if (user_frames()) {
+        if (session_check()) tpl_show("frame");
+    } else if (cmd_handler fn = handler_find("do_list")) {
+        fn(0);
+    }
+    return END_TAIL;
+}
+
+// get_image - G3: an empty word may answer with an image by path
+bool get_image()
+{
+    if (!request_state.cmd.empty()) return false;
+    cmd_handler fn = handler_find("cmd_dogif");
+    return fn && fn(0);
+}
+
+// get_words - G4 to G9 for the current command word
+dispatch_end get_words()
+{
+    const std::string& word = request_state.cmd;
+    emsg_debug("Query cmd = %s", word.c_str());
+    dispatch_end end = END_TAIL;
+    if (word == "url")
+        if (cmd_handler fn = handler_find("cmd_url")) {
+            fn(0);
+            return END_TAIL;
+        }
+    if (!listed(get_own_header, word)) http_header();
+    if (word_rows(get_open_words, word, end)) return end;
+    if (!session_check()) return END_TAIL;
+    if (word_rows(get_session_words, word, end)) return end;
+    if (cmd_handler fn = handler_find("f_login")) fn(0);
+    return END_TAIL;
+}
+
+// post_word - P2: the form's command word, and the header unless exempt
+void post_word()
+{
+    if (form_pressed("r_keyread") || form_pressed("r_keysave")) return;
+    request_state.cmd = form_get("cmd").substr(0, TEXT_MAX);
+    if (!listed(post_own_header, request_state.cmd) && !form_pressed("saveconfig")) http_header();
+}
+
+// post_user_vars - P6: `uvar1` to `uvar4` and `uaddress` into the record
+void post_user_vars()
+{
+    for (int n = 1; n <= 4; n++) {
+        const std::string* v = form_find("uvar" + std::to_string(n));
+        if (!v) continue;
+        user_uvar_set(n, *v == "-" ? std::string_view() : std::string_view(*v));
+        user_changed_set();
+    }
+    std::string addr = form_get("uaddress").substr(0, TEXT_MAX);
+    if (addr == "-") {
+        user_address_set("");
+    } else if (!addr.empty()) {
+        user_address_set(addr);
+        user_changed_set();
+    }
+}
+
+// post_numbered - P7: the first numbered-button handler that acts
+bool post_numbered()
+{
+    for (const char* name : post_numbered_buttons)
+        if (cmd_handler fn = handler_find(name); fn && fn(0)) return true;
+    return false;
+}
+
+// post_xcmd - P8: a non-empty `xcmd` ends the dispatch; only "fswitch" acts
+bool post_xcmd()
+{
+    const std::string& x = form_get("xcmd");
+    if (x.empty() || (unsigned char)x[0] >= 0x80) return false;
+    emsg_debug("Method post, xcmd=(%s) \n", x.c_str());
+    if (x == "fswitch")
+        if (cmd_handler fn = handler_find("cmd_switch")) fn(0);
+    return true;
+}
+
+// test_hit - one field, button or prefix test; `log_hit` names the hit in
+// the log (buttons name themselves when pressed)
+bool test_hit(const test_row& t, bool log_hit)
+{
+    switch (t.kind) {
+    case FIELD:
+        if (form_get(t.name).empty()) return false;
+        break;
+    case BUTTON:
+        if (!form_pressed(t.name)) return false;
+        break;
+    case PREFIX:
+        if (!form_find_prefix(t.name)) return false;
+        break;
+    }
+    if (log_hit || t.kind == PREFIX) emsg_debug("fcmd=%s", t.name);
+    return true;
+}
+
+// test_rows - the first test that hits and whose handler is registered
+template <size_t N>
+bool test_rows(const test_row (&rows)[N], bool log_hits, dispatch_end& end)
+{
+    for (const test_row& t : rows)
+        if (test_hit(t, log_hits))
+            if (cmd_handler fn = handler_find(t.handler)) {
+                end = run_row(fn, row{t.name, t.handler, t.variant, t.end});
+                return true;
+            }
+    return false;
+}
+
+// post_last - P12: the `checknew` and `stub` fields, else W2
+void post_last()
+{
+    for (const char* field : {"checknew", "stub"}) {
+        if (form_get(field).empty()) continue;
+        cmd_handler fn = handler_find(field[0] == 'c' ? "cmd_list_new" : "cmd_stub");
+        if (!fn) continue;
+        emsg_debug("fcmd=%s", field);
+        fn(0);
+        return;
+    }
+    f_error("%s", lang_get("W2: No action specified\n"));
+}
+}  // namespace
+
+// handler_register - makes a handler available under its name
 void handler_register(std::string_view name, cmd_handler fn)
 {
     for (auto& [n, f] : registry())
@@ -23,9 +461,44 @@ void handler_register(std::string_view name, cmd_handler fn)
     registry().emplace_back(name, fn);
 }
 
+// handler_find - a registered handler, or one the chains supply, or nullptr
 cmd_handler handler_find(std::string_view name)
 {
     for (auto& [n, f] : registry())
         if (n == name) return f;
-    return nullptr;
+    return builtin(name);
+}
+
+void handlers_reset() { registry().clear(); }
+
+// dispatch_get - the GET chain
+dispatch_end dispatch_get(get_entry from)
+{
+    if (from == GET_START && !query_get("newframe").empty()) return get_newframe();
+    if (from != GET_CHAINED) request_state.cmd = query_get("cmd").substr(0, TEXT_MAX);
+    if (get_image()) return END_EXIT;
+    return get_words();
+}
+
+// dispatch_post - the POST chain
+dispatch_end dispatch_post()
+{
+    form_parse();
+    return dispatch_post_parsed();
+}
+
+// dispatch_post_parsed - the POST chain once the body is in the form store
+dispatch_end dispatch_post_parsed()
+{
+    post_word();
+    emsg_debug("Method is post, cmd=(%s) \n", request_state.cmd.c_str());
+    dispatch_end end = END_TAIL;
+    if (word_rows(post_open_words, request_state.cmd, end)) return end;
+    if (!session_check()) return END_TAIL;
+    post_user_vars();
+    if (post_numbered() || post_xcmd()) return END_TAIL;
+    if (test_rows(post_fields, true, end) || test_rows(post_buttons, false, end)) return end;
+    if (word_rows(post_words, request_state.cmd, end)) return end;
+    post_last();
+    return END_TAIL;
 }

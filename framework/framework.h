@@ -8,6 +8,7 @@
 
 #include "framework/dispatch.h"
 #include "framework/entry.h"
+#include "framework/http_header.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"

@@ -32,6 +32,8 @@ struct RequestState {
     bool send_log = false;
     int fetch_min = 0;
     std::string ini_path;
+    std::string program_path;  // argv[0]
+    bool loginframe = false;   // a "loginframe" login: pages in frames
     std::string query_text;  // from "-query"
     FILE* input = stdin;
 

@@ -65,6 +65,15 @@ bool form_pressed(std::string_view name)
     return !form_get(name).empty() || !form_get(std::string(name) + ".x").empty();
 }
 
+const std::string* form_find_prefix(std::string_view prefix)
+{
+    for (auto& [n, v] : form_vars)
+        if (n.starts_with(prefix)) return &n;
+    return nullptr;
+}
+
+void query_log() {}
+
 void request_vars_reset()
 {
     query_vars.clear();

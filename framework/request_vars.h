@@ -21,10 +21,14 @@ int form_parse();
 std::string env_get(const char* name);
 const std::string& query_get(std::string_view name);
 const std::string* query_find(std::string_view name);
+// Logs every query entry as "query_log: %d %s =  %s".
+void query_log();
 void query_put(std::string_view name, std::string_view value);
 const std::string& form_get(std::string_view name);
 const std::string* form_find(std::string_view name);
 void form_put(std::string_view name, std::string_view value);
 bool form_pressed(std::string_view name);
+// The name of the first form entry that begins with the prefix, or nullptr.
+const std::string* form_find_prefix(std::string_view prefix);
 // Empties both stores; for tests.
 void request_vars_reset();

@@ -174,17 +174,30 @@ enum ini_pos {
     INI_DISKUSE_ON_LOGOUT = 155,
     INI_NO_NEW_USERS = 156,
     INI_DUMP = 157,
-    INI_SMTP_AUTH = 158,    INI_TABLE_SIZE = 159
+    INI_SMTP_AUTH = 158,
+    INI_TABLE_SIZE = 159
 };
 
 // Number of template set slots (slot 0 is never used).
 constexpr int TPL_SETS_MAX = 30;
+// Longest value a settings line keeps after trimming, and longest path.
+constexpr size_t INI_VALUE_MAX = 511;
+// Longest virtual host name.
+constexpr size_t VHOST_MAX = 255;
 
 struct work_range {
     std::string from, to, dir;
 };
 
+// A default applied after reading to a position the file left unset.
+struct ini_default {
+    int pos;
+    const char* text;
+};
+
 extern const char* const ini_keys[INI_TABLE_SIZE];
+extern const ini_default ini_defaults[];
+extern const int ini_defaults_count;
 
 int ini_read(const std::string& path, const std::string& vhost);
 const std::string& ini_get(int pos);
@@ -197,7 +210,17 @@ int ini_key_index(std::string_view keyword);
 bool log_word(std::string_view word);
 std::string trim_text(std::string_view text);
 std::string tpl_dir();
+const std::string& tpl_set_path(int set);
 const std::vector<work_range>& work_ranges();
 const std::string& ini_path_used();
+// The copies of `pophost` and `original_pophost` the user-directory code
+// maps renamed mail hosts with; the second is empty when both are equal.
+const std::string& ini_pophost_copy();
+const std::string& ini_original_pophost_copy();
+// Position of the separator that ends the directory part of a program or
+// settings path: the last '/' or '\' not directly after ".cgi"; npos if none.
+size_t path_separator_pos(std::string_view path);
+// A virtual host name as it may reach a cookie domain: [A-Za-z0-9.:-]{1,255}.
+bool vhost_acceptable(std::string_view name);
 // Clears every setting; for tests and for a fresh run.
 void ini_reset();

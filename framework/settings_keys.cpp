@@ -1,4 +1,4 @@
-// settings_keys.cpp - the keyword table, in position order
+// settings_keys.cpp - the keyword table, in position order, and the defaults
 #include "framework/settings.h"
 
 const char* const ini_keys[INI_TABLE_SIZE] = {
@@ -162,3 +162,32 @@ const char* const ini_keys[INI_TABLE_SIZE] = {
     "dump",
     "smtp_auth"
 };
+
+// Defaults applied after reading to every position the file left unset
+// (`hbimg` defaults to the cgi URL, which the reader handles itself).
+const ini_default ini_defaults[] = {
+    {INI_FETCH_MIN, "200"},
+    {INI_FORCE_PRIMARY, "true"},
+    {INI_DEFAULT_QUOTA, "100000"},
+    {INI_DEFAULT_MAX_DMSGS, "100"},
+    {INI_DEFAULT_MAX_DKBYTES, "4000"},
+    {INI_AUTO_LOGOUT_MINS, "60"},
+    {INI_MCACHE_KBYTES, "10"},
+    {INI_POP_TIMEOUT, "30"},
+    {INI_MAX_SENDS, "500"},
+    {INI_URL_NEWPAGE, "true"},
+    {INI_CACHE_POSTS, "true"},
+    {INI_COOKIE_IPCHECK, "3"},
+    {INI_IPCHECK, "3"},
+    {INI_USER_PREFIX, "u_"},
+    {INI_REPLY_PREFIX, ">"},
+    {INI_TOP, "_top"},
+    {INI_SET_CHARSET, "true"},
+    {INI_UTOK_COOKIE, "true"},
+    {INI_READ_FLAG, "O"},
+    {INI_LOCK_WAIT, "5"},
+    {INI_LOCK_OLD, "300"},
+    {INI_POP_RETRY, "1"},
+    {INI_POP_BUSY, "try again"},
+};
+const int ini_defaults_count = sizeof ini_defaults / sizeof ini_defaults[0];

@@ -6,9 +6,21 @@
 TEST(cli, version_line_only)
 {
     cgi_area area;
-    for (auto args : std::vector<std::vector<std::string>>{{"-version"}, {"-ini", "/x/y", "-version"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{{"-version"}, {"-ini", "/x/y", "-version"},
+                                                           {"-query", "cmd=list", "-version"}}) {
         cgi_result r = cgi_run(area, {}, "", args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "Version: Pelmora v2.8a \n");
     }
+    cgi_result r = cgi_run(area, {}, "", {"-build"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Version: Pelmora v2.8a (build 10b)\n");
+}
+
+TEST(cli, test_mode_without_a_dump_is_silent)
+{
+    cgi_area area;
+    cgi_result r = cgi_run(area, {}, "", {"-test"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
 }

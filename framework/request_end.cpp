@@ -1,0 +1,134 @@
+// request_end.cpp - the three ends of a request
+//
+// `request_finish` takes the end a chain named and runs it to the exit
+// status: the ordinary tail (error display with the one `error_do`
+// re-dispatch, write-back, QUIT, the one `process` chaining, unlock; 0), the
+// login tail (the same without chaining, then the purge after the answer is
+// out; 0) and the error end (the error shown, nothing written back; 1).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "framework/entry.h"
+#include "framework/output.h"
+#include "framework/request.h"
+#include "framework/request_vars.h"
+#include "framework/template.h"
+#include "framework/text_html.h"
+#include "mailstore/mailstore.h"
+#include "mailui/mailui.h"
+
+namespace {
+// write_back - the steps the ordinary and the login tail share
+void write_back()
+{
+    user_write();
+    pop_close();
+    pgp_end();
+    emsg_debug("Finished cmd=%s\n\n", request_state.cmd.c_str());
+}
+
+// frame_error - in frames mode the error goes into the frame page
+void frame_error()
+{
+    std::string docmd = "cmd=show&amp;page=error&amp;utoken=" + url_escape(user_token()) +
+                        "&amp;set_error=" + url_escape(error_text_get().substr(0, TEXT_MAX)) + "&amp;";
+    var_set("docmd", docmd.substr(0, TEXT_MAX));
+    tpl_show("frame");
+}
+
+// process_next - the one `process` chaining of a run; false when none
+bool process_next()
+{
+    if (request_state.process_used) return false;
+    const std::string* p = form_find("process");
+    if (!p) return false;
+    request_state.cmd = p->substr(0, TEXT_MAX);
+    request_state.process_used = true;
+    return true;
+}
+
+// login_tail_rest - after a POST login: answer the browser, then purge
+int login_tail_rest()
+{
+    write_back();
+    std::fflush(nullptr);
+    user_unlock();
+    // The browser has its whole answer once standard output is closed.
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+        dup2(devnull, STDOUT_FILENO);
+        close(devnull);
+    }
+    auto_purge();
+    return 0;
+}
+}  // namespace
+
+// error_page_show - the recorded error, unless a page or `error_do` takes it
+int error_page_show()
+{
+    const std::string& err = error_text_get();
+    if (err.empty()) return 0;
+    var_set("error", err);
+    if (request_state.page_shown) return 0;
+    if (!request_state.error_do_used)
+        if (const std::string* e = form_find("error_do")) {
+            request_state.error_do_used = true;
+            query_put("cmd", *e);
+            error_text_clear();
+            return 1;
+        }
+    if (user_frames() && form_find("newframe"))
+        frame_error();
+    else
+        tpl_show("error");
+    return 0;
+}
+
+// error_end - the end after a refused query, a failed logout or user read;
+// 1, or -1 when `error_do` asks for an ordinary run of its command
+int error_end()
+{
+    if (error_text_get().empty()) f_error("%s", lang_get("Error processing command"));
+    if (error_page_show()) return -1;
+    pgp_end();
+    emsg_debug("Finished with error cmd=%s\n\n", request_state.cmd.c_str());
+    user_unlock();
+    return 1;
+}
+
+// request_finish - runs the end a chain named, and those that follow it
+int request_finish(dispatch_end end)
+{
+    for (;;) {
+        switch (end) {
+        case END_EXIT:
+            user_unlock();
+            return 0;
+        case END_ERROR:
+            if (int st = error_end(); st >= 0) return st;
+            end = dispatch_get(GET_REDISPATCH);
+            continue;
+        case END_LOGIN_TAIL:
+            if (error_page_show()) {
+                end = dispatch_get(GET_REDISPATCH);
+                continue;
+            }
+            return login_tail_rest();
+        case END_TAIL:
+            if (!request_state.query_mode && error_page_show()) {
+                end = dispatch_get(GET_REDISPATCH);
+                continue;
+            }
+            write_back();
+            if (process_next()) {
+                end = dispatch_get(GET_CHAINED);
+                continue;
+            }
+            user_unlock();
+            return 0;
+        }
+    }
+}

@@ -1,0 +1,68 @@
+// test_entry.cpp - start-up and the ends of a request, as a web server runs it
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/cgi_run.h"
+
+namespace fs = std::filesystem;
+
+TEST(entry, missing_settings_file)
+{
+    cgi_area area;
+    fs::remove(area.path("fendra.ini"));
+    cgi_result r = cgi_get(area, "cmd=list");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("E21: Unable to find ini file in {fendra.ini} <br>"), std::string::npos);
+    EXPECT_NE(r.out.find("E23: Also looked in {" + area.dir + "/fendra.ini} <br> and {/etc/fendra.ini}"),
+              std::string::npos);
+    // A directory in its place is no settings file either.
+    fs::create_directory(area.path("fendra.ini"));
+    r = cgi_get(area, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("E21:"), std::string::npos);
+}
+
+TEST(entry, settings_junk_never_crashes)
+{
+    cgi_area area;
+    std::string junk = std::string("\x00\x01\xff\r\n", 5) + "nokey\n" + std::string(70000, 'x') +
+                       "\nvhost\nvend\nvhost_match\nwork\ntpl_set\nbody_add\nmatch\nauto_login\n";
+    area.ini(junk);
+    cgi_result r = cgi_get(area, "cmd=showini");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("E24: Unknown ini file setting line 6 {nokey}"), std::string::npos);
+}
+
+TEST(entry, dump_holds_no_secret_and_replays_the_same_page)
+{
+    cgi_area area;
+    env_map env = {{"HTTP_COOKIE", "utok=12345; fdrsig=777"}, {"HTTP_USER_AGENT", "t"}};
+    cgi_result served = cgi_get(area, "cmd=&n=1", env);
+
+    area.ini("dump true\n");
+    env["QUERY_STRING"] = "cmd=&n=1&utoken=999";
+    cgi_result dumped = cgi_post(area, "login=ann&pass=secret&x=1", env, "cmd=&n=1&utoken=999");
+    EXPECT_EQ(dumped.status, 0);
+    EXPECT_EQ(dumped.out, "Content-type: text/html\n\nData dumped\n");
+    std::string envs = read_file(area.path("dump.env")), in = read_file(area.path("dump.in"));
+    EXPECT_EQ(in, "login=ann&pass=*****&x=1");
+    EXPECT_NE(envs.find("HTTP_COOKIE=utok=*****; fdrsig=*****\n"), std::string::npos);
+    EXPECT_NE(envs.find("QUERY_STRING=cmd=&n=1&utoken=*****\n"), std::string::npos);
+    EXPECT_NE(envs.find("CONTENT_LENGTH=" + std::to_string(in.size()) + "\n"), std::string::npos);
+    EXPECT_EQ(envs.find("secret"), std::string::npos);
+    EXPECT_EQ(envs.find("12345"), std::string::npos);
+    for (const char* f : {"dump.env", "dump.in"}) {
+        struct stat st;
+        ASSERT_EQ(stat(area.path(f).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
+
+    // A GET recorded and replayed gives the page the request got when served.
+    cgi_result get_dump = cgi_get(area, "cmd=&n=1", env);
+    EXPECT_EQ(get_dump.out, "Content-type: text/html\n\nData dumped\n");
+    cgi_result replay = cgi_run(area, {{"PATH", "/usr/bin:/bin"}}, "", {"-test"});
+    EXPECT_EQ(replay.status, 0);
+    EXPECT_EQ(replay.out, served.out);
+}

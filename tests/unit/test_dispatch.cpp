@@ -1,0 +1,254 @@
+// test_dispatch.cpp - the GET and POST chains with recording handlers
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/dispatch.h"
+#include "framework/output.h"
+#include "framework/request.h"
+#include "framework/request_vars.h"
+#include "framework/settings.h"
+#include "framework/template.h"
+
+namespace {
+// Every handler name the chains use.
+const char* const names[] = {
+    "f_login", "tpl_show_source", "cmd_logout", "user_getinfo", "f_manager", "cmd_domanage",
+    "cmd_showini", "cmd_test_page", "cmd_list", "cmd_fld_delete", "cmd_addfrom", "send_auto_login",
+    "cmd_addfroma", "cmd_show", "cmd_list_copy", "cmd_list_waste", "cmd_delitem", "f_item", "cmd_raw",
+    "cmd_list_new", "cmd_stub", "cmd_new", "r_send", "cmd_pick_edit", "cmd_keylist", "page_menubar",
+    "cmd_item_pgp", "cmd_spell_fix", "cmd_reply", "cmd_forward_edit", "cmd_replyall", "cmd_config",
+    "cmd_rebuild_indexes", "cmd_saveconfig", "cmd_child_show", "cmd_child_load_save", "child_update",
+    "r_child_ar", "fld_delete_selection", "r_reject", "cmd_kconf", "cmd_empty", "page_help",
+    "page_khelp", "cmd_edit_abook", "cmd_fld_create", "cmd_forward", "cmd_switch", "cmd_list_held",
+    "cmd_ch_pass", "cmd_spell_set", "cmd_spell_add", "cmd_spell_alt", "cmd_spell_done",
+    "cmd_spell_save", "cmd_spell_edit", "cmd_setview", "cmd_movesel", "cmd_moveto", "cmd_copysel",
+    "cmd_do_ch_pass", "cmd_savekconf", "r_keyadd", "cmd_f_keymake", "cmd_r_keymake", "cmd_r_keyread",
+    "cmd_r_keysave", "cmd_r_keylist", "cmd_del_abook", "cmd_spell_check", "cmd_fld_manage",
+    "cmd_fld_rename", "cmd_trash_page", "cmd_pick_set", "cmd_doforward", "cmd_url", "cmd_dogif",
+    "do_list", "pgp_key_sig_button", "pgp_key_del_button", "fld_item_del_button",
+};
+
+std::vector<std::string> calls;
+bool session_ok;
+int result;  // what the recording handlers return
+bool numbered_acts;
+
+// One recording handler per name: a template instantiated per index.
+template <int I>
+int recorder(int variant)
+{
+    // The numbered buttons and the image by path are asked every time;
+    // they count only when they act.
+    std::string_view n = names[I];
+    bool probe = n.ends_with("_button") || n == "cmd_dogif";
+    int r = n == "cmd_dogif" ? 0 : n.ends_with("_button") ? numbered_acts : result;
+    if (!probe || r) calls.push_back(std::string(names[I]) + ":" + std::to_string(variant));
+    return r;
+}
+
+template <int... I>
+void register_all(std::integer_sequence<int, I...>)
+{
+    (handler_register(names[I], recorder<I>), ...);
+}
+
+struct chains : ::testing::Test {
+    void SetUp() override
+    {
+        handlers_reset();
+        register_all(std::make_integer_sequence<int, sizeof names / sizeof names[0]>());
+        handler_register("user_check", [](int) { return (int)session_ok; });
+        calls.clear();
+        session_ok = true;
+        result = 1;
+        numbered_acts = false;
+        request_state_reset();
+        request_state.query_mode = true;  // no header lines in the test output
+        request_vars_reset();
+        error_text_clear();
+        tpl_vars_reset();
+    }
+    void TearDown() override { handlers_reset(); }
+};
+
+struct pair {
+    const char* name;
+    const char* value;
+};
+
+struct get_case {
+    std::vector<pair> query;
+    bool session;
+    int result;
+    const char* called;  // "" when no handler runs
+    dispatch_end end;
+};
+
+std::string joined()
+{
+    std::string s;
+    for (auto& c : calls) s += (s.empty() ? "" : " ") + c;
+    return s;
+}
+}  // namespace
+
+TEST_F(chains, get_words)
+{
+    const get_case cases[] = {
+        {{}, true, 1, "f_login:0", END_TAIL},
+        {{{"cmd", "flogin"}}, false, 1, "f_login:1", END_TAIL},
+        {{{"cmd", "login"}}, false, 1, "user_getinfo:0", END_TAIL},
+        {{{"cmd", "auto_login"}}, false, 1, "user_getinfo:1", END_TAIL},
+        {{{"cmd", "logout"}}, false, 1, "cmd_logout:0", END_EXIT},
+        {{{"cmd", "logout"}}, false, 0, "cmd_logout:0", END_ERROR},
+        {{{"cmd", "lg"}}, false, 1, "cmd_logout:1", END_EXIT},
+        {{{"cmd", "domanage"}}, false, 1, "cmd_domanage:0", END_TAIL},
+        {{{"cmd", "domanager"}}, true, 1, "f_login:0", END_TAIL},  // the POST word only
+        {{{"cmd", "domanager"}}, false, 1, "", END_TAIL},
+        {{{"cmd", "show_tpl"}}, false, 1, "tpl_show_source:0", END_TAIL},
+        {{{"cmd", "test"}}, false, 1, "cmd_test_page:0", END_TAIL},
+        {{{"cmd", "url"}}, false, 1, "cmd_url:0", END_TAIL},
+        {{{"cmd", "send"}}, true, 1, "cmd_new:0", END_TAIL},  // GET "send" composes
+        {{{"cmd", "dosend"}}, true, 1, "r_send:0", END_TAIL},
+        {{{"cmd", "list"}}, false, 1, "", END_TAIL},  // no session: nothing runs
+        {{{"cmd", "checknew"}}, true, 1, "cmd_list_new:0", END_TAIL},
+        {{{"cmd", "delitemn"}}, true, 1, "cmd_delitem:1", END_TAIL},
+        {{{"cmd", "child_release"}}, true, 1, "child_update:1", END_TAIL},
+        {{{"cmd", "child_reject"}}, true, 1, "r_child_ar:0", END_TAIL},
+        {{{"cmd", "dfltkconf"}}, true, 1, "cmd_kconf:1", END_TAIL},
+        {{{"cmd", "forward"}}, true, 1, "cmd_forward:0", END_TAIL},
+        {{{"cmd", "List"}}, true, 1, "f_login:0", END_TAIL},  // exact, case-sensitive
+        {{{"cmd", "list "}}, true, 1, "f_login:0", END_TAIL},
+        {{{"cmd", "nosuch"}}, true, 1, "f_login:0", END_TAIL},
+        {{{"cmd", "list"}, {"newframe", "1"}}, true, 1, "", END_ERROR},  // user record unread
+    };
+    for (const get_case& c : cases) {
+        SetUp();
+        for (const pair& p : c.query) query_put(p.name, p.value);
+        session_ok = c.session;
+        result = c.result;
+        SCOPED_TRACE(c.query.empty() ? "(empty)" : c.query[0].value);
+        EXPECT_EQ(dispatch_get(GET_START), c.end);
+        EXPECT_EQ(joined(), c.called);
+    }
+}
+
+TEST_F(chains, unregistered_handler_is_an_unrecognised_word)
+{
+    handler_register("cmd_config", nullptr);
+    handler_register("user_getinfo", nullptr);
+    const std::pair<const char*, const char*> cases[] = {
+        {"config", "f_login:0"},  // after the session check, the login page
+        {"login", "f_login:0"},
+    };
+    for (auto& [word, called] : cases) {
+        calls.clear();
+        request_vars_reset();
+        query_put("cmd", word);
+        EXPECT_EQ(dispatch_get(GET_START), END_TAIL);
+        EXPECT_EQ(joined(), called) << word;
+    }
+    // Without a session code nobody passes the check.
+    handlers_reset();
+    calls.clear();
+    query_put("cmd", "list");
+    EXPECT_EQ(dispatch_get(GET_START), END_TAIL);
+    EXPECT_EQ(joined(), "");
+}
+
+TEST_F(chains, chained_entry_keeps_the_word)
+{
+    query_put("cmd", "list");
+    request_state.cmd = "menubar";
+    EXPECT_EQ(dispatch_get(GET_CHAINED), END_TAIL);
+    EXPECT_EQ(joined(), "page_menubar:0");
+    calls.clear();
+    EXPECT_EQ(dispatch_get(GET_REDISPATCH), END_TAIL);
+    EXPECT_EQ(joined(), "cmd_list:0");
+}
+
+TEST_F(chains, get_check_prints_one_line)
+{
+    query_put("cmd", "check");
+    for (bool ok : {true, false}) {
+        session_ok = ok;
+        ::testing::internal::CaptureStdout();
+        dispatch_get(GET_START);
+        std::fflush(stdout);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), ok ? "+OK \n" : "-ERR \n");
+    }
+}
+
+struct post_case {
+    std::vector<pair> form;
+    const char* called;
+    dispatch_end end;
+};
+
+TEST_F(chains, post_order)
+{
+    const post_case cases[] = {
+        {{{"cmd", "login"}}, "user_getinfo:0", END_LOGIN_TAIL},
+        {{{"cmd", "nflogin"}}, "user_getinfo:0", END_LOGIN_TAIL},
+        {{{"cmd", "auto_login"}}, "user_getinfo:1", END_LOGIN_TAIL},
+        {{{"cmd", "loginframe"}}, "user_getinfo:0", END_LOGIN_TAIL},
+        {{{"cmd", "domanager"}}, "cmd_domanage:0", END_TAIL},
+        {{{"cmd", "manager"}}, "f_manager:0", END_TAIL},
+        {{{"cmd", "send"}}, "r_send:0", END_TAIL},  // POST "send" sends
+        {{{"cmd", "empty_trash"}}, "cmd_trash_page:0", END_TAIL},
+        {{{"cmd", "logout"}}, "cmd_logout:0", END_TAIL},
+        {{{"xcmd", "other"}, {"list", "1"}}, "", END_TAIL},
+        {{{"xcmd", "fswitch"}, {"list", "1"}}, "cmd_switch:0", END_TAIL},
+        {{{"xcmd", "\xc3\xa9"}, {"list", "1"}}, "cmd_list:0", END_TAIL},
+        {{{"list_new.x", "4"}}, "cmd_list_new:0", END_TAIL},
+        {{{"list", "1"}, {"new", "1"}}, "cmd_new:0", END_TAIL},  // fields in their order
+        {{{"show", "1"}, {"page", "nosuch"}}, "", END_TAIL},  // a template page, no handler
+        {{{"moveton", "Move"}}, "cmd_moveto:1", END_TAIL},
+        {{{"pass2.x", "3"}}, "cmd_ch_pass:2", END_TAIL},
+        {{{"child_load", "1"}, {"child_save", "1"}}, "cmd_child_load_save:1", END_TAIL},
+        {{{"fld_rename4", "x"}}, "cmd_fld_rename:0", END_TAIL},
+        {{{"r_keysave", "1"}, {"cmd", "login"}}, "cmd_r_keysave:0", END_TAIL},
+        {{{"delsel", "1"}, {"cmd", "list"}}, "fld_delete_selection:0", END_TAIL},  // buttons first
+        {{{"cmd", "delsel"}}, "fld_delete_selection:0", END_TAIL},
+        {{{"cmd", "nosuch"}, {"checknew", "1"}}, "cmd_list_new:0", END_TAIL},
+        {{{"stub", "5"}}, "cmd_stub:0", END_TAIL},
+        {{{"list", ""}}, "", END_TAIL},  // an empty field counts as absent
+    };
+    for (const post_case& c : cases) {
+        SetUp();
+        request_state.is_post = true;
+        for (const pair& p : c.form) form_put(p.name, p.value);
+        SCOPED_TRACE(c.form[0].name + std::string("=") + c.form[0].value);
+        EXPECT_EQ(dispatch_post_parsed(), c.end);
+        EXPECT_EQ(joined(), c.called);
+    }
+}
+
+TEST_F(chains, post_ends_and_errors)
+{
+    // Nothing recognised: W2 for the error page.
+    EXPECT_EQ(dispatch_post_parsed(), END_TAIL);
+    EXPECT_NE(error_text_get().find("W2: No action specified"), std::string::npos);
+    // A failed logout goes to the error end, from the button and from the word.
+    for (pair p : {pair{"logout", "Log out"}, pair{"cmd", "logout"}}) {
+        SetUp();
+        result = 0;
+        form_put(p.name, p.value);
+        EXPECT_EQ(dispatch_post_parsed(), END_ERROR) << p.name;
+    }
+    // No session: only the login and manager words run.
+    SetUp();
+    session_ok = false;
+    form_put("list", "1");
+    EXPECT_EQ(dispatch_post_parsed(), END_TAIL);
+    EXPECT_EQ(joined(), "");
+    EXPECT_EQ(error_text_get(), "");
+    // The first numbered button that acts ends the dispatch.
+    SetUp();
+    numbered_acts = true;
+    form_put("list", "1");
+    EXPECT_EQ(dispatch_post_parsed(), END_TAIL);
+    EXPECT_EQ(joined(), "pgp_key_sig_button:0");
+}
