@@ -20,6 +20,9 @@
 //   ini_auto_login_add(t) an `auto_login` settings line
 //   ini_match_add(t)      a `match` settings line
 //   auto_purge()          the purge of idle users after a login
+//   user_tpl_set_change(n) the user's template set becomes n
+//   user_page_facts_get   what every template page shows of the user
+//   work_path(name)       a file in the shared work area
 #pragma once
 
 #include <string>
@@ -48,3 +51,28 @@ void rule_set_fields(const std::vector<std::string>& names);
 int ini_auto_login_add(std::string_view text);
 int ini_match_add(std::string_view text);
 int auto_purge();
+void user_tpl_set_change(int set);
+
+// Pophost entries a user has (entry 0 is the login host).
+constexpr int POPHOST_MAX = 6;
+
+// user_page_facts - the user record as the common page variables show it;
+// `known` is false while no user identity is known in the request
+struct user_page_facts {
+    bool known = false;
+    std::string user_dir;     // user_dir_path of the identity
+    std::string user, fuser;  // user_from_name, user_strip_host
+    bool logged_out = false;  // the request is marked logged out for pages
+    std::string sort_on, real_name, nm_sound, usex, uaddress, parent;
+    std::string uvar[4];
+    std::string pop_host[POPHOST_MAX], pop_user[POPHOST_MAX];
+    int pop_cur = 0, fld = 0, page_size = 0, wml_page_size = 0, uage = 0;
+    long rejected = 0, diskuse = 0, disk_quota = 0;
+    long max_download_kbytes = 0, max_download_msgs = 0;
+    bool v_myfrom = false, copyself = false, addsig = false, rmove = false;
+    bool send_autocc = false, autoadd = false, autoadda = false;
+    bool nosortpick = false, nosortaddr = false, popall = false, wysiwyg = false;
+    bool remembered = false;  // remembered login (a stored signature)
+};
+void user_page_facts_get(user_page_facts& facts);
+std::string work_path(std::string_view name);

@@ -8,6 +8,7 @@
 namespace {
 const std::string no_token;
 bool frames;
+int tpl_set_number;
 }
 
 void user_unlock() {}
@@ -19,7 +20,8 @@ void user_token_forget() {}
 int user_read() { return 0; }
 bool user_frames() { return frames; }
 void user_frames_set(bool on) { frames = on; }
-int user_tpl_set() { return 0; }
+int user_tpl_set() { return tpl_set_number; }
+void user_tpl_set_change(int set) { tpl_set_number = set; }
 void user_uvar_set(int, std::string_view) {}
 void user_address_set(std::string_view) {}
 void user_changed_set() {}

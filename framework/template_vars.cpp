@@ -1,0 +1,209 @@
+// template_vars.cpp - the template variable table and variable references
+//
+// The table keeps at most TPL_VARS_MAX names in the order they were first
+// set, with a hash index beside it, so that var_get and the references of
+// a long list page cost the same however full the table is. Values are
+// private copies; var_get hands out the stored text, valid until that
+// variable is set again (the table never moves its entries).
+//
+// tpl_subst_vars replaces "%%name%%", "%%name%%esc%%", "%%name%%left%%N%%"
+// and "%%name%%left+%%N%%" and goes on after each inserted value, so a
+// value holding "%%" is written as it stands.
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "framework/output.h"
+#include "framework/template_internal.h"
+#include "framework/text_html.h"
+
+namespace {
+
+// name_hash - lets the index be searched with a string_view
+struct name_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct var_table {
+    std::vector<std::pair<std::string, std::string>> vars;
+    std::unordered_map<std::string, int, name_hash, std::equal_to<>> index;
+    var_table()
+    {
+        vars.reserve(TPL_VARS_MAX);
+        index.reserve(TPL_VARS_MAX * 2);
+    }
+};
+
+var_table tpl_vars;
+const std::string empty_text;
+
+// var_find - position of a name in the table, -1 when not set
+int var_find(std::string_view name)
+{
+    auto it = tpl_vars.index.find(name);
+    return it == tpl_vars.index.end() ? -1 : it->second;
+}
+
+}  // namespace
+
+// var_set - replace the value of a name, or append a new name
+void var_set(std::string_view name, std::string_view value)
+{
+    int at = var_find(name);
+    if (at >= 0) {
+        tpl_vars.vars[at].second.assign(value);
+        return;
+    }
+    if (name.empty()) {
+        emsg("Attempt to set NULL variable \n");
+        return;
+    }
+    if ((int)tpl_vars.vars.size() >= TPL_VARS_MAX) {
+        // The value may be anything (a password field, a whole message):
+        // it never goes into the page or the log.
+        emsg("Too many var_sets %d %s=***** \n", TPL_VARS_MAX, html_escape(name).c_str());
+        return;
+    }
+    tpl_vars.vars.emplace_back(name, value);
+    tpl_vars.index.emplace(std::string(name), (int)tpl_vars.vars.size() - 1);
+}
+
+// var_set - the form for callers that may have no value at all
+void var_set(std::string_view name, const char* value)
+{
+    if (value) var_set(name, std::string_view(value));
+}
+
+// var_get - the stored value, or "" when the name is not set
+const std::string& var_get(std::string_view name)
+{
+    int at = var_find(name);
+    return at < 0 ? empty_text : tpl_vars.vars[at].second;
+}
+
+int tpl_vars_count() { return (int)tpl_vars.vars.size(); }
+
+void tpl_vars_reset()
+{
+    tpl_vars.vars.clear();
+    tpl_vars.index.clear();
+}
+
+// text_splice - replace a span of a text by a value
+void text_splice(std::string& text, size_t pos, size_t len, std::string_view value)
+{
+    if (pos > text.size()) return;
+    text.replace(pos, len, value);
+}
+
+namespace {
+
+// utf8_valid - the text is well-formed UTF-8 (so a cut may respect it)
+bool utf8_valid(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (more < 0 || s.size() - i <= (size_t)more) return false;
+        for (int k = 1; k <= more; k++)
+            if (((unsigned char)s[i + k] & 0xC0) != 0x80) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// cut_point - n, moved back to a character start in UTF-8 text
+size_t cut_point(std::string_view value, size_t n)
+{
+    if (n >= value.size() || ((unsigned char)value[n] & 0xC0) != 0x80 || !utf8_valid(value))
+        return n;
+    while (n > 0 && ((unsigned char)value[n] & 0xC0) == 0x80) n--;
+    return n;
+}
+
+// left_text - the first n characters; with `mark`, a cut shows "..."
+std::string left_text(std::string_view value, long n, bool mark)
+{
+    if (n < 0) n = 0;
+    size_t len = (size_t)n;
+    if (!mark) return std::string(value.substr(0, cut_point(value, len)));
+    if (value.size() < len) return std::string(value);
+    if (len <= 3) return std::string(value.substr(0, cut_point(value, len)));
+    return std::string(value.substr(0, cut_point(value, len - 3))) + "...";
+}
+
+// parse_count - the N of a left form: digits up to the next "%%"; false
+// when the count is too long or not closed (the scan then stops)
+bool parse_count(std::string_view text, size_t from, long& n, size_t& end)
+{
+    size_t close = text.find("%%", from);
+    if (close == std::string_view::npos || close - from > TPL_COUNT_DIGITS_MAX) return false;
+    std::string digits(text.substr(from, close - from));
+    n = std::strtol(digits.c_str(), nullptr, 10);
+    end = close + 2;
+    return true;
+}
+
+// reference_value - the replacement of the reference whose name ends at
+// `after` (just past the name's closing "%%"); sets `end` past the whole
+// reference; false when the scan must stop
+bool reference_value(std::string_view text, std::string_view name, size_t after, std::string& out,
+                     size_t& end)
+{
+    const std::string& value = var_get(name);
+    std::string_view rest = text.substr(after);
+    long n = 0;
+    if (rest.starts_with("esc%%")) {
+        out += url_escape(value);
+        end = after + 5;
+    } else if (rest.starts_with("left%%")) {
+        if (!parse_count(text, after + 6, n, end)) return false;
+        out += left_text(value, n, false);
+    } else if (rest.starts_with("left+%%")) {
+        if (!parse_count(text, after + 7, n, end)) return false;
+        out += left_text(value, n, true);
+    } else {
+        out += value;
+        end = after;
+    }
+    return true;
+}
+
+}  // namespace
+
+// tpl_subst_vars - replace the variable references of a text in place
+std::string& tpl_subst_vars(std::string& text)
+{
+    size_t open = text.find("%%");
+    if (open == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 64);
+    size_t done = 0;  // text before this is already in out
+    size_t scan = open;
+    while ((open = text.find("%%", scan)) != std::string::npos) {
+        size_t name_at = open + 2;
+        size_t close = text.find("%%", name_at);
+        if (close == std::string::npos) break;
+        if (close - name_at >= TPL_VAR_NAME_MAX) {
+            emsg_debug("variable name too long");
+            scan = name_at;
+            continue;
+        }
+        std::string_view name(text.data() + name_at, close - name_at);
+        size_t value_at = out.size() + (open - done);
+        out.append(text, done, open - done);
+        size_t end = 0;
+        if (!reference_value(text, name, close + 2, out, end)) {
+            out.resize(value_at);
+            done = open;
+            break;
+        }
+        done = scan = end;
+    }
+    out.append(text, done, std::string::npos);
+    text.swap(out);
+    return text;
+}

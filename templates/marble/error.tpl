@@ -1,0 +1,20 @@
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<title>Something went wrong - %%product%%</title>
+%%include%%head.inc%%
+</head>
+<body>
+<main class="page">
+<div class="card">
+<p class="brand">%%product%%</p>
+<h1>Something went wrong</h1>
+<div class="alert" role="alert">%%error%%</div>
+<div class="buttons">
+%%ifdef%%utoken%%<a class="button" href="%%b_list%%">Back to your messages</a>%%else%%<a class="button" href="%%action%%">Sign in</a>%%endif%%
+</div>
+</div>
+%%include%%foot.inc%%
+</main>
+</body>
+</html>
