@@ -387,7 +387,7 @@ TEST_F(tpl, distributed_pages_render_whole)
     for (const set& s : {set{"marble", false, "<!DOCTYPE html>\n"}, set{"wml", true, "<?xml version=\"1.0\"?>\n"}}) {
         ini_set(INI_TEMPLATES, std::string(FENDRA_SOURCE_DIR) + "/templates/" + s.dir);
         request_state.wml_mode = s.wml;
-        for (const char* name : {"login", "error", "logout", "frame", "newuser"}) {
+        for (const char* name : {"login", "error", "logout", "frame", "newuser", "list"}) {
             for (bool frames : {false, true}) {
                 user_frames_set(frames);
                 var_set("docmd", frames ? "cmd=list&amp;x=1" : "");
