@@ -1,0 +1,90 @@
+// test_http_entry.cpp - GET and POST through the real lighttpd reach fendra
+//
+// The program is served under a name of its own ("entrytest", so its own
+// settings file "entrytest.ini") with the setting `dump`: each request is
+// recorded beside the program and answered with the dump page, which shows
+// both that the request arrived as sent and that the answer is a valid CGI
+// response.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/cgi_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// http - one HTTP/1.0 exchange with the server on loopback; the whole answer
+std::string http(int port, const std::string& request)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(s, (sockaddr*)&a, sizeof a) == 0 &&
+        write(s, request.data(), request.size()) == (ssize_t)request.size()) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(s, buf, sizeof buf)) > 0) answer.append(buf, (size_t)n);
+    }
+    close(s);
+    return answer;
+}
+
+struct served : ::testing::Test {
+    std::string cgi;
+    int port = 0;
+    void SetUp() override
+    {
+        const char* dir = std::getenv("FENDRA_PEERS_DIR");
+        const char* p = std::getenv("HTTP_PORT");
+        if (!dir || !p) GTEST_SKIP() << "no peers (run through scripts/test.sh)";
+        port = std::atoi(p);
+        cgi = std::string(dir) + "/cgi";
+        fs::copy_file(cgi + "/fendra", cgi + "/entrytest", fs::copy_options::overwrite_existing);
+        write_file(cgi + "/entrytest.ini", "dump true\n");
+    }
+    void TearDown() override
+    {
+        if (cgi.empty()) return;
+        for (const char* f : {"entrytest", "entrytest.ini", "dump.env", "dump.in"}) fs::remove(cgi + "/" + f);
+    }
+    // expect_dump_page - a 200 answer whose CGI header and body are the dump page
+    void expect_dump_page(const std::string& answer)
+    {
+        EXPECT_TRUE(answer.starts_with("HTTP/1.0 200") || answer.starts_with("HTTP/1.1 200")) << answer;
+        size_t cut = answer.find("\r\n\r\n");
+        ASSERT_NE(cut, std::string::npos) << answer;
+        std::string head = answer.substr(0, cut);
+        for (char& c : head) c = (char)std::tolower((unsigned char)c);
+        EXPECT_NE(head.find("\r\ncontent-type: text/html\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.substr(cut + 4), "Data dumped\n");
+    }
+};
+}  // namespace
+
+TEST_F(served, get_and_post_reach_the_program)
+{
+    std::string get = http(port, "GET /cgi-bin/entrytest?cmd=list&fld=2 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    expect_dump_page(get);
+    std::string env = read_file(cgi + "/dump.env");
+    EXPECT_NE(env.find("QUERY_STRING=cmd=list&fld=2\n"), std::string::npos);
+    EXPECT_NE(env.find("REQUEST_METHOD=GET\n"), std::string::npos);
+    EXPECT_NE(env.find("SCRIPT_NAME=/cgi-bin/entrytest\n"), std::string::npos);
+
+    std::string body = "cmd=login&login=ann";
+    std::string post = http(port, "POST /cgi-bin/entrytest HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    expect_dump_page(post);
+    env = read_file(cgi + "/dump.env");
+    EXPECT_NE(env.find("REQUEST_METHOD=POST\n"), std::string::npos);
+    EXPECT_EQ(read_file(cgi + "/dump.in"), body);
+}
