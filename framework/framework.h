@@ -7,11 +7,13 @@
 #pragma once
 
 #include "framework/dispatch.h"
+#include "framework/encoders.h"
 #include "framework/entry.h"
 #include "framework/http_header.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
 #include "framework/settings.h"
+#include "framework/strutil.h"
 #include "framework/template.h"
 #include "framework/text_html.h"
