@@ -11,6 +11,7 @@
 #include "framework/encoders.h"
 #include "framework/request.h"
 #include "framework/settings.h"
+#include "framework/template.h"
 
 TextView text_view;
 
@@ -558,10 +559,10 @@ size_t link_close(std::string_view t, size_t i)
 std::string mail_link(std::string_view addr)
 {
     std::string a(addr);
-    if (text_view.compose_prefix.empty()) return "<a href=\"mailto:" + a + "\">" + a + "</a>";
+    const std::string& prefix = tpl_compose_link_prefix();
+    if (prefix.empty()) return "<a href=\"mailto:" + a + "\">" + a + "</a>";
     // the address travels as the "to" parameter of the compose page
-    return "<a href=\"" + text_view.compose_prefix + url_escape(html_unescape_min(addr)) + "\">" +
-           a + "</a>";
+    return "<a href=\"" + prefix + url_escape(html_unescape_min(addr)) + "\">" + a + "</a>";
 }
 
 }  // namespace

@@ -41,15 +41,15 @@ constexpr size_t URL_LINK_MAX = 2998;
 // Longest mail address that mail_linkify links.
 constexpr size_t MAIL_ADDR_MAX = 511;
 
-// The user's view options that the converters read. The user record code
+// The user's view options that the converters read: the user record code
 // fills the first three after reading the user record, the message page the
-// wrap width, the template engine the compose-link prefix per page.
+// wrap width. (Mail links lead to tpl_compose_link_prefix() once a page has
+// set it, else to "mailto:".)
 struct TextView {
-    bool eight_bit = false;      // u_eight_bit: 8-bit bytes copied unchanged
-    bool asis = false;           // v_asis: message text shown as it is
-    bool font = false;           // v_font: line breaks as "<br>"
-    int wrap_width = -1;         // read_wrap_width; below 0 no wrapping
-    std::string compose_prefix;  // "%s?cmd=send&amp;utoken=%s&amp;to=" filled
+    bool eight_bit = false;  // u_eight_bit: 8-bit bytes copied unchanged
+    bool asis = false;       // v_asis: message text shown as it is
+    bool font = false;       // v_font: line breaks as "<br>"
+    int wrap_width = -1;     // read_wrap_width; below 0 no wrapping
 };
 
 extern TextView text_view;

@@ -162,10 +162,6 @@ TEST_F(TextHtml, MailLinks)
         mail_linkify(t);
         EXPECT_EQ(t, c.out) << c.in;
     }
-    text_view.compose_prefix = "/f?cmd=send&amp;utoken=T&amp;to=";
-    std::string t = "joe+tag@x.com";
-    mail_linkify(t);
-    EXPECT_EQ(t, "<a href=\"/f?cmd=send&amp;utoken=T&amp;to=joe%2Btag@x.com\">joe+tag@x.com</a>");
 }
 
 TEST_F(TextHtml, LinksLeaveMadeLinksAlone)
@@ -255,6 +251,17 @@ TEST_F(TextHtml, LongLinesOfOneCharacter)
     EXPECT_TRUE(t == schemes);  // one address longer than any link
     const size_t n = 1 << 20, breaks = (n - 71 + 69) / 70;  // 71 on the first line, then 70
     EXPECT_EQ(text_wrap(std::string(n, 'x'), 70).size(), n + breaks);
+}
+
+// Last: once a page has set the compose link it stays for the process.
+TEST_F(TextHtml, MailLinksToCompose)
+{
+    tpl_set_common_vars();
+    const std::string& prefix = tpl_compose_link_prefix();
+    ASSERT_TRUE(prefix.starts_with("/cgi-bin/fendra?cmd=send&amp;utoken=")) << prefix;
+    std::string t = "joe+tag@x.com";
+    mail_linkify(t);
+    EXPECT_EQ(t, "<a href=\"" + prefix + "joe%2Btag@x.com\">joe+tag@x.com</a>");
 }
 
 }  // namespace
