@@ -9,9 +9,9 @@
 // tpl_subst_vars replaces "%%name%%", "%%name%%esc%%", "%%name%%left%%N%%"
 // and "%%name%%left+%%N%%" and goes on after each inserted value, so a
 // value holding "%%" is written as it stands.
-#include <cstring>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,40 +21,68 @@
 
 namespace {
 
-// name_hash - lets the index be searched with a string_view
-struct name_hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// Slots of the hash index: a power of two at least twice the names held,
+// so that probes stay short.
+constexpr size_t INDEX_SLOTS = 1024;
+static_assert(INDEX_SLOTS >= 2 * TPL_VARS_MAX && (INDEX_SLOTS & (INDEX_SLOTS - 1)) == 0);
+
+struct var_entry {
+    std::string name, value;
+    uint64_t hash;
 };
 
+// var_table - the names in the order of first setting, and an open
+// addressing index of their positions (names are never removed singly)
 struct var_table {
-    std::vector<std::pair<std::string, std::string>> vars;
-    std::unordered_map<std::string, int, name_hash, std::equal_to<>> index;
+    std::vector<var_entry> vars;
+    int slots[INDEX_SLOTS];
     var_table()
     {
         vars.reserve(TPL_VARS_MAX);
-        index.reserve(TPL_VARS_MAX * 2);
+        clear();
+    }
+    void clear()
+    {
+        vars.clear();
+        for (int& s : slots) s = -1;
     }
 };
 
 var_table tpl_vars;
 const std::string empty_text;
 
-// var_find - position of a name in the table, -1 when not set
-int var_find(std::string_view name)
+// name_hash - FNV-1a of a name
+uint64_t name_hash(std::string_view name)
 {
-    auto it = tpl_vars.index.find(name);
-    return it == tpl_vars.index.end() ? -1 : it->second;
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    return h;
 }
+
+// var_slot - the index slot of a name: its own, or the empty one where it
+// would go
+size_t var_slot(std::string_view name, uint64_t hash)
+{
+    size_t i = hash & (INDEX_SLOTS - 1);
+    for (int at; (at = tpl_vars.slots[i]) >= 0; i = (i + 1) & (INDEX_SLOTS - 1)) {
+        const var_entry& e = tpl_vars.vars[at];
+        if (e.hash == hash && e.name == name) break;
+    }
+    return i;
+}
+
+// var_find - position of a name in the table, -1 when not set
+int var_find(std::string_view name) { return tpl_vars.slots[var_slot(name, name_hash(name))]; }
 
 }  // namespace
 
 // var_set - replace the value of a name, or append a new name
 void var_set(std::string_view name, std::string_view value)
 {
-    int at = var_find(name);
-    if (at >= 0) {
-        tpl_vars.vars[at].second.assign(value);
+    uint64_t hash = name_hash(name);
+    size_t slot = var_slot(name, hash);
+    if (int at = tpl_vars.slots[slot]; at >= 0) {
+        tpl_vars.vars[at].value.assign(value);
         return;
     }
     if (name.empty()) {
@@ -67,8 +95,8 @@ void var_set(std::string_view name, std::string_view value)
         emsg("Too many var_sets %d %s=***** \n", TPL_VARS_MAX, html_escape(name).c_str());
         return;
     }
-    tpl_vars.vars.emplace_back(name, value);
-    tpl_vars.index.emplace(std::string(name), (int)tpl_vars.vars.size() - 1);
+    tpl_vars.vars.push_back({std::string(name), std::string(value), hash});
+    tpl_vars.slots[slot] = (int)tpl_vars.vars.size() - 1;
 }
 
 // var_set - the form for callers that may have no value at all
@@ -81,16 +109,12 @@ void var_set(std::string_view name, const char* value)
 const std::string& var_get(std::string_view name)
 {
     int at = var_find(name);
-    return at < 0 ? empty_text : tpl_vars.vars[at].second;
+    return at < 0 ? empty_text : tpl_vars.vars[at].value;
 }
 
 int tpl_vars_count() { return (int)tpl_vars.vars.size(); }
 
-void tpl_vars_reset()
-{
-    tpl_vars.vars.clear();
-    tpl_vars.index.clear();
-}
+void tpl_vars_reset() { tpl_vars.clear(); }
 
 // text_splice - replace a span of a text by a value
 void text_splice(std::string& text, size_t pos, size_t len, std::string_view value)
@@ -174,28 +198,23 @@ bool reference_value(std::string_view text, std::string_view name, size_t after,
 
 }  // namespace
 
-// tpl_subst_vars - replace the variable references of a text in place
-std::string& tpl_subst_vars(std::string& text)
+// tpl_subst_append - a text with its references replaced, added to `out`
+void tpl_subst_append(std::string_view text, std::string& out)
 {
-    size_t open = text.find("%%");
-    if (open == std::string::npos) return text;
-    std::string out;
-    out.reserve(text.size() + 64);
     size_t done = 0;  // text before this is already in out
-    size_t scan = open;
-    while ((open = text.find("%%", scan)) != std::string::npos) {
+    size_t scan = 0, open;
+    while ((open = text.find("%%", scan)) != std::string_view::npos) {
         size_t name_at = open + 2;
         size_t close = text.find("%%", name_at);
-        if (close == std::string::npos) break;
+        if (close == std::string_view::npos) break;
         if (close - name_at >= TPL_VAR_NAME_MAX) {
             emsg_debug("variable name too long");
             scan = name_at;
             continue;
         }
-        std::string_view name(text.data() + name_at, close - name_at);
-        size_t value_at = out.size() + (open - done);
-        out.append(text, done, open - done);
-        size_t end = 0;
+        std::string_view name = text.substr(name_at, close - name_at);
+        out.append(text.substr(done, open - done));
+        size_t value_at = out.size(), end = 0;
         if (!reference_value(text, name, close + 2, out, end)) {
             out.resize(value_at);
             done = open;
@@ -203,7 +222,16 @@ std::string& tpl_subst_vars(std::string& text)
         }
         done = scan = end;
     }
-    out.append(text, done, std::string::npos);
+    out.append(text.substr(done));
+}
+
+// tpl_subst_vars - replace the variable references of a text in place
+std::string& tpl_subst_vars(std::string& text)
+{
+    if (text.find("%%") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 64);
+    tpl_subst_append(text, out);
     text.swap(out);
     return text;
 }
