@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "framework/dispatch.h"
 #include "framework/http_header.h"
+#include "framework/lib/socket_lines.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
@@ -113,9 +115,8 @@ void request_facts()
 void lock_id_default()
 {
     if (!ini_get(INI_LOCK_ID).empty()) return;
-    char name[TEXT_MAX + 1] = "";
-    if (gethostname(name, sizeof name - 1) != 0) name[0] = 0;
-    std::string id(name, std::strcspn(name, "."));
+    const std::string& name = tcp_hostname();
+    std::string id = name.substr(0, std::min(name.find('.'), TEXT_MAX));
     ini_set(INI_LOCK_ID, id.empty() ? "pk" : id);
 }
 
@@ -127,6 +128,7 @@ int start_dispatch()
     emsg_debug("* [%s]   %s %s host=%s\n", request_state.cmd.c_str(), PRODUCT_NAME, PRODUCT_VERSION,
                request_state.vhost.c_str());
     request_state.fetch_min = ini_int(INI_FETCH_MIN);
+    tcp_startup();
     lock_id_default();
     if (request_state.cmd.empty() && request_state.is_post) return request_finish(dispatch_post());
     return request_finish(dispatch_get(GET_START));

@@ -19,6 +19,7 @@
 #include <new>
 #include <optional>
 
+#include "framework/http_header.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/text_html.h"
@@ -92,6 +93,7 @@ file_ptr settings_find(const std::string& settings_path)
     emsg_debug("Last resort, looking in (%s) for ini file\n", third.c_str());
     if (file_ptr f = settings_open(third)) return f;
 
+    http_header();
     const char* br = request_state.br.c_str();
     emsg(lang_get("E21: Unable to find ini file in {%s} %s\n"), html_escape(second).c_str(), br);
     emsg(lang_get("E23: Also looked in {%s} %s and {%s} %s\n"), html_escape(first).c_str(), br,
