@@ -19,6 +19,7 @@
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
+#include "framework/strutil.h"
 
 extern char** environ;
 
@@ -29,7 +30,7 @@ const char* const MASK = "*****";
 bool secret_name(std::string_view name)
 {
     std::string n(name);
-    for (char& c : n) c = (char)std::tolower((unsigned char)c);
+    lower_text(n);
     return n.find("pass") != std::string::npos || n.find("token") != std::string::npos ||
            n.starts_with("utok") || n.starts_with("fdr");
 }

@@ -21,16 +21,17 @@
 #include "framework/request.h"
 #include "framework/request_vars.h"
 #include "framework/settings.h"
+#include "framework/strutil.h"
 #include "framework/text_html.h"
 #include "mailstore/mailstore.h"
 #include "mailui/mailui.h"
 
 namespace {
+// lower - a lower-case copy of at most `max` characters
 std::string lower(std::string_view t, size_t max)
 {
     std::string s(t.substr(0, max));
-    for (char& c : s) c = (char)std::tolower((unsigned char)c);
-    return s;
+    return lower_text(s);
 }
 
 // command_line - the options; 1 when the run ends here (a printing mode)

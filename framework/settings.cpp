@@ -22,6 +22,7 @@
 #include "framework/http_header.h"
 #include "framework/output.h"
 #include "framework/request.h"
+#include "framework/strutil.h"
 #include "framework/text_html.h"
 #include "mailstore/mailstore.h"
 
@@ -39,13 +40,6 @@ const std::string empty_text;
 using file_ptr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 bool is_word_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string lower(std::string_view t)
-{
-    std::string s(t);
-    for (char& c : s) c = (char)std::tolower((unsigned char)c);
-    return s;
-}
 
 // next_token - strtok-like: skips leading delimiters, takes up to the next
 // one and consumes that single delimiter
@@ -118,7 +112,8 @@ void take_vhost_match(std::string_view value, std::string& vhost)
     std::string name = next_token(value, " \t");
     const char* v = name.empty() ? nullptr : std::getenv(name.c_str());
     if (!v || !*v) return;
-    std::string host = lower(std::string_view(v).substr(0, VHOST_MAX));
+    std::string host(std::string_view(v).substr(0, VHOST_MAX));
+    lower_text(host);
     if (!vhost_acceptable(host)) {
         emsg_debug("vhost_match value refused\n");
         return;
@@ -193,7 +188,8 @@ void parse_line(reading& rd, std::string_view line)
     while (a < line.size() && is_word_end(line[a])) a++;
     size_t b = a;
     while (b < line.size() && !is_word_end(line[b])) b++;
-    std::string key = lower(line.substr(a, b - a));
+    std::string key(line.substr(a, b - a));
+    lower_text(key);
     if (key.empty() || key[0] == '#') return;
     std::string_view after = b < line.size() ? line.substr(b + 1) : std::string_view();
     if (key == "vend") {
@@ -224,7 +220,7 @@ void settings_finish()
         values[INI_HBIMG] = "";
         hbimg_is_cgi_url = true;
     }
-    if (lower(ini_get(INI_REPLY_PREFIX)) == "false") values[INI_REPLY_PREFIX] = "";
+    if (nocase_cmp(ini_get(INI_REPLY_PREFIX), "false") == 0) values[INI_REPLY_PREFIX] = "";
     pophost_copy = ini_get(INI_POPHOST);
     original_pophost_copy = ini_get(INI_ORIGINAL_POPHOST);
     if (!pophost_copy.empty() && pophost_copy == original_pophost_copy) original_pophost_copy.clear();
@@ -265,7 +261,7 @@ bool ini_is_set(int pos) { return pos >= 0 && pos < INI_TABLE_SIZE && values[pos
 int ini_bool(int pos)
 {
     const std::string& v = ini_get(pos);
-    return v == "1" || lower(v) == "true";
+    return v == "1" || nocase_cmp(v, "true") == 0;
 }
 
 // ini_int - a numeric setting; text that is no number counts as 0
