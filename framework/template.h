@@ -19,7 +19,8 @@
 //   var_set(name, value)    replace or append; the 501st name is refused
 //   var_get(name)           the stored value, or "" (constant time)
 //   var_set_list(name, LIST*) / var_set_lines(name, lines)
-//                           the items one a line / joined and HTML-escaped
+//                           the items or lines, each followed by a line
+//                           end, HTML-escaped
 //   tpl_subst_vars(text)    replaces the references of a text in place;
 //                           inserted values are never scanned again
 //   tpl_subst_append(text, out)  the same, adding the result to out
@@ -34,6 +35,8 @@
 #include <string_view>
 
 #include "framework/text_html.h"
+
+struct LIST;
 
 // Names the variable table holds.
 constexpr int TPL_VARS_MAX = 500;
@@ -70,6 +73,9 @@ void var_set(std::string_view name, std::string_view value);
 // An absent (null) value does nothing.
 void var_set(std::string_view name, const char* value);
 const std::string& var_get(std::string_view name);
+// The text items (char strings) of a LIST, HTML-escaped, each followed by
+// a line end.
+void var_set_list(std::string_view name, LIST* list);
 int tpl_vars_count();
 std::string& tpl_subst_vars(std::string& text);
 // The same, for a text that stays as it is: the result is added to `out`

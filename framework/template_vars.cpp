@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/lib/list.h"
 #include "framework/output.h"
 #include "framework/template_internal.h"
 #include "framework/text_html.h"
@@ -110,6 +111,29 @@ const std::string& var_get(std::string_view name)
 {
     int at = var_find(name);
     return at < 0 ? empty_text : tpl_vars.vars[at].value;
+}
+
+// var_set_list - a variable holding the text items of a LIST, one a line,
+// HTML-escaped
+void var_set_list(std::string_view name, LIST* list)
+{
+    if (!list) {
+        emsg("Attempt to use NULL link list \n");
+        return;
+    }
+    if (var_find(name) < 0 && (int)tpl_vars.vars.size() >= TPL_VARS_MAX) {
+        emsg("Too many var_sets %d %s\n", TPL_VARS_MAX, html_escape(name).c_str());
+        return;
+    }
+    // The items are user entries (addresses, names): escaped like every
+    // other value from a user that enters a page.
+    std::string text;
+    list_rewind(list);
+    while (const char* item = static_cast<const char*>(list_next(list))) {
+        text += html_escape(item);
+        text += '\n';
+    }
+    var_set(name, text);
 }
 
 int tpl_vars_count() { return (int)tpl_vars.vars.size(); }

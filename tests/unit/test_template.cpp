@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "framework/lib/list.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
 
@@ -351,6 +352,22 @@ TEST_F(tpl, variable_table_limit)
     var_set("v499", "replaced");
     EXPECT_EQ(var_get("v499"), "replaced");
     EXPECT_EQ(tpl_vars_count(), TPL_VARS_MAX);
+}
+
+TEST_F(tpl, variable_from_a_list)
+{
+    LIST list;
+    list_init(&list, emsg_cb);
+    char a[] = "first", b[] = "<second>";
+    var_set_list("l", &list);
+    EXPECT_EQ(var_get("l"), "");
+    list_add(&list, a);
+    list_add(&list, b);
+    var_set_list("l", &list);
+    EXPECT_EQ(var_get("l"), "first\n&lt;second&gt;\n");
+    list_clear(&list);
+    EXPECT_NE(captured([] { var_set_list("m", nullptr); }).find("Attempt to use NULL link list"), std::string::npos);
+    EXPECT_EQ(tpl_vars_count(), 1);
 }
 
 TEST_F(tpl, common_vars)
