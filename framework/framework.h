@@ -6,6 +6,7 @@
 // have headers of their own.
 #pragma once
 
+#include "framework/dates.h"
 #include "framework/dispatch.h"
 #include "framework/encoders.h"
 #include "framework/entry.h"

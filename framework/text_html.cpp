@@ -6,6 +6,7 @@
 // with the length of the line whatever it holds.
 #include "framework/text_html.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "framework/encoders.h"
@@ -333,14 +334,13 @@ std::string wrap_walk(std::string_view t, size_t w, bool font)
     std::string out;
     out.reserve(t.size() + t.size() / 8);
     size_t bound = 0, col = 0, i = 0;
-    bool entity = false, resume = false;
+    bool resume = false;
     while (i < t.size()) {
         char c = t[i];
-        if (c == '&') entity = true;
-        if (entity) {
-            out += c;
-            entity = c != ';';
-            col++, i++;
+        if (size_t e = c == '&' ? html_entity_len(t, i) : 0) {  // never split
+            out.append(t.substr(i, e));
+            col += e, i += e;
+            resume = false;
             continue;
         }
         if (wrap_line_end(t, i, font)) col = 0, bound = i;
@@ -367,6 +367,19 @@ std::string wrap_walk(std::string_view t, size_t w, bool font)
 }
 
 }  // namespace
+
+// html_entity_len - the entity at i: "&", a name or number, ";"
+size_t html_entity_len(std::string_view text, size_t i)
+{
+    constexpr size_t longest = 10;  // "&#x10FFFF;" and every named one fit
+    if (i >= text.size() || text[i] != '&') return 0;
+    for (size_t k = i + 1; k < text.size() && k - i < longest; k++) {
+        char c = text[k];
+        if (c == ';') return k > i + 1 ? k - i + 1 : 0;
+        if (!std::isalnum((unsigned char)c) && c != '#') return 0;
+    }
+    return 0;
+}
 
 // text_wrap - line breaks at the user's wrap width
 std::string text_wrap(std::string_view text) { return text_wrap(text, text_view.wrap_width); }

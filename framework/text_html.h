@@ -24,6 +24,7 @@
 //   mail_linkify(text)       mail addresses as links to compose (or mailto:)
 //   qp_decode_line(line)     one quoted-printable line decoded
 //   qp_line_end()            "" after a soft line break, else "\n"
+//   html_entity_len(text, i) the length of the entity at i, or 0
 //
 // An ISO-2022-JP run (ESC "$" ... ESC "(", or SO ... SI) is kept whole: not
 // escaped, wrapped, linked or cut in the middle. The markup characters
@@ -68,6 +69,10 @@ std::string text_wrap(std::string_view text, int width);
 std::string text_add_links(std::string_view text);
 void url_linkify(std::string& text);
 void mail_linkify(std::string& text);
+
+// Length of the character entity ("&amp;", "&#233;") that begins at i, or 0
+// when the "&" there begins none.
+size_t html_entity_len(std::string_view text, size_t i);
 
 std::string qp_decode_line(std::string_view line);
 const char* qp_line_end();
