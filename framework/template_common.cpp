@@ -122,7 +122,7 @@ std::string poplist_text(const user_page_facts& u)
         std::string label = poplist_label(u, 0, width);
         list = ini_get(INI_SEPARATOR).empty() ? "<option value=\"0\"> " + label : label;
     }
-    for (int i = 1; i < POPHOST_MAX; i++) {
+    for (int i = 1; i < POPHOSTS_MAX; i++) {
         if (u.pop_host[i].empty()) continue;
         list += "</option>\n<option value=\"" + std::to_string(i) + "\" " +
                 (u.pop_cur == i ? "selected" : "") + ">" + poplist_label(u, i, width);

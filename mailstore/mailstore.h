@@ -22,12 +22,17 @@
 //   auto_purge()          the purge of idle users after a login
 //   user_tpl_set_change(n) the user's template set becomes n
 //   user_page_facts_get   what every template page shows of the user
-//   work_path(name)       a file in the shared work area
+// The user identity and paths (work_path among them), the scrambler and
+// token, and the user record have headers of their own, included here.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mailstore/scrambler.h"
+#include "mailstore/user_identity.h"
+#include "mailstore/user_record.h"
 
 void mailstore_register();
 int user_write();
@@ -53,9 +58,6 @@ int ini_match_add(std::string_view text);
 int auto_purge();
 void user_tpl_set_change(int set);
 
-// Pophost entries a user has (entry 0 is the login host).
-constexpr int POPHOST_MAX = 6;
-
 // user_page_facts - the user record as the common page variables show it;
 // `known` is false while no user identity is known in the request
 struct user_page_facts {
@@ -65,7 +67,7 @@ struct user_page_facts {
     bool logged_out = false;  // the request is marked logged out for pages
     std::string sort_on, real_name, nm_sound, usex, uaddress, parent;
     std::string uvar[4];
-    std::string pop_host[POPHOST_MAX], pop_user[POPHOST_MAX];
+    std::string pop_host[POPHOSTS_MAX], pop_user[POPHOSTS_MAX];
     int pop_cur = 0, fld = 0, page_size = 0, wml_page_size = 0, uage = 0;
     long rejected = 0, diskuse = 0, disk_quota = 0;
     long max_download_kbytes = 0, max_download_msgs = 0;
@@ -75,4 +77,12 @@ struct user_page_facts {
     bool remembered = false;  // remembered login (a stored signature)
 };
 void user_page_facts_get(user_page_facts& facts);
-std::string work_path(std::string_view name);
+
+// Of the session and login code, used by the user record and the token:
+//   user_lock(cmd)           1 when the lock is held, locking is off or the
+//                            request went read-only; 0 when it must stop
+//   get_cookie(name)         the cookie's value, "" when absent
+//   domain_override_set(t)   the user's mail domain override
+int user_lock(std::string_view cmd);
+std::string get_cookie(std::string_view name);
+void domain_override_set(std::string_view text);

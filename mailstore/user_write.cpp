@@ -1,0 +1,174 @@
+// user_write.cpp - writing the user record back to user.dat
+//
+// user_write() writes only a changed record of a request that holds the
+// lock. The new text goes to this process's own temporary file in the user
+// directory (mode 0600), is flushed to disk, and is renamed over user.dat:
+// at every moment user.dat holds either the old record or the new one, and
+// any failure keeps the old file. A temporary file the record was read from
+// (left by an interrupted rewrite) is removed once the new file is in
+// place. With `no_rename` the record stays under "user_<pid>.dat" and the
+// file it was read from is removed, as readers of that layout expect.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "framework/output.h"
+#include "framework/request.h"
+#include "framework/settings.h"
+#include "framework/text_html.h"
+#include "mailstore/mailstore.h"
+
+namespace {
+
+// Tries to remove the file read (0.2 s apart) and to rename (0.1 s apart).
+constexpr int REMOVE_TRIES = 9;
+constexpr int RENAME_TRIES = 5;
+
+void pause_ms(int ms) { usleep((useconds_t)ms * 1000); }
+
+// open_temp_file - the temporary file, its directories made when missing
+int open_temp_file(const std::string& tmp)
+{
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(tmp.c_str(), flags, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        dir_create_parents(tmp);
+        fd = ::open(tmp.c_str(), flags, 0600);
+    }
+    if (fd >= 0) ::fchmod(fd, 0600);
+    return fd;
+}
+
+// write_whole - the text written out completely; 0 with errno set
+int write_whole(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        done += (size_t)n;
+    }
+    return 1;
+}
+
+// sync_dir - the rename made durable in its directory
+void sync_dir(const std::string& path)
+{
+    std::string dir = path.substr(0, path.rfind('/'));
+    int fd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// remove_read_file - step 10: the file the record came from, unless it is
+// the one now holding the record
+void remove_read_file(const std::string& keep1, const std::string& keep2)
+{
+    const std::string& old = user_info.read_path;
+    if (old.empty() || old == keep1 || old == keep2) return;
+    for (int i = 1; i <= REMOVE_TRIES; i++) {
+        if (::unlink(old.c_str()) == 0 || errno == ENOENT) return;
+        emsg_debug("Unable to remove old user data file %d %s\n", i, strerror(errno));
+        if (i < REMOVE_TRIES) pause_ms(200);
+    }
+}
+
+// rename_into_place - step 12: the new file over user.dat, the old kept on failure
+int rename_into_place(const std::string& tmp, const std::string& dat)
+{
+    for (int i = 1; i <= RENAME_TRIES; i++) {
+        if (::rename(tmp.c_str(), dat.c_str()) == 0) {
+            sync_dir(dat);
+            return 1;
+        }
+        if (i < RENAME_TRIES) {
+            emsg_debug("rename of user file %s failed", tmp.c_str());
+            pause_ms(100);
+        }
+    }
+    emsg_debug("Failed to rename %s to %s", tmp.c_str(), dat.c_str());
+    f_error("user_write failed for %s Error=%s", html_escape(user_info.user_id).c_str(), strerror(errno));
+    return 0;
+}
+
+// write_allowed - steps 2 to 4
+int write_allowed()
+{
+    if (!user_info.changed) return 0;
+    if (user_info.read_only) {
+        emsg_debug("++ cmd=%s user_write called with changed true and read_only true", request_state.cmd.c_str());
+        return 0;
+    }
+    const PophostEntry& e0 = user_info.pophosts[0];
+    if (!e0.host) {
+        emsg("%s", lang_get("E32: No pop host data so user.dat write aborted\n"));
+        return 0;
+    }
+    if (e0.host->empty()) {
+        emsg("%s", lang_get("E33: No pop host data so user.dat write aborted\n"));
+        return 0;
+    }
+    if (user_info.folder_count == 0 && !ini_bool(INI_NO_TRASH)) {
+        f_error("No folder information so user.dat write aborted for %s\n",
+                html_escape(user_info.user_id).c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// write_temp - steps 5 to 8: the record in the temporary file, on disk
+int write_temp(const std::string& tmp, const std::string& dat)
+{
+    int fd = open_temp_file(tmp);
+    if (fd < 0) {
+        f_error("User_write: Cannot wopen (%s) (%s)", html_escape(dat).c_str(), strerror(errno));
+        return 0;
+    }
+    if (log_word("user_rw")) emsg_debug("user_writeing %s", tmp.c_str());
+    user_info.log_time = (long long)time(nullptr);
+    int lines = 0;
+    std::string text = user_record_text(&lines);
+    if (!write_whole(fd, text) || ::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        f_error("user_write failed for %s Error=%s", html_escape(user_info.user_id).c_str(), strerror(err));
+        return 0;
+    }
+    if (log_word("user_rw")) emsg_debug("user_write: cs=%d %s", lines, user_info.user_id.c_str());
+    if (::close(fd) != 0) {
+        f_error("Unable to close user data file %s\n", html_escape(tmp).c_str());
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+// user_write - the changed record of a locked request back into user.dat
+int user_write()
+{
+    if (log_word("user_rw"))
+        emsg_debug("user_write: c=%d  ro=%d %s", user_info.changed, (int)user_info.read_only,
+                   user_info.user_id.c_str());
+    if (!write_allowed()) return 0;
+    std::string tmp = user_tmp_path(user_info.user_id);
+    std::string dat = user_dat_path(user_info.user_id);
+    if (!write_temp(tmp, dat)) return 0;
+    user_info.changed = 0;
+    if (ini_bool(INI_NO_RENAME)) {
+        remove_read_file(tmp, tmp);
+        user_info.read_path = tmp;
+        return 1;
+    }
+    if (!rename_into_place(tmp, dat)) return 0;
+    remove_read_file(dat, tmp);
+    user_info.read_path = dat;
+    return 1;
+}

@@ -1,0 +1,491 @@
+// test_user_record.cpp - user.dat: round trip, recovery, line safety, crashes
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "framework/framework.h"
+#include "mailstore/mailstore.h"
+#include "tests/support/cgi_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const ID = "ann@pop1";
+
+class record : public ::testing::Test {
+protected:
+    cgi_area area;
+    void SetUp() override
+    {
+        fresh();
+        ini_set(INI_WORKAREA, area.work);
+        ini_set(INI_NO_LOCKS, "true");
+        request_state.cmd = "list";
+    }
+    void TearDown() override
+    {
+        fresh();
+        ini_reset();
+    }
+    // fresh - the state of a new request of the same user
+    static void fresh()
+    {
+        request_vars_reset();
+        user_record_reset();
+        user_identity_reset();
+        scrambler_reset();
+        error_text_clear();
+        tpl_vars_reset();
+        user_info.user_id = ID;
+        user_info.login_host = "pop1";
+    }
+    std::string dir() const { return user_dir_path(ID); }
+    std::string dat() const { return user_dat_path(ID); }
+    // minimal - a record the writer accepts
+    static void minimal()
+    {
+        user_info.pophosts[0].host = "pop1";
+        user_info.pophosts[0].user = "ann";
+        user_info.pophosts[0].pass = "pw";
+        Add_folder("0 New Mail");
+        user_info.changed = 1;
+    }
+    void write_text(const std::string& name, const std::string& text)
+    {
+        fs::create_directories(dir());
+        write_file(dir() + "/" + name, text);
+    }
+    // reread - the record read back as by a later request
+    static int reread(int may_create = 0, int login_read = 0)
+    {
+        fresh();
+        return user_read(may_create, login_read);
+    }
+};
+
+int file_lines(const std::string& text) { return (int)std::count(text.begin(), text.end(), '\n'); }
+
+std::string last_line(const std::string& text)
+{
+    size_t end = text.size() - 1;
+    return text.substr(text.rfind('\n', end - 1) + 1, end - text.rfind('\n', end - 1) - 1);
+}
+
+// maximal - every key, 6 pophosts, 1000 rules, 200 folders, a long signature
+void maximal()
+{
+    UserInfo& u = user_info;
+    for (int i = 0; i < RECENT_MAX; i++) u.recent[i] = "Friend " + std::to_string(i) + " <f" + std::to_string(i) + "@x.org>";
+    for (int n = 0; n < FOLDERS_MAX; n++) Add_folder(std::to_string(n) + " Folder " + std::to_string(n) + " (x)");
+    Add_folder("1 Trash Can");
+    Add_folder("2 Copies to self");
+    std::string sig;
+    while (sig.size() < 3900) sig += "Line \\ with \\\\ backslashes \\n and\n";
+    u.sig = sig;
+    u.uaddress = "Ann <ann@x.org>\nsecond line";
+    u.usex = "m";
+    u.child_edit = "kid@pop1";
+    for (int i = 0; i < 3; i++) {
+        u.accept_from.push_back("ok" + std::to_string(i) + "@x.org");
+        u.reject_from.push_back("spam" + std::to_string(i) + "@y.org");
+        u.children.push_back("kid" + std::to_string(i) + "@pop1");
+    }
+    u.nm_sound = "ding.wav";
+    u.ni = "17";
+    u.pi = "15";
+    for (int i = 0; i < 4; i++) u.uvar[i] = "uv " + std::to_string(i);
+    u.gutokc = 1234567;
+    u.dflt_key = "Ann's key";
+    u.dflt_reply = "ann@x.org";
+    u.domain = "x.org";
+    u.real_name = "Ann Example";
+    int k = 1;
+    for (int* p : {&u.popall, &u.v_font, &u.v_myfrom, &u.uage, &u.umax_attach, &u.refresh, &u.nnew_sl,
+                   &u.frames, &u.autoadd, &u.autoadda, &u.page_size, &u.wml_page_size, &u.v_headers,
+                   &u.v_inline, &u.v_asis, &u.rejected, &u.fld, &u.dfld, &u.rdst, &u.msgs, &u.tpl_set,
+                   &u.copyself, &u.send_autocc, &u.rmove, &u.nosortpick, &u.nosortaddr, &u.wysiwyg,
+                   &u.addsig, &u.sends, &u.send_day})
+        *p = k++;
+    for (long long* p : {&u.fetch_last, &u.last_login, &u.ll, &u.disk_quota, &u.max_download_kbytes,
+                         &u.max_download_msgs, &u.nextid, &u.tcode, &u.body_limit})
+        *p = 1700000000LL + k++;
+    u.diskuse = 5000000000LL;
+    u.csig = 987654;
+    u.abo = "1";
+    u.add_book = "friends";
+    u.sort_on = "date";
+    u.composing = true;
+    u.remote_addr = "10.1.2.3";
+    u.addr_books = "friends,work";
+    u.gaddr_books = "all";
+    std::string every;
+    for (int c = 1; c <= 126; c++) every += (char)c;
+    for (int n = 0; n < POPHOSTS_MAX; n++) {
+        PophostEntry& e = u.pophosts[n];
+        e.host = "pop" + std::to_string(n + 1);
+        e.user = n ? "ann" + std::to_string(n) : "ann";
+        e.pass = n ? every : "pw";
+        e.reply = "ann" + std::to_string(n) + "@x.org";
+        e.del = n % 2;
+        e.port = n ? std::to_string(1100 + n) : "110";
+    }
+    u.pop_cur = 3;
+    for (int r = 0; r < RULES_MAX; r++)
+        u.rules.push_back({"Subject", "text " + std::to_string(r), "Move", "Folder 7 (x)", "fwd@x.org", r % 2});
+    var_set("u_colour", "blue green");
+    u.user_vars.emplace_back("u_colour", "");
+    u.changed = 1;
+}
+
+TEST_F(record, maximal_record_round_trips)
+{
+    ini_set(INI_SAVE_V_ASIS, "true");
+    maximal();
+    ASSERT_EQ(user_write(), 1) << error_text_get();
+    std::string text = read_file(dat());
+    EXPECT_EQ(last_line(text), "checksum " + std::to_string(file_lines(text)));
+    EXPECT_EQ(text.rfind("has_checksum -1\nfrom ", 0), 0u);
+    ASSERT_EQ(reread(0, 1), 1) << error_text_get();
+    EXPECT_EQ(user_info.gutokc, 0);  // a login starts a new browser binding
+    user_info.gutokc = 1234567;
+    user_info.composing = true;  // "sw" tells of this request only
+    EXPECT_EQ(user_record_text(nullptr), text);
+    EXPECT_EQ(user_info.rules.size(), (size_t)RULES_MAX);
+    EXPECT_EQ(user_info.folder_count, FOLDERS_MAX);
+    EXPECT_EQ(user_info.pophosts[5].pass.value(), user_info.pophosts[4].pass.value());
+    EXPECT_EQ(user_info.pophosts[5].pass->size(), 126u);
+    EXPECT_NE(user_info.sig.find("\\\\ backslashes \\n and\n"), std::string::npos);
+    EXPECT_EQ(user_info.diskuse, 5000000000LL);
+    EXPECT_EQ(user_info.trash_num, 1);
+    EXPECT_EQ(user_info.copies_num, 2);
+    EXPECT_TRUE(user_info.was_composing);
+    EXPECT_EQ(var_get("u_colour"), "blue green");
+    EXPECT_EQ(user_info.read_path, dat());
+}
+
+TEST_F(record, files_and_directory_are_private)
+{
+    minimal();
+    ASSERT_EQ(user_write(), 1);
+    struct stat st;
+    ASSERT_EQ(stat(dat().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    EXPECT_FALSE(file_exists(user_tmp_path(ID)));
+}
+
+TEST_F(record, line_ends_and_tabs_in_values_add_no_line)
+{
+    const std::string bad = "a\rb\nc\td";
+    minimal();
+    UserInfo& u = user_info;
+    for (std::string* s : {&u.usex, &u.child_edit, &u.nm_sound, &u.ni, &u.pi, &u.dflt_key, &u.dflt_reply,
+                           &u.domain, &u.real_name, &u.abo, &u.add_book, &u.sort_on, &u.remote_addr,
+                           &u.addr_books, &u.gaddr_books, &u.uvar[0], &u.uvar[3]})
+        *s = bad;
+    u.recent[0] = bad + "@x";
+    u.accept_from = {bad};
+    u.reject_from = {bad};
+    u.children = {bad};
+    Add_folder("5 " + bad);
+    u.pophosts[1] = {bad, bad, bad, bad, 0, bad};
+    u.rules.push_back({bad, bad, bad, bad, bad, 1});
+    u.sig = bad;
+    u.uaddress = bad;
+    var_set("u_x", bad);
+    u.user_vars.emplace_back("u_x", "");
+    u.user_vars.emplace_back("u_y\nrule", "");
+    var_set("u_y\nrule", "0 x");
+    ASSERT_EQ(user_write(), 1);
+    std::string text = read_file(dat());
+    EXPECT_EQ(last_line(text), "checksum " + std::to_string(file_lines(text)));
+    ASSERT_EQ(reread(), 1) << error_text_get();
+    EXPECT_EQ(user_info.usex, "a b c d");
+    EXPECT_EQ(user_info.folders[5], "a b c d");
+    EXPECT_EQ(user_info.pophosts[1].user, "a b c d");
+    EXPECT_EQ(user_info.pophosts[1].pass.value(), bad);  // scrambled, so kept whole
+    EXPECT_EQ(user_info.pophosts[1].reply, "a b c d");
+    ASSERT_EQ(user_info.rules.size(), 1u);
+    EXPECT_EQ(user_info.rules[0].forward, "a b c d");
+    EXPECT_EQ(user_info.rules[0].case_flag, 1);
+    EXPECT_EQ(user_info.sig, "ab\nc\td");  // escaped: CR dropped, LF kept
+    EXPECT_EQ(user_info.uaddress, "ab\nc\td");
+    EXPECT_EQ(var_get("u_x"), "a b c d");
+    EXPECT_EQ(user_info.accept_from.size(), 1u);
+    EXPECT_EQ(text.find("\nu_y"), std::string::npos);
+}
+
+TEST_F(record, reader_rules)
+{
+    write_text("user.dat",
+               "sig \n"
+               "sig  two blanks\n"
+               "nokey\n"
+               "Unknown 5\n"
+               "dflt_reply $(user)+list@x.org\n"
+               "pophost 0 pop1\tann\t" + pass_scramble(ID, "pw", PASS_SEED) + "\t1\n"
+               "pophost 1 oldhost\n"
+               "pophost 6 toohigh\tu\tp\t0\n"
+               "folder 0 Inbox\n"
+               "folder 150 Deep\n"
+               "folder 200 Beyond\n"
+               "rule 999 From\ta\tMove\tInbox\t\t0\t\n"
+               "rule 1000 From\tb\tMove\tInbox\t\t0\t\n"
+               "rule 3 From\tshort\n"
+               "v_asis 1\n"
+               "af: a@x\n"
+               "af: b@x\n"
+               "u_eight_bit 1\n"
+               "checksum 1\n"
+               "diskuse 77\n"
+               "has_checksum 0\n");
+    ini_set(INI_PORT, "995");
+    ASSERT_EQ(reread(), 1) << error_text_get();
+    EXPECT_EQ(user_info.sig, " two blanks");
+    EXPECT_EQ(user_info.dflt_reply, "ann+list@x.org");
+    EXPECT_EQ(user_info.pophosts[0].pass.value(), "pw");
+    EXPECT_EQ(user_info.pophosts[0].del, 1);
+    EXPECT_EQ(user_info.pophosts[0].port, "995");
+    EXPECT_EQ(user_info.pophosts[1].host.value(), "oldhost");
+    EXPECT_TRUE(user_info.pophosts[1].user.empty());
+    EXPECT_FALSE(user_info.pophosts[5].host.has_value());
+    EXPECT_EQ(user_info.folders[150], "Deep");
+    EXPECT_EQ(user_info.folder_count, 153);
+    EXPECT_EQ(user_info.rules.size(), 1000u);
+    EXPECT_EQ(user_info.rules[999].text, "a");
+    EXPECT_EQ(user_info.v_asis, 0);  // kept only with save_v_asis
+    EXPECT_EQ((text_list{"a@x", "b@x"}), user_info.accept_from);
+    EXPECT_EQ(user_info.eight_bit, 1);
+    EXPECT_EQ(user_info.diskuse, 77);
+    // default folders were added at the end: trash and copies
+    EXPECT_EQ(user_info.trash_num, 151);
+    EXPECT_EQ(user_info.folders[152], "Copies to self");
+}
+
+TEST_F(record, folder_numbers)
+{
+    struct row {
+        const char* text;
+        int ok;
+    } rows[] = {{"0 Inbox", 1}, {"199 Last", 1}, {"200 Out", 0}, {"-1 Held", 0},
+                {"Name only", 0}, {"7", 0}, {"12 Two words", 1}};
+    for (const row& r : rows) EXPECT_EQ(Add_folder(r.text), r.ok) << r.text;
+    EXPECT_EQ(user_info.folders[12], "Two words");
+    EXPECT_EQ(fld_find_by_name("two WORDS"), 12);
+    EXPECT_EQ(fld_find_by_name("Two words"), 12);
+    EXPECT_EQ(fld_find_by_name("none"), -1);
+}
+
+TEST_F(record, escapes_and_lists)
+{
+    EXPECT_EQ(user_escape("a\\b\r\nc"), "a\\\\b\\nc");
+    EXPECT_EQ(user_unescape("a\\\\b\\nc\\xd\\"), "a\\b\ncd");
+    EXPECT_EQ(text_crlf("a\nb\n"), "a\r\nb\r\n");
+    text_list l;
+    EXPECT_EQ(addr_list_add_unique(l, "Ann <ann@x.org>"), 1);
+    EXPECT_EQ(addr_list_add_unique(l, "ann@x.org"), 0);
+    EXPECT_EQ(addr_list_add_unique(l, "Bob <bob@x.org>"), 1);
+    EXPECT_EQ(addr_list_add_unique(l, "no address"), 0);
+    EXPECT_EQ(addr_list_add_unique(l, "ann@x.org (Ann)"), 0);
+    EXPECT_EQ((text_list{"Bob <bob@x.org>", "Ann <ann@x.org>"}), l);
+    text_list_push(l, "x");
+    EXPECT_EQ(l.front(), "x");
+    EXPECT_EQ(text_list_remove(l, "Ann <ann@x.org>"), 1);
+    EXPECT_EQ(text_list_remove(l, "Ann <ann@x.org>"), 0);
+    EXPECT_EQ(l.size(), 2u);
+}
+
+TEST_F(record, writer_refusals_and_formats)
+{
+    user_info.changed = 1;
+    EXPECT_EQ(user_write(), 0);  // no pophost 0 host
+    user_info.pophosts[0].host = "";
+    EXPECT_EQ(user_write(), 0);
+    user_info.pophosts[0].host = "pop1";
+    EXPECT_EQ(user_write(), 0);  // no folders
+    EXPECT_NE(error_text_get().find("No folder information"), std::string::npos);
+    Add_folder("0 New Mail");
+    user_info.read_only = true;
+    EXPECT_EQ(user_write(), 0);
+    EXPECT_FALSE(file_exists(dat()));
+    user_info.read_only = false;
+    user_info.login_host = "";
+    user_info.dflt_reply = "me@$(pophost)";
+    user_info.pophosts[0].user = "ann";
+    ASSERT_EQ(user_write(), 1);
+    EXPECT_EQ(user_info.changed, 0);
+    std::string text = read_file(dat());
+    EXPECT_NE(text.find("\ndflt_reply me@pop1\n"), std::string::npos);
+    EXPECT_NE(text.find("\npophost 0 pop1\tann\t\t0\t\t110\n"), std::string::npos);
+    EXPECT_NE(text.find("\nsig \n"), std::string::npos);
+    EXPECT_EQ(text.find("\nsw "), std::string::npos);
+    ini_set(INI_NO_CHECKSUM, "true");
+    user_info.changed = 1;
+    ASSERT_EQ(user_write(), 1);
+    text = read_file(dat());
+    EXPECT_EQ(text.find("checksum"), std::string::npos);
+}
+
+TEST_F(record, no_rename_keeps_the_record_under_the_process_name)
+{
+    ini_set(INI_NO_RENAME, "true");
+    write_text("user_1.dat", "has_checksum 0\npophost 0 pop1\tann\t00\t0\nfolder 0 Inbox\nmsgs 4\n");
+    ASSERT_EQ(reread(), 1) << error_text_get();
+    EXPECT_EQ(user_info.msgs, 4);
+    user_info.changed = 1;
+    ASSERT_EQ(user_write(), 1);
+    EXPECT_FALSE(file_exists(dir() + "/user_1.dat"));
+    EXPECT_TRUE(file_exists(user_tmp_path(ID)));
+    EXPECT_FALSE(file_exists(dat()));
+    ASSERT_EQ(reread(), 1);
+    EXPECT_EQ(user_info.msgs, 4);
+}
+
+// --- recovery ------------------------------------------------------------
+
+std::string good_record(int msgs)
+{
+    fs::path keep = fs::current_path();
+    (void)keep;
+    return "has_checksum -1\npophost 0 pop1\tann\t00\t0\nfolder 0 Inbox\nmsgs " + std::to_string(msgs) +
+           "\nchecksum 5\n";
+}
+
+TEST_F(record, missing_record_is_found_in_a_temporary_file)
+{
+    write_text("user_999.tmp", good_record(9));
+    ASSERT_EQ(reread(), 1) << error_text_get();
+    EXPECT_EQ(user_info.msgs, 9);
+    user_info.changed = 1;
+    ASSERT_EQ(user_write(), 1);
+    EXPECT_FALSE(file_exists(dir() + "/user_999.tmp"));  // taken over by user.dat
+    EXPECT_TRUE(file_exists(dat()));
+}
+
+TEST_F(record, bad_checksum_then_good_temporary_file)
+{
+    write_text("user.dat", good_record(1) + "extra 1\n");
+    write_text("user_5.tmp", good_record(2));
+    ASSERT_EQ(reread(), 1) << error_text_get();
+    EXPECT_EQ(user_info.msgs, 2);
+}
+
+TEST_F(record, bad_checksum_everywhere_fails_after_five_reads)
+{
+    write_text("user.dat", good_record(1) + "extra 1\n");
+    write_text("user_5.tmp", good_record(2) + "extra 2\n");
+    EXPECT_EQ(reread(), 0);
+    EXPECT_NE(error_text_get().find("user_5.tmp 4 fails aborting"), std::string::npos) << error_text_get();
+    EXPECT_TRUE(file_exists(dat()));
+}
+
+TEST_F(record, bad_checksum_without_temporary_file_is_lost_on_a_request)
+{
+    write_text("user.dat", "has_checksum -1\nmsgs 1\n");  // cut short: no checksum line
+    EXPECT_EQ(reread(), 0);
+    EXPECT_NE(error_text_get().find("User settings lost please let"), std::string::npos);
+    EXPECT_FALSE(file_exists(dat()));
+    std::string lost = read_file(dir() + "/user.lost");
+    EXPECT_EQ(lost, "has_checksum -1\nmsgs 1\nhas_checksum 00\n");
+}
+
+TEST_F(record, corrupt_record_is_rebuilt_at_a_login_of_a_user_with_an_inbox)
+{
+    write_text("user.dat", "has_checksum -1\nmsgs 1\n");
+    fs::create_directories(dir() + "/0");
+    fs::create_directories(dir() + "/3");
+    fs::create_directories(dir() + "/4");
+    for (int n : {0, 1, 2, 3, 4}) {
+        fs::create_directories(dir() + "/" + std::to_string(n));
+        write_file(dir() + "/" + std::to_string(n) + "/index.dat", "");
+    }
+    write_file(area.work + "/default.dat", "real_name %%user%% Example\nrefresh 300\n");
+    ASSERT_EQ(reread(1, 1), 1) << error_text_get();
+    EXPECT_NE(error_text_get().find("User settings corrupt"), std::string::npos);
+    EXPECT_TRUE(user_info.new_user);
+    EXPECT_EQ(user_info.real_name, "ann Example");
+    EXPECT_EQ(user_info.refresh, 300);
+    EXPECT_EQ(read_file(dir() + "/user.lost"), "has_checksum -1\nmsgs 1\nhas_checksum 0\n");
+    EXPECT_EQ(user_info.folders[0], "New Mail");
+    EXPECT_EQ(user_info.folders[1], "Trash Can");
+    EXPECT_EQ(user_info.folders[2], "Copies to self");
+    EXPECT_EQ(user_info.folders[3], "folder 4");
+    EXPECT_EQ(user_info.folders[4], "folder 5");
+    EXPECT_EQ(user_info.folder_count, 5);
+}
+
+TEST_F(record, new_user_from_default_dat)
+{
+    write_file(area.work + "/default.dat", "sig Hi %%user%%\\nBye\nv_inline 0\n");
+    ASSERT_EQ(reread(1, 1), 1) << error_text_get();
+    EXPECT_TRUE(error_text_get().empty()) << error_text_get();
+    EXPECT_TRUE(user_info.new_user);
+    EXPECT_EQ(user_info.sig, "Hi ann\nBye");
+    EXPECT_EQ(user_info.v_inline, 0);
+    EXPECT_EQ(user_info.autoadd, 1);
+    EXPECT_TRUE(user_info.read_path.empty());
+    EXPECT_FALSE(file_exists(dir() + "/user.lost"));
+    ini_set(INI_NO_NEW_USERS, "true");
+    EXPECT_EQ(reread(1, 1), 0);
+    EXPECT_NE(error_text_get().find("new account creation has been disabled"), std::string::npos);
+}
+
+TEST_F(record, an_open_error_is_not_a_lost_record)
+{
+    fs::create_directories(dir());
+    fs::create_symlink("user.dat", dat());  // opening it fails with ELOOP
+    EXPECT_EQ(reread(1, 1), 0);
+    EXPECT_NE(error_text_get().find("Error while reading user.dat file"), std::string::npos);
+    EXPECT_FALSE(file_exists(dir() + "/user.lost"));
+    EXPECT_FALSE(user_info.new_user);
+}
+
+TEST_F(record, read_once_per_request_and_locked)
+{
+    write_text("user.dat", good_record(3));
+    ASSERT_EQ(reread(), 1);
+    write_text("user.dat", good_record(4));
+    EXPECT_EQ(user_read(0, 0), 1);
+    EXPECT_EQ(user_info.msgs, 3);
+}
+
+// --- crashes ----------------------------------------------------------------
+
+TEST_F(record, writer_killed_at_random_moments_leaves_old_or_new_record)
+{
+    maximal();
+    user_info.msgs = 1;
+    ASSERT_EQ(user_write(), 1);
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 200; round++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 2;; i++) {
+                user_info.msgs = i % 2 ? 1 : 2;
+                user_info.sig = std::string((size_t)(i % 2 ? 3000 : 100), 'a' + (char)(i % 2));
+                user_info.changed = 1;
+                user_write();
+            }
+        }
+        usleep(std::uniform_int_distribution<int>(0, 4000)(rng));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        std::string text = read_file(dat());
+        ASSERT_FALSE(text.empty()) << "round " << round;
+        ASSERT_EQ(last_line(text), "checksum " + std::to_string(file_lines(text))) << "round " << round;
+    }
+    ASSERT_EQ(reread(0, 1), 1);
+    EXPECT_TRUE(user_info.msgs == 1 || user_info.msgs == 2);
+    EXPECT_EQ(user_info.rules.size(), (size_t)RULES_MAX);
+}
+
+}  // namespace
