@@ -154,8 +154,8 @@ TEST(token_clock_child, print)
 
 std::string child_line(const char* when, const char* logout_time, const char* key)
 {
-    std::string cmd = std::string("TZ=UTC FENDRA_TOKEN_CHILD=123 FENDRA_LOGOUT_TIME='") + logout_time +
-                      "' faketime -f '" + when + "' /proc/" + std::to_string(getpid()) +
+    std::string cmd = std::string("ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC ") +
+                      "FENDRA_TOKEN_CHILD=123 FENDRA_LOGOUT_TIME='" + logout_time + "' faketime -f '" + when + "' /proc/" + std::to_string(getpid()) +
                       "/exe --gtest_filter=token_clock_child.print 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
