@@ -7,8 +7,6 @@
 // when the day (shifted by `logout_time`) changes.
 #include "mailstore/scrambler.h"
 
-#include <sys/random.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +15,7 @@
 #include "framework/request.h"
 #include "framework/request_vars.h"
 #include "framework/settings.h"
+#include "framework/strutil.h"
 #include "framework/template.h"
 #include "framework/text_html.h"
 #include "mailstore/mailstore.h"
@@ -281,21 +280,7 @@ void logout_page()
 }
 
 // random_number - a positive, non-zero number from the system's random source
-long random_number()
-{
-    for (;;) {
-        uint32_t v = 0;
-        if (getrandom(&v, sizeof v, 0) != (ssize_t)sizeof v) {
-            FILE* f = std::fopen("/dev/urandom", "rb");
-            if (!f) std::abort();  // no random source: nothing safe to hand out
-            size_t got = std::fread(&v, sizeof v, 1, f);
-            std::fclose(f);
-            if (got != 1) std::abort();
-        }
-        long n = (long)(v & 0x7fffffffu);
-        if (n) return n;
-    }
-}
+long random_number() { return random_positive(); }
 
 // cookie_text_set - prepares the Set-cookie lines of a header slot
 void cookie_text_set(int slot, std::string_view text)

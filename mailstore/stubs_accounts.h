@@ -6,9 +6,6 @@
 
 #include <string>
 
-// the time code of the text toolkit (remembered-login signature "c:")
-std::string tcode_make(long n);
-long tcode_check(std::string& code);
 // the user variables of the request (clear_uvars, form, query); each
 // returns the number of variables it set
 int uvars_clear();

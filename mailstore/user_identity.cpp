@@ -18,6 +18,7 @@
 #include "framework/output.h"
 #include "framework/request_vars.h"
 #include "framework/settings.h"
+#include "framework/strutil.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/user_record.h"
 
@@ -49,21 +50,10 @@ bool is_alnum(unsigned char c) { return c < 128 && std::isalnum(c); }
 std::string lower(std::string_view t)
 {
     std::string s(t);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
-    return s;
+    return lower_text(s);
 }
 
-bool iequal(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && lower(a) == lower(b);
-}
-
-std::string slashes(std::string s)
-{
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return s;
-}
+std::string slashes(std::string s) { return path_slashes(s); }
 
 bool ends_in_slash(std::string_view s)
 {
@@ -120,7 +110,7 @@ std::string old_host_map(std::string_view id)
     if (now.empty() || old.empty() || now == old) return copy;
     size_t at = copy.rfind('@');
     if (at == std::string::npos || at + 1 >= copy.size()) return copy;
-    if (!iequal(std::string_view(copy).substr(at + 1), now)) return copy;
+    if (nocase_cmp(std::string_view(copy).substr(at + 1), now) != 0) return copy;
     return copy.substr(0, at) + "@" + old;
 }
 

@@ -8,7 +8,6 @@
 // missing (not one that could not be opened for another reason) counts as
 // lost: it is moved aside as user.lost, and a login builds a new record
 // from default.dat.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/settings.h"
+#include "framework/strutil.h"
 #include "framework/text_html.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/stubs_accounts.h"
@@ -92,20 +92,10 @@ int open_user_dat(read_pass& p, int& err)
 int open_temp(read_pass& p)
 {
     std::string dir = user_dir_path(user_info.user_id);
-    const char* ext = ini_bool(INI_NO_RENAME) ? ".dat" : ".tmp";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return -1;
-    std::string last;
-    int seen = 0;
-    while (struct dirent* e = readdir(d)) {
-        std::string_view n = e->d_name;
-        if (n.size() < 9 || n.rfind("user_", 0) != 0 || n.substr(n.size() - 4) != ext) continue;
-        if (++seen > TEMP_LIST_MAX) break;
-        last = std::string(n);
-    }
-    closedir(d);
-    if (last.empty()) return -1;
-    std::string path = dir + "/" + last;
+    std::vector<std::string> names;
+    dir_wild_list(dir, ini_bool(INI_NO_RENAME) ? "user_*.dat" : "user_*.tmp", names, TEMP_LIST_MAX);
+    if (names.empty()) return -1;
+    std::string path = dir + "/" + names.back();
     p.last_tried = path;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -311,6 +301,9 @@ int read_finish(int login_read, const read_pass& p)
     user_info.changed += uvars_clear() + uvars_from_form() + uvars_from_query();
     const std::string& lang = ini_get(INI_LANGUAGE_FILE);
     if (!lang.empty()) lang_read(tpl_file_path(lang));
+    text_view.eight_bit = user_info.eight_bit != 0;
+    text_view.asis = user_info.v_asis != 0;
+    text_view.font = user_info.v_font != 0;
     if (login_read) user_info.gutokc = 0;
     else if (!utokc_check()) return 0;
     user_info.read_done = true;

@@ -20,10 +20,10 @@
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/settings.h"
+#include "framework/strutil.h"
 #include "framework/template.h"
 #include "framework/text_html.h"
 #include "mailstore/mailstore.h"
-#include "mailstore/stubs_accounts.h"
 
 UserInfo user_info;
 
@@ -34,10 +34,8 @@ using IntM = int UserInfo::*;
 using LongM = long long UserInfo::*;
 using FlagM = bool UserInfo::*;
 
-// Fields a rule or pophost line is split into at most, and the report
-// point of an over-long line (the splitter's rule: count - 5 fields kept).
+// Fields a rule or pophost line is split into at most.
 constexpr int SPLIT_FIELDS_MAX = 85;
-constexpr int SPLIT_KEEP = SPLIT_FIELDS_MAX - 5;
 // Longest bare address.
 constexpr size_t BARE_ADDRESS_MAX = 999;
 
@@ -125,21 +123,12 @@ std::optional<long long> leading_number(std::string_view v)
     return text_number(v);
 }
 
-// tab_fields - a value split at tabs, as the field splitter does
+// tab_fields - a value split at tabs
 std::vector<std::string> tab_fields(std::string_view v)
 {
-    std::vector<std::string> f;
-    while (!v.empty()) {
-        size_t t = v.find('\t');
-        f.emplace_back(v.substr(0, t));
-        if (t == std::string_view::npos) break;
-        v.remove_prefix(t + 1);
-        if ((int)f.size() > SPLIT_KEEP - 1 && !v.empty()) {
-            emsg("%s", lang_get("E40: Too many tokens in this header line\n"));
-            break;
-        }
-    }
-    return f;
+    std::vector<std::string_view> parts;
+    split_fields(v, parts, "\t", SPLIT_FIELDS_MAX);
+    return std::vector<std::string>(parts.begin(), parts.end());
 }
 
 const std::string& prefix_of_user_vars()
