@@ -11,6 +11,7 @@
 #include "framework/encoders.h"
 #include "framework/entry.h"
 #include "framework/http_header.h"
+#include "framework/mail_header.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"

@@ -1,21 +1,173 @@
-// http_header.cpp - the HTTP response header (placeholder: content type only)
+// http_header.cpp - the CGI response header and the file path helpers
+//
+// The header is written once per run through gprintf (so it is counted and
+// copied to "out.log" like page text): the cache lines, the Content-type
+// line and the prepared Set-cookie lines, then the empty line.
 #include "framework/http_header.h"
+
+#include <cctype>
+#include <cstring>
 
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/settings.h"
 
+namespace {
+
+struct header_record {
+    std::string cookies[HTTP_COOKIE_SLOTS];
+    http_text_fn charset = nullptr;
+};
+header_record hdr_state;
+
+// lower - a lower-cased copy
+std::string lower(std::string_view s)
+{
+    std::string l(s);
+    for (char& c : l) c = (char)std::tolower((unsigned char)c);
+    return l;
+}
+
+// has_control - whether a header line holds a control character
+bool has_control(std::string_view line)
+{
+    for (unsigned char c : line)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+// cookie_line_safe - a Set-cookie line with the attributes every cookie
+// carries; empty when the line may not be sent
+std::string cookie_line_safe(std::string_view line)
+{
+    if (has_control(line) || !lower(line).starts_with("set-cookie: ")) return {};
+    std::string l(line), low = lower(line);
+    while (!l.empty() && (l.back() == ' ' || l.back() == ';')) l.pop_back();
+    if (low.find("httponly") == std::string::npos) l += "; HttpOnly";
+    if (low.find("samesite") == std::string::npos) l += "; SameSite=Lax";
+    if (request_state.scheme == "https://" && low.find("secure") == std::string::npos)
+        l += "; Secure";
+    return l;
+}
+
+// cookie_masked - a cookie line as the log may show it: the value hidden
+std::string cookie_masked(std::string_view line)
+{
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return std::string(line);
+    size_t semi = line.find(';', eq);
+    std::string out(line.substr(0, eq + 1));
+    out += "*****";
+    if (semi != std::string_view::npos) out += line.substr(semi);
+    return out;
+}
+
+// cookie_write - the safe lines of one prepared cookie text
+void cookie_write(int slot)
+{
+    static const char* const traces[HTTP_COOKIE_SLOTS] = {"Serve cookie1: %s", "Serve Cookie2 %s",
+                                                          "Serve Cookie3 %s"};
+    const std::string& text = hdr_state.cookies[slot];
+    if (text.empty()) return;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string_view line = std::string_view(text).substr(pos, nl == std::string::npos ? nl : nl - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+        std::string safe = cookie_line_safe(line);
+        if (safe.empty()) continue;
+        gprintf("%s\n", safe.c_str());
+        if (log_word("cookie")) emsg_debug(traces[slot], cookie_masked(safe).c_str());
+    }
+}
+
+// charset_suffix - the charset part of the Content-type line, when sound
+std::string charset_suffix()
+{
+    if (!hdr_state.charset) return {};
+    std::string s = hdr_state.charset();
+    size_t at = lower(s).find("charset=");
+    if (at == std::string::npos) return {};
+    std::string name = s.substr(at + 8);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
+    if (!charset_acceptable(name)) return {};
+    return "; charset=\"" + name + "\"";
+}
+
+}  // namespace
+
+// charset_acceptable - a charset name fit for the Content-type line
+bool charset_acceptable(std::string_view name)
+{
+    if (name.empty() || name.size() > CHARSET_MAX) return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && !std::strchr("._:+-", c)) return false;
+    return true;
+}
+
+// http_header - the response header, once per run
 int http_header()
 {
-    if (request_state.query_mode || request_state.header_written) return 1;
-    request_state.header_written = true;
-    gprintf("Content-type: %s\n\n", content_type_get().c_str());
+    RequestState& rs = request_state;
+    if (rs.query_mode || rs.header_written) return 1;
+    rs.header_written = true;
+    if (rs.wml_mode) gprintf("Cache-Control: no-cache\n");
+    bool cache_posts = !ini_is_set(INI_CACHE_POSTS) || ini_bool(INI_CACHE_POSTS);
+    if (rs.is_post && !cache_posts) gprintf("Pragma: no-cache\nCache-Control: no-cache\n");
+    // The charset belongs to the Content-type line even when the content
+    // type text carries a second header line after it.
+    std::string type = content_type_get(), more;
+    if (size_t nl = type.find('\n'); nl != std::string::npos) {
+        more = type.substr(nl);
+        type.resize(nl);
+    }
+    gprintf("Content-type: %s%s%s\n", type.c_str(), charset_suffix().c_str(), more.c_str());
+    for (int slot = 0; slot < HTTP_COOKIE_SLOTS; slot++) cookie_write(slot);
+    gprintf("\n");
     return 1;
 }
 
+// cookie_text_set - prepares the Set-cookie lines of a slot (1 to 3)
+void cookie_text_set(int slot, std::string_view text)
+{
+    if (slot >= 1 && slot <= HTTP_COOKIE_SLOTS) hdr_state.cookies[slot - 1] = std::string(text);
+}
+
+// cookie_text - the prepared Set-cookie lines of a slot
+const std::string& cookie_text(int slot)
+{
+    static const std::string none;
+    return slot >= 1 && slot <= HTTP_COOKIE_SLOTS ? hdr_state.cookies[slot - 1] : none;
+}
+
+// http_hook_charset - the page charset supplier of the message code
+void http_hook_charset(http_text_fn fn) { hdr_state.charset = fn; }
+
+// tpl_file_path - a file in the template directory
 std::string tpl_file_path(const std::string& name)
 {
     std::string dir = tpl_dir();
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-    return (dir + name).substr(0, 511);
+    return dir + name;
+}
+
+// work_file_path - a file under a directory, else the work area
+std::string work_file_path(std::string_view dir, std::string_view name)
+{
+    std::string p(dir.substr(0, PATH_MAX_TEXT));
+    if (p.empty()) p = ini_get(INI_WORKAREA);
+    if (p.empty()) p = ini_get(INI_TEMPLATES);
+    if (!p.empty() && p.back() != '/' && p.back() != '\\') p += '/';
+    p += name;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+// http_header_reset - header state of a new process
+void http_header_reset()
+{
+    hdr_state = header_record{};
+    diag_reset();
 }

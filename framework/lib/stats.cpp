@@ -1,0 +1,55 @@
+// stats.cpp - one line per login in the day's statistics file
+//
+// Each line is one append on a file opened and closed for it, so the
+// lines of concurrent logins never mix. Values never carry a line end.
+#include "framework/lib/stats.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "framework/output.h"
+#include "framework/settings.h"
+
+namespace {
+// one_line - a value as it may stand in a line of the file
+std::string one_line(std::string_view v)
+{
+    std::string s(v);
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+}  // namespace
+
+// stats_file_name - "pelmo" with the month and day of the textual time
+std::string stats_file_name(long when)
+{
+    time_t t = (time_t)when;
+    char buf[32];
+    struct tm tm_now;
+    localtime_r(&t, &tm_now);
+    std::strftime(buf, sizeof buf, "%b%d", &tm_now);
+    return std::string("pelmo") + buf + ".stats";
+}
+
+// log_stats - one line in the day's statistics file
+void log_stats(std::string_view user, std::string_view host, long n1, long n2,
+               std::string_view text)
+{
+    const std::string& dir = ini_get(INI_STATS_PATH);
+    if (dir.empty()) return;
+    long now = (long)std::time(nullptr);
+    std::string path = dir + "/" + stats_file_name(now);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        emsg_cb("log_stats: Open failed for stats file %s", path.c_str());
+        return;
+    }
+    std::string line = text_format("%ld %s %s %ld %ld %s\n", now, one_line(user).c_str(),
+                                   one_line(host).c_str(), n1, n2, one_line(text).c_str());
+    ssize_t n = ::write(fd, line.data(), line.size());
+    (void)n;
+    ::close(fd);
+}

@@ -1,0 +1,93 @@
+// mail_header.cpp - header-line matching and folding for mail messages
+//
+// The mail code matches each header line with hdr_match and appends the
+// folded lines that follow (those beginning with a blank or tab) with
+// hdr_cont_append, which goes to the buffer the last match filled.
+#include "framework/mail_header.h"
+
+#include <cctype>
+
+namespace {
+std::string* cont_buffer;  // the buffer the last match filled
+
+// lower_prefix - the first HDR_VALUE_MAX characters of a line, lower-cased
+std::string lower_prefix(std::string_view line)
+{
+    std::string l(line.substr(0, HDR_VALUE_MAX));
+    for (char& c : l) c = (char)std::tolower((unsigned char)c);
+    return l;
+}
+
+// b64_value - the value of a base64 character, -1 for any other
+int b64_value(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+}  // namespace
+
+// hdr_match - whether a line is the named header, its value into buf
+int hdr_match(std::string_view name, std::string& buf, std::string_view line)
+{
+    if (!lower_prefix(line).starts_with(name)) return 0;
+    size_t from = name.size() + 1;
+    buf = from < line.size() ? std::string(line.substr(from, HDR_VALUE_MAX)) : std::string();
+    cont_buffer = &buf;
+    return 1;
+}
+
+// hdr_cont_reset - no continuation buffer
+void hdr_cont_reset() { cont_buffer = nullptr; }
+
+// hdr_cont_append - a folded line added to the last matched value
+int hdr_cont_append(std::string_view line)
+{
+    if (!cont_buffer) return 0;
+    std::string& b = *cont_buffer;
+    if (b.size() < HDR_VALUE_MAX) b += line.substr(0, HDR_VALUE_MAX - b.size());
+    return 1;
+}
+
+// hdr_get_dup - a header's non-empty value into the holder
+int hdr_get_dup(std::string_view name, std::string& holder, std::string_view line)
+{
+    static std::string buf;
+    int hit = hdr_match(name, buf, line) && !buf.empty();
+    if (hit) holder = buf;
+    cont_buffer = nullptr;
+    return hit;
+}
+
+// append_dup - the held text joined with more, when both fit
+int append_dup(std::string& holder, std::string_view text)
+{
+    if (holder.size() + text.size() > HDR_VALUE_MAX) return 0;
+    holder += text;
+    return 1;
+}
+
+// base64_decode_str - decodes base64 up to the first character outside the
+// alphabet ('=' padding included), at most BASE64_STR_MAX bytes
+std::string base64_decode_str(std::string_view text)
+{
+    std::string out;
+    unsigned acc = 0;
+    int bits = 0;
+    for (unsigned char c : text) {
+        if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+        int v = b64_value(c);
+        if (v < 0) break;
+        acc = (acc << 6) | (unsigned)v;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            if (out.size() >= BASE64_STR_MAX) break;
+            out += (char)((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
