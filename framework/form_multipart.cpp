@@ -58,7 +58,7 @@ int slot_make(upload_slot& s, int slot)
 }
 
 struct mp_parser {
-    std::string delim, close;
+    std::string delim;
     int slot = 0;
     int files = 0;  // files opened in this request
     bool in_headers = true;
@@ -234,6 +234,22 @@ std::string boundary_of(const std::string& content_type)
     return "none";
 }
 
+// delimiter_kind - 2 for the closing delimiter line, 1 for a delimiter
+// line, 0 for any other (after the boundary only blanks may follow)
+int delimiter_kind(std::string_view seg, const std::string& delim)
+{
+    if (!seg.starts_with(delim)) return 0;
+    std::string_view rest = seg.substr(delim.size());
+    int kind = 1;
+    if (rest.starts_with("--")) {
+        kind = 2;
+        rest.remove_prefix(2);
+    }
+    for (char c : rest)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return 0;
+    return kind;
+}
+
 // text_stdin_line - a line whose CR LF ending became LF
 std::string_view text_stdin_line(std::string_view seg, std::string& keep)
 {
@@ -251,7 +267,6 @@ void form_parse_multipart(body_reader& body, const std::string& content_type)
     mp_parser p;
     std::string b = boundary_of(content_type);
     p.delim = "--" + b;
-    p.close = "--" + b + "--";
     bool text_stdin = ini_bool(INI_TEXT_STDIN);
     std::string_view seg;
     std::string keep;
@@ -259,12 +274,13 @@ void form_parse_multipart(body_reader& body, const std::string& content_type)
         if (text_stdin) seg = text_stdin_line(seg, keep);
         bool full = seg.ends_with('\n');
         p.trace(seg);
-        if (p.line_start && seg.starts_with(p.close)) {
+        int kind = p.line_start ? delimiter_kind(seg, p.delim) : 0;
+        if (kind == 2) {
             p.store_pending();
             p.line_start = full;
             break;
         }
-        if (p.line_start && seg.starts_with(p.delim)) {
+        if (kind == 1) {
             if (log_word("form")) emsg_debug("Found Boundary %s", p.delim.c_str());
             p.store_pending();
             p.in_headers = true;

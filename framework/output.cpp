@@ -127,32 +127,36 @@ void error_var_set()
     if (!out_state.error_text.empty()) var_set("error", out_state.error_text);
 }
 
-// emsg - an immediate error
-int emsg(const char* fmt, ...)
+// emsg_v - an immediate error: escaped into the page, as given into the log
+static int emsg_v(const char* fmt, va_list ap)
 {
-    va_list ap, ap2;
-    va_start(ap, fmt);
+    va_list ap2;
     va_copy(ap2, ap);
     std::string raw = text_vformat(fmt, ap);
     std::string shown = text_vformat(fmt, ap2, true);
     va_end(ap2);
-    va_end(ap);
     emsg_page(cut_message(shown));
     return emsg_log(0, cut_message(raw));
+}
+
+// emsg - an immediate error
+int emsg(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int r = emsg_v(fmt, ap);
+    va_end(ap);
+    return r;
 }
 
 // emsg_cb - an immediate error under the name the callbacks use
 int emsg_cb(const char* fmt, ...)
 {
-    va_list ap, ap2;
+    va_list ap;
     va_start(ap, fmt);
-    va_copy(ap2, ap);
-    std::string raw = text_vformat(fmt, ap);
-    std::string shown = text_vformat(fmt, ap2, true);
-    va_end(ap2);
+    int r = emsg_v(fmt, ap);
     va_end(ap);
-    emsg_page(cut_message(shown));
-    return emsg_log(0, cut_message(raw));
+    return r;
 }
 
 // emsg_debug - an ordinary log line

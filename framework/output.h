@@ -16,8 +16,10 @@
 //                          the page (HTML or WML), and always a log line;
 //                          emsg_cb is the same under the callback's name
 // In f_error and emsg every "%s" argument is HTML-escaped (WML-escaped in
-// WML mode) before it reaches the page or the error text; the format's own
-// text stays. Log lines carry the arguments as given.
+// WML mode) before it reaches the page or the error text, so callers pass
+// raw values; the format's own text stays, and so does an argument that is
+// exactly a line-break text ("<br>" or "<br/>"). Log lines carry the
+// arguments as given.
 // The log:
 //   emsg_debug(fmt, ...)   ordinary log line, written only when debug
 //                          logging is on (`debug` exactly "true")

@@ -57,14 +57,16 @@ void string_conv(std::string& out, const char* arg, bool left, int width, int pr
 {
     std::string_view raw = arg ? arg : "(null)";
     if (prec >= 0 && (size_t)prec < raw.size()) raw = raw.substr(0, (size_t)prec);
-    std::string text = html_escape(raw);
+    // The line-break texts are the one markup callers pass as arguments.
+    bool line_break = raw == "<br>" || raw == "<br/>";
+    std::string text = line_break ? std::string(raw) : html_escape(raw);
     if (width > 0 && (size_t)width > raw.size() && !left) out.append((size_t)width - raw.size(), ' ');
     out += text;
     if (width > 0 && (size_t)width > raw.size() && left) out.append((size_t)width - raw.size(), ' ');
 }
 
 struct conv_spec {
-    std::string spec;  // "%" flags width precision length conversion
+    std::string spec = std::string(1, '%');  // "%" flags width precision length conversion
     std::string length;
     char conv = 0;
     bool left = false;
@@ -76,7 +78,6 @@ struct conv_spec {
 // parse_conv - reads one conversion spec starting after the '%'
 const char* parse_conv(const char* p, conv_spec& c)
 {
-    c.spec = "%";
     while (*p && std::strchr("-+ #0'", *p)) {
         if (*p == '-') c.left = true;
         c.spec += *p++;
