@@ -50,6 +50,7 @@ protected:
         request_state_reset();
         request_vars_reset();
         error_text_clear();
+        lang_disable();  // no language file, as after a start-up without one
         tpl_reset();
         user_tpl_set_change(0);
         user_frames_set(false);
@@ -296,7 +297,7 @@ TEST_F(tpl, missing_page_reverts_to_set_zero)
     if (tpl_dir() != set3) GTEST_SKIP() << "template sets are not read by the settings yet";
     EXPECT_EQ(captured([] { tpl_show("only3"); }), "three\n");
     std::string out = captured([] { tpl_show("list"); });
-    EXPECT_EQ(out.rfind("Can't open " + set3 + "/list.tpl from template set 3.. Reverting", 0), 0u);
+    EXPECT_EQ(out.rfind("<br> Error: Can't open " + set3 + "/list.tpl from template set 3.. Reverting", 0), 0u);
     EXPECT_NE(out.find("main\n"), std::string::npos);
     EXPECT_EQ(user_tpl_set(), 0);
     // The frame page of frames mode falls back without a word.
