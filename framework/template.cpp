@@ -230,30 +230,11 @@ int tpl_show_source(std::string_view page)
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-    gputs(tpl_escape_br(text));
+    gputs(html_escape_br(text));
     return 1;
 }
 
 bool tpl_page_shown() { return request_state.page_shown; }
-
-// tpl_escape_br - escaped text with its lines joined by "<br>"
-std::string tpl_escape_br(std::string_view text)
-{
-    std::string out;
-    size_t from = 0;
-    while (from <= text.size()) {
-        size_t lf = text.find('\n', from);
-        std::string_view line = text.substr(from, lf == std::string_view::npos ? lf : lf - from);
-        std::string kept;
-        for (char c : line)
-            if (c != '\r') kept += c;
-        out += html_escape(kept);
-        if (lf == std::string_view::npos) break;
-        out += "<br>";
-        from = lf + 1;
-    }
-    return out;
-}
 
 // tpl_frames_mode - pages in frames: a frames login, or the user's option
 bool tpl_frames_mode() { return request_state.loginframe || user_frames(); }

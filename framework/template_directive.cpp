@@ -15,6 +15,7 @@
 #include "framework/request_vars.h"
 #include "framework/settings.h"
 #include "framework/template_internal.h"
+#include "framework/text_html.h"
 
 tpl_hook_table tpl_hooks;
 
@@ -172,7 +173,7 @@ void run_quote_sbody()
 {
     const std::string* sbody = form_find("sbody");
     if (sbody && !sbody->empty())
-        gputs(tpl_escape_br(*sbody));
+        gputs(html_escape_br(*sbody));
     else
         write_hooked_body(1, "<br>");
 }

@@ -22,5 +22,3 @@ extern tpl_hook_table tpl_hooks;
 std::string tpl_value_of(tpl_value kind);
 // tpl_write_raw - text straight to standard output, not copied to out.log
 void tpl_write_raw(const std::string& text);
-// tpl_escape_br - HTML-escaped text with LF as "<br>" and CR dropped
-std::string tpl_escape_br(std::string_view text);
