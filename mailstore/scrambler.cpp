@@ -34,7 +34,6 @@ constexpr int KEY_SCHEDULE = 20;
 constexpr const char* DEFAULT_KEY = "qvmkrtelpzoxaunhsgwydcbjifqtm";
 static_assert(sizeof("qvmkrtelpzoxaunhsgwydcbjifqtm") == 29 + 1);
 
-std::string cookies[COOKIE_SLOTS];
 bool token_forgotten;  // `require_cookies`: pages carry no token
 
 struct key_material {
@@ -282,22 +281,9 @@ void logout_page()
 // random_number - a positive, non-zero number from the system's random source
 long random_number() { return random_positive(); }
 
-// cookie_text_set - prepares the Set-cookie lines of a header slot
-void cookie_text_set(int slot, std::string_view text)
-{
-    if (slot >= 1 && slot <= COOKIE_SLOTS) cookies[slot - 1] = std::string(text);
-}
-
-// cookie_text - the prepared Set-cookie lines of a header slot
-const std::string& cookie_text(int slot)
-{
-    static const std::string none;
-    return slot >= 1 && slot <= COOKIE_SLOTS ? cookies[slot - 1] : none;
-}
-
 // scrambler_reset - back to the state of a new process
 void scrambler_reset()
 {
-    for (auto& c : cookies) c.clear();
+    for (int slot = 1; slot <= HTTP_COOKIE_SLOTS; slot++) cookie_text_set(slot, "");
     token_forgotten = false;
 }

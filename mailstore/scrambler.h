@@ -26,12 +26,13 @@
 #include <string>
 #include <string_view>
 
+#include "framework/http_header.h"
+
 // Seed of every stored POP password (fixed: stored records depend on it).
 constexpr int PASS_SEED = 7;
 // Longest login token.
 constexpr size_t TOKEN_MAX = 511;
 // Cookie slots of the HTTP header: 1 remembered login, 2 utok, 3 utokc.
-constexpr int COOKIE_SLOTS = 3;
 
 std::string pass_scramble(std::string_view key, std::string_view plain, int seed);
 std::string pass_unscramble(std::string_view key, std::string_view hex, int seed);
@@ -46,9 +47,6 @@ void utok_cookie_prepare();
 int utokc_check();
 void logout_page();
 long random_number();
-
-void cookie_text_set(int slot, std::string_view text);
-const std::string& cookie_text(int slot);
 
 // Back to the state of a new process; for tests.
 void scrambler_reset();
