@@ -28,5 +28,5 @@ fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -d "$here/tests/e2e/node_modules/playwright-core" ] && command -v npm >/dev/null; then
   (cd "$here/tests/e2e" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund \
-     --silent playwright-core@1 >/dev/null 2>&1) || echo "deps.sh: playwright-core not installed" >&2
+     --silent >/dev/null 2>&1) || echo "deps.sh: playwright-core not installed" >&2
 fi
