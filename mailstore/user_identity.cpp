@@ -237,11 +237,7 @@ int user_login_name_form(std::string& name, std::string& host)
         f_error("%s", lang_get("You must enter a username and password\n"));
         return 0;
     }
-    if (!ini_bool(INI_ALLOW_DOTDOT) && has_dotdot_path(n)) {
-        f_error("%s", lang_get("Username cannot contain ..\n"));
-        emsg_debug("* Posible hacking attempt username={%s} rejected", n.c_str());
-        return 0;
-    }
+    if (!ini_bool(INI_ALLOW_DOTDOT) && has_dotdot_path(n)) return user_id_refuse(n);
     if (ini_bool(INI_LOWERCASE_USERNAME)) n = lower(n);
     n.resize(std::min(n.size(), n.find_first_of("\r\n")));
     while (!n.empty() && n.back() == ' ') n.pop_back();
@@ -266,14 +262,18 @@ int user_id_form(const std::string& name, const std::string& host)
         return 0;
     }
     std::string id = name + "@" + host;
-    if (!user_dir_safe(id)) {
-        f_error("%s", lang_get("Username cannot contain ..\n"));
-        emsg_debug("* Posible hacking attempt username={%s} rejected", id.c_str());
-        return 0;
-    }
+    if (!user_dir_safe(id)) return user_id_refuse(id);
     user_info.user_id = id;
     user_info.login_host = host;
     return 1;
+}
+
+// user_id_refuse - a name that would reach outside the user directories
+int user_id_refuse(std::string_view name)
+{
+    f_error("%s", lang_get("Username cannot contain ..\n"));
+    emsg_debug("* Posible hacking attempt username={%s} rejected", std::string(name).c_str());
+    return 0;
 }
 
 // user_dir_safe - the identity's directory is whole and inside its base

@@ -57,12 +57,15 @@ bool exists(const std::string& p)
 // read_all - a whole file into a text; 0 on a read error
 int read_all(int fd, std::string& text)
 {
-    char buf[65536];
+    struct stat st;
+    size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? (size_t)st.st_size + 1 : 65536;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) text.append(buf, (size_t)n);
-        else if (n == 0) return 1;
-        else if (errno != EINTR) return 0;
+        size_t have = text.size();
+        text.resize(have + room);
+        ssize_t n = ::read(fd, text.data() + have, room);
+        text.resize(have + (n > 0 ? (size_t)n : 0));
+        if (n == 0) return 1;
+        if (n < 0 && errno != EINTR) return 0;
     }
 }
 
@@ -93,6 +96,7 @@ int open_temp(read_pass& p)
 {
     std::string dir = user_dir_path(user_info.user_id);
     std::vector<std::string> names;
+    if (!exists(dir)) return -1;  // a new user: nothing to list
     dir_wild_list(dir, ini_bool(INI_NO_RENAME) ? "user_*.dat" : "user_*.tmp", names, TEMP_LIST_MAX);
     if (names.empty()) return -1;
     std::string path = dir + "/" + names.back();
@@ -106,9 +110,11 @@ int open_temp(read_pass& p)
     return fd;
 }
 
-// move_aside - the record last tried kept as user.lost with a mark line
+// move_aside - the record last tried kept as user.lost with a mark line;
+// a request without the user lock changes no file of the user
 void move_aside(const read_pass& p, const char* mark)
 {
+    if (user_info.read_only) return;
     std::string lost = user_file_path("user.lost");
     ::rename(p.last_tried.c_str(), lost.c_str());
     int fd = ::open(lost.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -317,6 +323,10 @@ int read_finish(int login_read, const read_pass& p)
 int user_read(int may_create, int login_read)
 {
     if (user_info.read_done) return 1;
+    if (!user_dir_safe(user_info.user_id)) {
+        user_info.changed = 0;
+        return user_id_refuse(user_info.user_id);
+    }
     user_info.body_limit = ini_int(INI_BODY_LIMIT);
     if (user_info.body_limit && log_word("body_limit"))
         emsg_debug("body_limit set from ini file to %d", (int)user_info.body_limit);

@@ -12,10 +12,12 @@
 #include "mailstore/user_record.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 
 #include "framework/output.h"
 #include "framework/request.h"
@@ -43,10 +45,44 @@ constexpr size_t BARE_ADDRESS_MAX = 999;
 struct record_out {
     std::string text;
     int count = 0;
+    // line - a key and a value that is safe as it stands
     void line(std::string_view key, std::string_view value)
     {
-        text.append(key).append(1, ' ').append(value).append(1, '\n');
+        start(key);
+        text.append(value);
+        end();
+    }
+    // value_line - a key and a value of any content, cleaned on the way
+    void value_line(std::string_view key, std::string_view value)
+    {
+        start(key);
+        clean(value);
+        end();
+    }
+    void start(std::string_view key) { text.append(key).append(1, ' '); }
+    void end()
+    {
+        text += '\n';
         count++;
+    }
+    // clean - a value appended with CR, LF and TAB as blanks
+    record_out& clean(std::string_view v)
+    {
+        size_t from = text.size();
+        text.append(v);
+        for (size_t i = from; i < text.size(); i++)
+            if (text[i] == '\r' || text[i] == '\n' || text[i] == '\t') text[i] = ' ';
+        return *this;
+    }
+    record_out& raw(std::string_view v)
+    {
+        text.append(v);
+        return *this;
+    }
+    record_out& tab()
+    {
+        text += '\t';
+        return *this;
     }
 };
 
@@ -100,12 +136,16 @@ key_row own_row(const char* k, void (*rd)(std::string_view), void (*wr)(record_o
     return r;
 }
 
+// text_number - the decimal number a value starts with (blanks and a '+'
+// before it allowed), 0 when there is none or it does not fit
 long long text_number(std::string_view v)
 {
-    std::string t(v.substr(0, 40));
-    errno = 0;
-    long long n = std::strtoll(t.c_str(), nullptr, 10);
-    return errno == ERANGE ? 0 : n;
+    size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) i++;
+    if (i < v.size() && v[i] == '+') i++;
+    long long n = 0;
+    auto r = std::from_chars(v.data() + i, v.data() + v.size(), n);
+    return r.ec == std::errc() ? n : 0;
 }
 
 int text_int(std::string_view v)
@@ -124,11 +164,11 @@ std::optional<long long> leading_number(std::string_view v)
 }
 
 // tab_fields - a value split at tabs
-std::vector<std::string> tab_fields(std::string_view v)
+std::vector<std::string_view> tab_fields(std::string_view v)
 {
     std::vector<std::string_view> parts;
     split_fields(v, parts, "\t", SPLIT_FIELDS_MAX);
-    return std::vector<std::string>(parts.begin(), parts.end());
+    return parts;
 }
 
 const std::string& prefix_of_user_vars()
@@ -162,21 +202,23 @@ void read_from(std::string_view v)
 void write_from(record_out& o)
 {
     for (const std::string& a : user_info.recent)
-        if (!a.empty()) o.line("from", line_value_clean(a));
+        if (!a.empty()) o.value_line("from", a);
 }
 
 void read_folder(std::string_view v) { Add_folder(v); }
 void write_folder(record_out& o)
 {
-    for (int n = 0; n < FOLDERS_MAX; n++)
-        if (!user_info.folders[n].empty())
-            o.line("folder", std::to_string(n) + " " + line_value_clean(user_info.folders[n]));
+    for (int n = 0; n < FOLDERS_MAX; n++) {
+        if (user_info.folders[n].empty()) continue;
+        o.start("folder");
+        o.raw(std::to_string(n)).raw(" ").clean(user_info.folders[n]).end();
+    }
 }
 
 void list_read(text_list& l, std::string_view v) { l.emplace_back(v); }
 void list_write(record_out& o, const char* key, const text_list& l)
 {
-    for (const std::string& a : l) o.line(key, line_value_clean(a));
+    for (const std::string& a : l) o.value_line(key, a);
 }
 void read_af(std::string_view v) { list_read(user_info.accept_from, v); }
 void read_rf(std::string_view v) { list_read(user_info.reject_from, v); }
@@ -197,7 +239,7 @@ template <int N>
 void write_uvar(record_out& o)
 {
     static const char* const keys[] = {"uvar1", "uvar2", "uvar3", "uvar4"};
-    if (!user_info.uvar[N].empty()) o.line(keys[N], line_value_clean(user_info.uvar[N]));
+    if (!user_info.uvar[N].empty()) o.value_line(keys[N], user_info.uvar[N]);
 }
 
 // read_dflt_reply - "$(user)" at the start stands for the login name
@@ -214,7 +256,7 @@ void write_dflt_reply(record_out& o)
     if (host.empty()) host = user_info.pophosts[0].host.value_or("");
     std::string r = user_info.dflt_reply;
     for (size_t p; (p = r.find("$(pophost)")) != std::string::npos;) r.replace(p, 10, host);
-    o.line("dflt_reply", line_value_clean(r));
+    o.value_line("dflt_reply", r);
 }
 
 void read_domain(std::string_view v)
@@ -224,7 +266,7 @@ void read_domain(std::string_view v)
 }
 void write_domain(record_out& o)
 {
-    if (!user_info.domain.empty()) o.line("domain", line_value_clean(user_info.domain));
+    if (!user_info.domain.empty()) o.value_line("domain", user_info.domain);
 }
 
 void read_v_asis(std::string_view v) { user_info.v_asis = ini_bool(INI_SAVE_V_ASIS) ? text_int(v) : 0; }
@@ -254,7 +296,7 @@ void read_remote_addr(std::string_view v) { user_info.remote_addr = std::string(
 void write_remote_addr(record_out& o)
 {
     const std::string& now = request_state.client_addr;
-    o.line("remote_addr", line_value_clean(now.empty() ? user_info.remote_addr : now));
+    o.value_line("remote_addr", now.empty() ? user_info.remote_addr : now);
 }
 
 std::string pophost_port(int n)
@@ -278,9 +320,9 @@ void write_pophost(record_out& o)
         if (!pophost_written(n)) continue;
         const PophostEntry& e = user_info.pophosts[n];
         std::string pass = e.pass ? pass_scramble(user_info.user_id, *e.pass, PASS_SEED) : "";
-        o.line("pophost", std::to_string(n) + " " + line_value_clean(*e.host) + "\t" +
-                              line_value_clean(e.user) + "\t" + pass + "\t" + std::to_string(e.del) +
-                              "\t" + line_value_clean(e.reply) + "\t" + line_value_clean(pophost_port(n)));
+        o.start("pophost");
+        o.raw(std::to_string(n)).raw(" ").clean(*e.host).tab().clean(e.user).tab().raw(pass).tab();
+        o.raw(std::to_string(e.del)).tab().clean(e.reply).tab().clean(pophost_port(n)).end();
     }
 }
 
@@ -304,10 +346,9 @@ void write_rule(record_out& o)
     int n = 0;
     for (const UserRule& r : user_info.rules) {
         if (r.field.empty() || r.field == none) continue;
-        o.line("rule", std::to_string(n++) + " " + line_value_clean(r.field) + "\t" +
-                           line_value_clean(r.text) + "\t" + line_value_clean(r.action) + "\t" +
-                           line_value_clean(r.folder) + "\t" + line_value_clean(r.forward) + "\t" +
-                           std::to_string(r.case_flag) + "\t");
+        o.start("rule");
+        o.raw(std::to_string(n++)).raw(" ").clean(r.field).tab().clean(r.text).tab().clean(r.action);
+        o.tab().clean(r.folder).tab().clean(r.forward).tab().raw(std::to_string(r.case_flag)).tab().end();
     }
 }
 
@@ -323,7 +364,7 @@ void write_user_vars(record_out& o)
 {
     for (const auto& nv : user_info.user_vars) {
         const std::string& v = var_get(nv.first);
-        if (!v.empty() && user_var_name_ok(nv.first)) o.line(nv.first, line_value_clean(v));
+        if (!v.empty() && user_var_name_ok(nv.first)) o.value_line(nv.first, v);
     }
 }
 
@@ -420,7 +461,8 @@ void row_write(const key_row& r, record_out& out)
     } else if (r.s) {
         const std::string& v = user_info.*r.s;
         if (r.w == when::set && v.empty()) return;
-        out.line(r.key, r.flags & ESCAPED ? user_escape(v) : line_value_clean(v));
+        if (r.flags & ESCAPED) out.line(r.key, user_escape(v));
+        else out.value_line(r.key, v);
     } else {
         long long v = r.i ? user_info.*r.i : user_info.*r.l;
         if ((r.w == when::nonzero && v == 0) || (r.w == when::positive && v <= 0)) return;
@@ -485,13 +527,15 @@ std::optional<std::string> bare_address(std::string_view t)
 // user_line_apply - one line of user.dat or default.dat applied to the record
 void user_line_apply(std::string_view key, std::string_view value)
 {
-    for (const key_row& r : key_table()) {
-        if (r.key[0] && key == r.key) {
-            row_read(r, value);
-            return;
-        }
-    }
-    user_var_read(key, value);
+    static const std::unordered_map<std::string_view, const key_row*> by_key = [] {
+        std::unordered_map<std::string_view, const key_row*> m;
+        for (const key_row& r : key_table())
+            if (r.key[0]) m.emplace(r.key, &r);
+        return m;
+    }();
+    auto it = by_key.find(key);
+    if (it != by_key.end()) row_read(*it->second, value);
+    else user_var_read(key, value);
 }
 
 // user_record_text - the whole file text of the record, lines counted
@@ -528,7 +572,7 @@ int user_rule_parse(std::string_view value)
 {
     size_t blank = value.find(' ');
     std::string_view rest = blank == std::string_view::npos ? "" : value.substr(blank + 1);
-    std::vector<std::string> f = tab_fields(rest);
+    std::vector<std::string_view> f = tab_fields(rest);
     long long n = leading_number(value).value_or(-1);
     if (f.size() <= 5) {
         emsg(lang_get("E18: Error in rule entry %d tokens\n"), (int)f.size());
@@ -536,7 +580,13 @@ int user_rule_parse(std::string_view value)
         emsg(lang_get("E30: Error in rule entry %s\n"), html_escape(rest).c_str());
     } else {
         if ((long long)user_info.rules.size() <= n) user_info.rules.resize((size_t)n + 1);
-        user_info.rules[n] = UserRule{f[0], f[1], f[2], f[3], f[4], text_int(f[5])};
+        UserRule& r = user_info.rules[n];
+        r.field = f[0];
+        r.text = f[1];
+        r.action = f[2];
+        r.folder = f[3];
+        r.forward = f[4];
+        r.case_flag = text_int(f[5]);
     }
     return 1;
 }
@@ -552,8 +602,8 @@ int user_pophost_parse(std::string_view value)
     int del = e.del;
     e = PophostEntry{};
     e.del = del;
-    std::vector<std::string> f = tab_fields(value.substr(blank + 1));
-    e.host = f.empty() ? "" : f[0];
+    std::vector<std::string_view> f = tab_fields(value.substr(blank + 1));
+    e.host = std::string(f.empty() ? "" : f[0]);
     if (f.size() <= 3) {
         emsg_debug("Change in pophost %d data tokens\n", (int)f.size());
         return 1;
@@ -562,7 +612,7 @@ int user_pophost_parse(std::string_view value)
     if (!f[2].empty()) e.pass = pass_unscramble(user_info.user_id, f[2], PASS_SEED);
     e.del = text_int(f[3]);
     e.reply = f.size() > 4 ? f[4] : "";
-    e.port = f.size() > 5 ? f[5] : (ini_get(INI_PORT).empty() ? "110" : ini_get(INI_PORT));
+    e.port = f.size() > 5 ? std::string(f[5]) : (ini_get(INI_PORT).empty() ? "110" : ini_get(INI_PORT));
     return 1;
 }
 

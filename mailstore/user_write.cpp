@@ -56,16 +56,6 @@ int write_whole(int fd, const std::string& text)
     return 1;
 }
 
-// sync_dir - the rename made durable in its directory
-void sync_dir(const std::string& path)
-{
-    std::string dir = path.substr(0, path.rfind('/'));
-    int fd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // remove_read_file - step 10: the file the record came from, unless it is
 // the one now holding the record
 void remove_read_file(const std::string& keep1, const std::string& keep2)
@@ -83,10 +73,7 @@ void remove_read_file(const std::string& keep1, const std::string& keep2)
 int rename_into_place(const std::string& tmp, const std::string& dat)
 {
     for (int i = 1; i <= RENAME_TRIES; i++) {
-        if (::rename(tmp.c_str(), dat.c_str()) == 0) {
-            sync_dir(dat);
-            return 1;
-        }
+        if (::rename(tmp.c_str(), dat.c_str()) == 0) return 1;
         if (i < RENAME_TRIES) {
             emsg_debug("rename of user file %s failed", tmp.c_str());
             pause_ms(100);
