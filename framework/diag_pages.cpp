@@ -4,16 +4,15 @@
 // comes from the settings, the environment or the system and is escaped
 // for HTML; the manager password is never shown.
 #include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "framework/entry.h"
 #include "framework/http_header.h"
+#include "framework/lib/socket_lines.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/settings.h"
@@ -21,9 +20,6 @@
 
 namespace {
 
-constexpr const char* DIAG_PRODUCT = "Pelmora";
-constexpr const char* DIAG_VERSION = "2.8a";
-constexpr const char* DIAG_BUILD = "10b";
 #ifdef __linux__
 constexpr const char* DIAG_SYSTEM = "Linux";
 #else
@@ -31,8 +27,6 @@ constexpr const char* DIAG_SYSTEM = "BSDI";
 #endif
 // The host text in the page headings is cut to this length.
 constexpr size_t DIAG_HOST_MAX = 99;
-// Connect time-out when `pop_timeout` is unset or 0.
-constexpr int DIAG_CONNECT_TIMEOUT = 30;
 constexpr int POP_PORT_DEFAULT = 110;
 constexpr int SMTP_PORT_DEFAULT = 25;
 
@@ -45,14 +39,6 @@ struct diag_record {
 };
 diag_record diag_state;
 
-// this_host - the machine's own name
-std::string this_host()
-{
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
-    return name;
-}
-
 // setting_port - a port setting, or its default when unset
 int setting_port(int pos, int dflt)
 {
@@ -60,42 +46,25 @@ int setting_port(int pos, int dflt)
     return p.empty() ? dflt : std::atoi(p.c_str());
 }
 
-std::string pop_host_default() { return ini_get(INI_POPHOST).empty() ? this_host() : ini_get(INI_POPHOST); }
+std::string pop_host_default() { return ini_get(INI_POPHOST).empty() ? tcp_hostname() : ini_get(INI_POPHOST); }
 int pop_port_default() { return setting_port(INI_PORT, POP_PORT_DEFAULT); }
 std::string smtp_host_default()
 {
-    return ini_get(INI_SMTPHOST).empty() ? this_host() : ini_get(INI_SMTPHOST);
+    return ini_get(INI_SMTPHOST).empty() ? tcp_hostname() : ini_get(INI_SMTPHOST);
 }
 int smtp_port_default() { return setting_port(INI_SMTP_PORT, SMTP_PORT_DEFAULT); }
 
-// try_connect - opens and closes a TCP connection; 0, or the error number
-// (-1 when the name does not resolve)
-int try_connect(const std::string& host, int port)
+// try_connect - opens and closes a TCP connection; 0, or the error value
+// the connect reported (1 when the name does not resolve)
+int try_connect(std::string host, int port)
 {
-    addrinfo hints{}, *res = nullptr;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res) != 0 || !res)
-        return -1;
-    int timeout = ini_int(INI_POP_TIMEOUT) > 0 ? ini_int(INI_POP_TIMEOUT) : DIAG_CONNECT_TIMEOUT;
-    int err = ETIMEDOUT;
-    int s = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        err = errno;
-    } else if (::connect(s, res->ai_addr, res->ai_addrlen) == 0) {
-        err = 0;
-    } else if (errno != EINPROGRESS) {
-        err = errno;
-    } else {
-        pollfd p{s, POLLOUT, 0};
-        if (::poll(&p, 1, timeout * 1000) == 1) {
-            socklen_t len = sizeof err;
-            ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len);
-        }
+    int unresolved = 0;
+    int fd = tcp_connect(host, port, &unresolved);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
     }
-    if (s >= 0) ::close(s);
-    ::freeaddrinfo(res);
-    return err;
+    return unresolved ? 1 : (errno ? errno : 1);
 }
 
 // row - one three-cell row with escaped cells
@@ -135,8 +104,7 @@ void connect_row(const char* what, const std::string& host, int port)
     if (err == 0)
         gprintf("<tr><td>%s</td><td>%s</td><td>%s</td></tr>\n", what, where.c_str(), "Succeeded");
     else
-        gprintf("<tr><td>%s</td><td>%s</td><td>%s:%d</td></tr>\n", what, where.c_str(), "Failed",
-                err < 0 ? 1 : err);
+        gprintf("<tr><td>%s</td><td>%s</td><td>%s:%d</td></tr>\n", what, where.c_str(), "Failed", err);
 }
 
 // user_row - the effective user by name, or by number without one
@@ -152,7 +120,7 @@ void user_row()
 void heading(const char* title, const std::string& h2)
 {
     http_header();
-    gprintf("<html><head><title>%s %s\n", DIAG_PRODUCT, title);
+    gprintf("<html><head><title>%s %s\n", PRODUCT_NAME, title);
     gprintf("</title></head><body>\n");
     gprintf("%s", h2.c_str());
 }
@@ -166,8 +134,8 @@ std::string host_heading() { return html_escape(host_details().substr(0, DIAG_HO
 int cmd_showini()
 {
     if (ini_bool(INI_NOTEST)) return 0;
-    heading("Config Settings", text_format("<h2>%s %s Config Settings for %s</h2>\n", DIAG_PRODUCT,
-                                           DIAG_VERSION, host_heading().c_str()));
+    heading("Config Settings", text_format("<h2>%s %s Config Settings for %s</h2>\n", PRODUCT_NAME,
+                                           PRODUCT_VERSION, host_heading().c_str()));
     gprintf("<table>\n");
     for (int pos = 0; pos < INI_TABLE_SIZE; pos++) {
         if (pos == INI_RESERVED_15 || !ini_keys[pos]) continue;
@@ -189,10 +157,10 @@ int cmd_test_page(const std::string& argv0)
 {
     if (ini_bool(INI_NOTEST)) return 0;
     const RequestState& rs = request_state;
-    heading("Test Results", text_format("<h2>%s %s(build %s) Test Results for %s</h2>\n", DIAG_PRODUCT,
-                                        DIAG_VERSION, DIAG_BUILD, host_heading().c_str()));
+    heading("Test Results", text_format("<h2>%s %s(build %s) Test Results for %s</h2>\n", PRODUCT_NAME,
+                                        PRODUCT_VERSION, PRODUCT_BUILD, host_heading().c_str()));
     gprintf("<table border=\"2\">\n");
-    row("SYSTEM_TYPE", DIAG_SYSTEM, DIAG_PRODUCT);
+    row("SYSTEM_TYPE", DIAG_SYSTEM, PRODUCT_NAME);
     row("Config_file", ini_path_used(), "");
     row("Argv[0]", argv0, "");
     row("VHost", rs.vhost, "");
