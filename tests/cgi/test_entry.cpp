@@ -66,3 +66,24 @@ TEST(entry, dump_holds_no_secret_and_replays_the_same_page)
     EXPECT_EQ(replay.status, 0);
     EXPECT_EQ(replay.out, served.out);
 }
+
+TEST(entry, dump_masks_secret_parts_of_a_multipart_body)
+{
+    cgi_area area;
+    area.ini("dump true\n");
+    std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"login\"\r\n\r\nann\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"pass\"\r\n\r\ns3cret\r\nmore\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\nhello\r\n"
+        "--XyZ--\r\n";
+    cgi_result r = cgi_post(area, body, {{"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"}});
+    EXPECT_EQ(r.status, 0);
+    std::string in = read_file(area.path("dump.in"));
+    EXPECT_EQ(in.find("s3cret"), std::string::npos);
+    EXPECT_EQ(in.find("more"), std::string::npos);
+    EXPECT_NE(in.find("name=\"pass\"\r\n\r\n*****\r\n--XyZ\r\n"), std::string::npos);
+    EXPECT_NE(in.find("\r\n\r\nann\r\n"), std::string::npos);
+    EXPECT_NE(in.find("\r\n\r\nhello\r\n--XyZ--\r\n"), std::string::npos);
+    EXPECT_NE(read_file(area.path("dump.env")).find("CONTENT_LENGTH=" + std::to_string(in.size()) + "\n"),
+              std::string::npos);
+}
