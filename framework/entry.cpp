@@ -22,7 +22,6 @@
 #include "framework/request_vars.h"
 #include "framework/settings.h"
 #include "framework/strutil.h"
-#include "framework/text_html.h"
 #include "mailstore/mailstore.h"
 #include "mailui/mailui.h"
 
@@ -75,8 +74,8 @@ int hacking_attempt()
 {
     app_init(request_state.ini_path, request_state.vhost);
     request_state.client_addr = lower(env_get("REMOTE_ADDR"), TEXT_MAX);
-    emsg("*** Hacking attempt from %s  reported to sysadmin ***",
-         html_escape(request_state.client_addr).c_str());
+    // emsg escapes the address it is given
+    emsg("*** Hacking attempt from %s  reported to sysadmin ***", request_state.client_addr.c_str());
     request_state.cmd.clear();
     return request_finish(END_ERROR);
 }

@@ -23,7 +23,6 @@
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/strutil.h"
-#include "framework/text_html.h"
 #include "mailstore/mailstore.h"
 
 namespace {
@@ -89,9 +88,8 @@ file_ptr settings_find(const std::string& settings_path)
 
     http_header();
     const char* br = request_state.br.c_str();
-    emsg(lang_get("E21: Unable to find ini file in {%s} %s\n"), html_escape(second).c_str(), br);
-    emsg(lang_get("E23: Also looked in {%s} %s and {%s} %s\n"), html_escape(first).c_str(), br,
-         html_escape(third).c_str(), br);
+    emsg(lang_get("E21: Unable to find ini file in {%s} %s\n"), second.c_str(), br);
+    emsg(lang_get("E23: Also looked in {%s} %s and {%s} %s\n"), first.c_str(), br, third.c_str(), br);
     return file_ptr(nullptr, &std::fclose);
 }
 
@@ -231,6 +229,7 @@ void settings_finish()
 // ini_read - finds the settings file and reads it for the virtual host
 int ini_read(const std::string& path, const std::string& vhost)
 {
+    log_startup_end();
     file_ptr f = settings_find(path);
     if (!f) return 0;
     values[INI_BODY_ADD].reset();

@@ -87,3 +87,56 @@ TEST(entry, dump_masks_secret_parts_of_a_multipart_body)
     EXPECT_NE(read_file(area.path("dump.env")).find("CONTENT_LENGTH=" + std::to_string(in.size()) + "\n"),
               std::string::npos);
 }
+
+TEST(entry, over_long_query_is_refused)
+{
+    cgi_area area;
+    struct {
+        size_t length;
+        int status;
+    } cases[] = {{2048, 0}, {2049, 1}, {20000, 1}};
+    for (auto& c : cases) {
+        std::string q = "cmd=list&x=" + std::string(c.length - 11, 'a');
+        cgi_result r = cgi_get(area, q, {{"REMOTE_ADDR", "10.0.0.<b>"}});
+        EXPECT_EQ(r.status, c.status) << c.length;
+        bool refused = r.out.find("*** Hacking attempt from 10.0.0.&lt;b&gt;  reported to sysadmin ***") !=
+                       std::string::npos;
+        EXPECT_EQ(refused, c.status == 1) << c.length;
+        if (refused) {
+            EXPECT_NE(r.out.find("Error processing command"), std::string::npos);
+        }
+    }
+}
+
+TEST(entry, odd_queries_are_ordinary_requests)
+{
+    cgi_area area;
+    std::string many;
+    for (int i = 0; i < 1200; i++) many += "v" + std::to_string(i) + "=1&";
+    for (std::string q : {std::string("cmd=%00list&a=%"), std::string("cmd=check%"), many.substr(0, 2048)}) {
+        cgi_result r = cgi_get(area, q);
+        EXPECT_EQ(r.status, 0) << q.substr(0, 40);
+    }
+}
+
+TEST(entry, failed_user_read_takes_the_error_end_unless_error_do)
+{
+    cgi_area area;
+    cgi_result r = cgi_get(area, "cmd=list&newframe=1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.body.find("<title>Something went wrong"), std::string::npos);
+    // `error_do` turns it into an ordinary run of its command.
+    r = cgi_get(area, "cmd=list&newframe=1&error_do=show_tpl&page=error");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.body.find("&lt;title&gt;Something went wrong"), std::string::npos);
+    EXPECT_EQ(r.body.find("<title>"), std::string::npos);
+}
+
+TEST(entry, process_answers_with_the_chained_page)
+{
+    cgi_area area;
+    cgi_result r = cgi_get(area, "cmd=&process=show_tpl&page=error");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.body.find("&lt;title&gt;Something went wrong"), std::string::npos);
+    EXPECT_EQ(r.body.find("Content-type"), std::string::npos);  // one header only
+}
