@@ -102,22 +102,6 @@ std::string cookie_line(std::string_view name_value)
     return line + "\n";
 }
 
-// percent_decode - the %XX escapes of a form value decoded once
-std::string percent_decode(std::string_view t)
-{
-    std::string out;
-    for (size_t i = 0; i < t.size(); i++) {
-        if (t[i] == '%' && i + 2 < t.size() + 0 && std::isxdigit((unsigned char)t[i + 1]) &&
-            std::isxdigit((unsigned char)t[i + 2])) {
-            out += (char)(hex_digit(t[i + 1]) * 16 + hex_digit(t[i + 2]));
-            i += 2;
-        } else {
-            out += t[i];
-        }
-    }
-    return out;
-}
-
 // same_text - compares two secrets in time independent of where they differ
 bool same_text(std::string_view a, std::string_view b)
 {
@@ -190,7 +174,7 @@ int user_token_read()
 {
     if (user_info.token_known) return 1;
     std::string tok = form_get("utoken").substr(0, TOKEN_MAX);
-    if (request_state.is_post) tok = percent_decode(tok);
+    if (request_state.is_post) url_decode(tok);
     if (tok.empty()) tok = get_cookie("utok");
     user_info.token = tok;
     if (!ini_bool(INI_REQUIRE_COOKIES)) var_set("utoken", url_escape(tok));

@@ -19,11 +19,11 @@
 #include "framework/http_header.h"
 #include "framework/output.h"
 #include "framework/request.h"
+#include "framework/request_vars.h"
 #include "framework/settings.h"
 #include "framework/strutil.h"
 #include "framework/text_html.h"
 #include "mailstore/mailstore.h"
-#include "mailstore/stubs_accounts.h"
 
 namespace {
 
@@ -305,6 +305,9 @@ int read_finish(int login_read, const read_pass& p)
     if (!user_info.dkbytes_set) user_info.max_download_kbytes = ini_int(INI_DEFAULT_MAX_DKBYTES);
     if (!user_info.dmsgs_set) user_info.max_download_msgs = ini_int(INI_DEFAULT_MAX_DMSGS);
     user_info.changed += uvars_clear() + uvars_from_form() + uvars_from_query();
+    std::string name, value;
+    for (int i = 0; i < form_count(); i++)
+        if (form_get_at(i, name, value)) user_var_note(name);
     const std::string& lang = ini_get(INI_LANGUAGE_FILE);
     if (!lang.empty()) lang_read(tpl_file_path(lang));
     text_view.eight_bit = user_info.eight_bit != 0;

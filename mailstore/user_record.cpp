@@ -496,9 +496,7 @@ void user_var_read(std::string_view key, std::string_view value)
     if (key.empty() || key.rfind(prefix_of_user_vars(), 0) != 0) return;
     var_set(key, value);
     if (key == "u_eight_bit") user_info.eight_bit = text_int(value);
-    for (const auto& nv : user_info.user_vars)
-        if (nv.first == key) return;
-    user_info.user_vars.emplace_back(std::string(key), std::string(value));
+    user_var_note(key);
 }
 
 // bare_address - the address part of an address text, none without '@'
@@ -536,6 +534,15 @@ void user_line_apply(std::string_view key, std::string_view value)
     auto it = by_key.find(key);
     if (it != by_key.end()) row_read(*it->second, value);
     else user_var_read(key, value);
+}
+
+// user_var_note - a user variable the writer stores with its value then
+void user_var_note(std::string_view name)
+{
+    if (name.empty() || name.rfind(prefix_of_user_vars(), 0) != 0) return;
+    for (const auto& nv : user_info.user_vars)
+        if (nv.first == name) return;
+    user_info.user_vars.emplace_back(std::string(name), std::string());
 }
 
 // user_record_text - the whole file text of the record, lines counted

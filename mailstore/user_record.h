@@ -13,6 +13,7 @@
 //                        failure); with `no_rename` the record stays under
 //                        "user_<pid>.dat"
 //   user_line_apply(key, value)  applies one line as the reader does
+//   user_var_note(name)  a user variable (`user_prefix`) stored by the writer
 //   Add_folder("N name") 1 when folder N got the name (N 0..199)
 //   user_rule_parse(v), user_pophost_parse(v)   the structured lines
 //   user_escape / user_unescape   "\n" and "\\" escaping of sig/uaddress
@@ -106,7 +107,8 @@ struct UserInfo {
     std::array<std::string, 4> uvar;  // uvar1 .. uvar4
     std::string dflt_key, dflt_reply, domain, real_name, abo, add_book;
     std::string sort_on, remote_addr, addr_books, gaddr_books;
-    // user variables read from the file (name, value), in file order
+    // user variables to store (names in the order met; values are the
+    // template variables' at writing)
     std::vector<std::pair<std::string, std::string>> user_vars;
 
     // stored numbers
@@ -136,6 +138,7 @@ int user_read(int may_create, int login_read);
 int user_write();
 void user_record_reset();
 void user_line_apply(std::string_view key, std::string_view value);
+void user_var_note(std::string_view name);
 
 int Add_folder(std::string_view text);
 int user_rule_parse(std::string_view value);

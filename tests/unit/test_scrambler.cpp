@@ -18,6 +18,7 @@ protected:
     {
         ini_reset();
         request_vars_reset();
+        lang_disable();
         request_state_reset();
         user_record_reset();
         user_identity_reset();

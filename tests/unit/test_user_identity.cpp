@@ -19,6 +19,7 @@ protected:
     {
         ini_reset();
         request_vars_reset();
+        lang_disable();
         user_record_reset();
         user_identity_reset();
         error_text_clear();

@@ -20,6 +20,19 @@ namespace {
 
 const char* const ID = "ann@pop1";
 
+// good_record_text - a record without its checksum lines
+std::string good_record_text(int msgs)
+{
+    return "has_checksum 0\npophost 0 pop1\tann\t00\t0\nfolder 0 Inbox\nmsgs " + std::to_string(msgs) + "\n";
+}
+
+// good_record - a short record whose checksum matches
+std::string good_record(int msgs)
+{
+    return "has_checksum -1\npophost 0 pop1\tann\t00\t0\nfolder 0 Inbox\nmsgs " + std::to_string(msgs) +
+           "\nchecksum 5\n";
+}
+
 class record : public ::testing::Test {
 protected:
     cgi_area area;
@@ -39,6 +52,7 @@ protected:
     static void fresh()
     {
         request_vars_reset();
+        lang_disable();
         user_record_reset();
         user_identity_reset();
         scrambler_reset();
@@ -205,6 +219,23 @@ TEST_F(record, reader_rules)
     EXPECT_EQ(user_info.folders[152], "Copies to self");
 }
 
+TEST_F(record, user_variables_of_the_form_are_stored)
+{
+    write_text("user.dat", good_record_text(3) + "u_kept old\nu_gone x\n");
+    fresh();
+    form_put("u_new", "fresh value");
+    form_put("clear_uvars", "u_gone");
+    form_put("other", "not a user variable");
+    ASSERT_EQ(user_read(0, 0), 1) << error_text_get();
+    EXPECT_EQ(var_get("u_new"), "fresh value");
+    EXPECT_GE(user_info.changed, 2);
+    ASSERT_EQ(user_write(), 1);
+    std::string text = read_file(dat());
+    EXPECT_NE(text.find("\nu_kept old\nu_new fresh value\nchecksum "), std::string::npos) << text;
+    EXPECT_EQ(text.find("u_gone"), std::string::npos);
+    EXPECT_EQ(text.find("other"), std::string::npos);
+}
+
 TEST_F(record, folder_numbers)
 {
     struct row {
@@ -285,14 +316,6 @@ TEST_F(record, no_rename_keeps_the_record_under_the_process_name)
 }
 
 // --- recovery ------------------------------------------------------------
-
-std::string good_record(int msgs)
-{
-    fs::path keep = fs::current_path();
-    (void)keep;
-    return "has_checksum -1\npophost 0 pop1\tann\t00\t0\nfolder 0 Inbox\nmsgs " + std::to_string(msgs) +
-           "\nchecksum 5\n";
-}
 
 TEST_F(record, missing_record_is_found_in_a_temporary_file)
 {
