@@ -25,8 +25,6 @@ namespace {
 constexpr const char* PRODUCT_NAME = "Pelmora";
 constexpr const char* PRODUCT_VERSION = "2.8a";
 constexpr const char* PRODUCT_URL = "https://pelmora.example/";
-// The pophost choice list holds at most this many characters.
-constexpr size_t POPLIST_MAX = 510;
 // A pophost label is cut to `poplist_width` only when it is 1 to this.
 constexpr int POPLIST_WIDTH_MAX = 511;
 // The reply address as pages show it.
@@ -113,7 +111,7 @@ std::string poplist_label(const user_page_facts& u, int i, int width)
 }
 
 // poplist_text - the option list of the user's mail hosts (the closing tag
-// of its last entry is the template's)
+// of its last entry is the template's); never cut, so no tag is left open
 std::string poplist_text(const user_page_facts& u)
 {
     int width = ini_int(INI_POPLIST_WIDTH);
@@ -127,7 +125,6 @@ std::string poplist_text(const user_page_facts& u)
         list += "</option>\n<option value=\"" + std::to_string(i) + "\" " +
                 (u.pop_cur == i ? "selected" : "") + ">" + poplist_label(u, i, width);
     }
-    if (list.size() > POPLIST_MAX) list.resize(POPLIST_MAX);
     return list;
 }
 

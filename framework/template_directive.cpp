@@ -107,7 +107,8 @@ std::optional<std::string> tpl_split_next()
 }
 
 // tpl_sep_escape - read the `separator` pair as "%%", except where it
-// stands alone between blanks
+// stands alone between blanks; a `separator` of one character is no pair
+// and changes nothing (of a longer one the first two characters count)
 void tpl_sep_escape(std::string& line)
 {
     const std::string& sep = ini_get(INI_SEPARATOR);

@@ -12,6 +12,7 @@
 #include "framework/framework.h"
 #include "framework/lib/list.h"
 #include "mailstore/mailstore.h"
+#include "mailstore/user_record.h"
 #include "tests/support/cgi_run.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,7 @@ protected:
         error_text_clear();
         lang_disable();  // no language file, as after a start-up without one
         tpl_reset();
+        user_record_reset();
         user_tpl_set_change(0);
         user_frames_set(false);
         ini_set(INI_TEMPLATES, dir);
@@ -369,6 +371,31 @@ TEST_F(tpl, variable_from_a_list)
     list_clear(&list);
     EXPECT_NE(captured([] { var_set_list("m", nullptr); }).find("Attempt to use NULL link list"), std::string::npos);
     EXPECT_EQ(tpl_vars_count(), 1);
+}
+
+TEST_F(tpl, common_vars_of_a_user)
+{
+    user_record_reset();
+    user_info.user_id = "ann@pop.x.example";
+    user_info.pophosts[0].host = "pop.x.example";
+    user_info.pophosts[0].user = "ann";
+    user_info.pophosts[2].host = "other.example";
+    user_info.pophosts[2].user = "a<b@other.example";
+    user_info.pop_cur = 2;
+    user_info.real_name = "Ann <A>";
+    user_info.pages_logged_out = true;
+    tpl_set_common_vars();
+    EXPECT_EQ(var_get("poplist"), "<option value=\"0\"> ann@pop.x.example</option>\n"
+                                  "<option value=\"2\" selected>a&lt;b@other.example");
+    EXPECT_EQ(var_get("real_name"), "Ann &lt;A&gt;");
+    EXPECT_EQ(var_get("logged_out"), "true");
+    EXPECT_EQ(var_get("utoken"), "");
+    EXPECT_EQ(var_get("fuser"), "ann");
+    ini_set(INI_POPLIST_WIDTH, "5");
+    ini_set(INI_SEPARATOR, "[[");
+    tpl_set_common_vars();
+    EXPECT_EQ(var_get("poplist"), "ann@p</option>\n<option value=\"2\" selected>a&lt;");
+    user_record_reset();
 }
 
 TEST_F(tpl, common_vars)
