@@ -4,6 +4,7 @@
 // is the same on every server whatever its time zone.
 #include "framework/dates.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -114,7 +115,8 @@ time_t date_parse(std::string_view text)
     for (size_t z = k + 4; z < w.size() && z < k + 6; z++) zone += date_parse_zone(w[z]);
     if (zone > DATE_ZONE_MAX || zone < -DATE_ZONE_MAX) zone = 0;
     long hour = h + zone / 3600, minute = m + zone % 3600 / 60;
-    return (time_t)(days_from_civil(year, month + 1, day) * 86400 + hour * 3600 + minute * 60 + s);
+    return (time_t)(days_from_civil(year, month + 1, day) * 86400 + hour * 3600 + minute * 60 +
+                    (long)s);
 }
 
 // date_parse_hms - hours, minutes and seconds of a time or zone field
@@ -148,8 +150,9 @@ int date_parse_zone(std::string_view field)
     if (field.empty() || !is_digit(field[0])) return date_zone_by_name(field);
     int h, m, s;
     if (!date_parse_hms(field, h, m, s)) return 0;
-    int v = h * 3600 + m * 60 + s;
-    return ahead ? -v : v;
+    long v = (long)h * 3600 + (long)m * 60 + s;
+    v = std::min<long>(v, DATE_ZONE_MAX + 1);  // beyond any zone: kept beyond
+    return (int)(ahead ? -v : v);
 }
 
 // date_zone_by_name - military letters and the common zone names

@@ -6,6 +6,7 @@
 // with the length of the line whatever it holds.
 #include "framework/text_html.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 
@@ -133,27 +134,32 @@ bool run_step(std::string_view t, size_t i, bool& run)
 
 // plain_table - the bytes that are copied as they are outside a run, so that
 // the engine copies them in bulk
-const bool* plain_table(bool wml, bool controls_plain)
+// (8-bit bytes are plain too when they are copied as they are: with
+// u_eight_bit, or when neither `iso` nor `swedish` rewrites them, since the
+// byte a two-byte character takes along would be copied raw anyway)
+const bool* plain_table(bool wml, bool controls_plain, bool high_plain)
 {
-    static bool tables[2][2][256];
+    static bool tables[2][2][2][256];
     static bool ready;
     if (!ready) {
         for (int m = 0; m < 2; m++)
             for (int k = 0; k < 2; k++)
-                for (int c = 0; c < 256; c++) {
-                    bool ctl = c < 32 && k && c != ESC && c != SO && c != SI;
-                    tables[m][k][c] =
-                        ctl || (c >= 32 && c < 128 && !markup_entity((unsigned char)c, m));
-                }
+                for (int h = 0; h < 2; h++)
+                    for (int c = 0; c < 256; c++) {
+                        bool ctl = c < 32 && k && c != ESC && c != SO && c != SI;
+                        bool text = c >= 32 && c < 128 && !markup_entity((unsigned char)c, m);
+                        tables[m][k][h][c] = ctl || text || (h && c >= 128);
+                    }
         ready = true;
     }
-    return tables[wml][controls_plain];
+    return tables[wml][controls_plain][high_plain];
 }
 
 // escape_into - the escaping engine shared by the family
 void escape_into(std::string& out, std::string_view t, const EscRules& r, const EscOpts& o)
 {
-    const bool* plain = plain_table(o.wml, r.ctl == CTL_COPY && !r.line_br);
+    const bool* plain = plain_table(o.wml, r.ctl == CTL_COPY && !r.line_br,
+                                    o.eight_bit || (!o.iso && !o.swedish));
     bool run = false;
     for (size_t i = 0; i < t.size(); i++) {
         if (!run) {
@@ -182,29 +188,42 @@ void escape_into(std::string& out, std::string_view t, const EscRules& r, const 
     }
 }
 
-// html_unescape_min - the entities the escapers write, back to bytes, for a
-// value taken out of escaped text into a link parameter
-std::string html_unescape_min(std::string_view t)
+// url_escape_byte - one byte of a link value, percent-encoded when it could
+// change what the link means or end what it stands in
+void url_escape_byte(std::string& out, unsigned char c)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    bool enc = c < 32 || c == 127 || c == '#' || c == ' ' || c == '"' || c == '%' || c == '\'' ||
+               c == '+' || c == '&' || c == '<' || c == '>';
+    if (!enc) {
+        out += (char)c;
+        return;
+    }
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 15];
+}
+
+// append_link_param - escaped text as a link parameter: its entities back to
+// the bytes they stand for, then percent-encoded
+void append_link_param(std::string& out, std::string_view t)
 {
     static const struct {
-        const char* ent;
+        std::string_view ent;
         char c;
-    } ents[] = {{"&amp;", '&'},  {"&lt;", '<'},  {"&gt;", '>'},   {"&quot;", '"'},
-                {"&#34;", '"'},  {"&apos;", '\''}, {"&#39;", '\''}, {"&#36;&#36;", '$'}};
-    std::string out;
+    } ents[] = {{"&amp;", '&'}, {"&lt;", '<'},    {"&gt;", '>'},    {"&quot;", '"'},
+                {"&#34;", '"'}, {"&apos;", '\''}, {"&#39;", '\''}, {"&#36;&#36;", '$'}};
     for (size_t i = 0; i < t.size(); i++) {
-        bool done = false;
-        if (t[i] == '&')
+        unsigned char c = (unsigned char)t[i];
+        if (c == '&')
             for (const auto& e : ents)
                 if (t.substr(i).starts_with(e.ent)) {
-                    out += e.c;
-                    i += std::char_traits<char>::length(e.ent) - 1;
-                    done = true;
+                    c = (unsigned char)e.c;
+                    i += e.ent.size() - 1;
                     break;
                 }
-        if (!done) out += t[i];
+        url_escape_byte(out, c);
     }
-    return out;
 }
 
 }  // namespace
@@ -282,18 +301,7 @@ std::string url_escape(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
-        unsigned char c = (unsigned char)ch;
-        bool enc = c < 32 || c == 127 || c == '#' || c == ' ' || c == '"' || c == '%' ||
-                   c == '\'' || c == '+' || c == '&' || c == '<' || c == '>';
-        if (enc) {
-            char b[4];
-            std::snprintf(b, sizeof b, "%%%02X", c);
-            out += b;
-        } else {
-            out += ch;
-        }
-    }
+    for (char ch : text) url_escape_byte(out, (unsigned char)ch);
     return out;
 }
 
@@ -301,7 +309,11 @@ std::string url_escape(std::string_view text)
 std::string text_to_html(std::string_view line)
 {
     if (text_view.asis) return std::string(line);
-    return text_add_links(text_wrap(html_escape_body(line)));
+    std::string s = html_escape_body(line);
+    int w = text_view.wrap_width;
+    if (w >= 0 && s.size() > (size_t)w) s = text_wrap(s, w);
+    if (!ini_bool(INI_NO_REF_ENCODE)) url_linkify(s), mail_linkify(s);
+    return s;
 }
 
 // text_add_links - web and mail addresses of escaped text as links
@@ -321,16 +333,25 @@ bool wrap_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool wrap_line_end(std::string_view t, size_t i, bool font)
+// wrap_line_end - length of the line end at i: LF or CR in plain view, the
+// break tag in font view; 0 for none
+size_t wrap_line_end(std::string_view t, size_t i, bool font)
 {
-    if (font) return t.substr(i, 4) == "<br>";
-    return t[i] == '\n' || t[i] == '\r';
+    if (!font) return t[i] == '\n' || t[i] == '\r';
+    std::string_view r = t.substr(i);
+    return r.starts_with("<br>") ? 4 : r.starts_with("<br/>") ? 5 : 0;
+}
+
+// wrap_special - a character the walk must look at on its own
+bool wrap_special(char c, bool font)
+{
+    return c == '&' || c == '\n' || c == '\r' || (font && c == '<');
 }
 
 // wrap_walk - the wrapping walk of text_wrap over a text that needs it
 std::string wrap_walk(std::string_view t, size_t w, bool font)
 {
-    const char* le = font ? "<br>" : "\n";
+    const char* le = !font ? "\n" : request_state.wml_mode ? "<br/>" : "<br>";
     std::string out;
     out.reserve(t.size() + t.size() / 8);
     size_t bound = 0, col = 0, i = 0;
@@ -343,10 +364,18 @@ std::string wrap_walk(std::string_view t, size_t w, bool font)
             resume = false;
             continue;
         }
-        if (wrap_line_end(t, i, font)) col = 0, bound = i;
+        if (size_t e = wrap_line_end(t, i, font)) {  // a new line begins after it
+            out.append(t.substr(i, e));
+            bound = i, i += e, col = 0;
+            resume = false;
+            continue;
+        }
         if (col <= w || resume) {
-            out += c;
-            col++, i++;
+            // plain characters up to the width go in one piece
+            size_t j = i + 1;
+            while (j < t.size() && col + (j - i) <= w && !wrap_special(t[j], font)) j++;
+            out.append(t.substr(i, j - i));
+            col += j - i, i = j;
             resume = false;
             continue;
         }
@@ -427,16 +456,28 @@ size_t url_scheme_at(std::string_view t, size_t i)
     return 0;
 }
 
-std::string url_link(std::string_view addr)
+// url_link - appends the link of a web address; false (nothing appended)
+// when the link would be longer than a link may be
+bool url_link(std::string& out, std::string_view addr)
 {
-    const std::string& opts = ini_get(INI_INLINE_OPTIONS);
+    size_t at = out.size();
     bool newpage = !ini_is_set(INI_URL_NEWPAGE) || ini_bool(INI_URL_NEWPAGE);
-    std::string a(addr);
-    std::string target = newpage ? "<a target=\"newpage\" " : "<a ";
-    if (ini_bool(INI_NO_CMD_URL)) return target + opts + " href=\"" + a + "\">" + a + "</a>";
-    // the address travels as one parameter of the redirect command
-    return target + opts + " href=\"" + request_state.cgi_url + "?cmd=url&url=" +
-           url_escape(html_unescape_min(addr)) + "\">" + a + "</a>";
+    out += newpage ? "<a target=\"newpage\" " : "<a ";
+    out += ini_get(INI_INLINE_OPTIONS);
+    out += " href=\"";
+    if (ini_bool(INI_NO_CMD_URL)) {
+        out += addr;
+    } else {  // the address travels as one parameter of the redirect command
+        out += request_state.cgi_url;
+        out += "?cmd=url&url=";
+        append_link_param(out, addr);
+    }
+    out += "\">";
+    out += addr;
+    out += "</a>";
+    if (out.size() - at <= URL_LINK_MAX) return true;
+    out.resize(at);
+    return false;
 }
 
 }  // namespace
@@ -444,14 +485,18 @@ std::string url_link(std::string_view addr)
 // url_linkify - web addresses in escaped text as links
 void url_linkify(std::string& text)
 {
+    if (text.find(':') == std::string::npos) return;  // no scheme: nothing to do
     std::string_view t = text;
     std::string out;
     size_t done = 0, i = 0;
     while (i < t.size()) {
-        char c = t[i];
-        size_t len = (c == 'h' || c == 'f') ? url_scheme_at(t, i) : 0;
+        size_t colon = t.find(':', i), len = 0;
+        if (colon == std::string_view::npos) break;
+        for (size_t back : {5, 4, 3})  // "https", "http", "ftp" before it
+            if (!len && colon >= i + back && url_scheme_at(t, colon - back) == back + 1)
+                i = colon - back, len = back + 1;
         if (!len) {
-            i++;
+            i = colon + 1;
             continue;
         }
         if (i > 0 && (unsigned char)t[i - 1] >= 0x80) {
@@ -461,12 +506,12 @@ void url_linkify(std::string& text)
         size_t e = i;
         while (e < t.size() && !url_stop(t, e)) e++;
         if (t[e - 1] == '.') e--;
-        std::string link = url_link(t.substr(i, e - i));
-        if (link.size() <= URL_LINK_MAX) {
-            out.append(t.substr(done, i - done));
-            out += link;
+        size_t kept = out.size();
+        out.append(t.substr(done, i - done));
+        if (url_link(out, t.substr(i, e - i)))
             done = e;
-        }
+        else
+            out.resize(kept);
         i = e;
     }
     if (done == 0) return;
@@ -539,7 +584,10 @@ size_t mail_start(const MailWalk& w, std::string_view t)
         return w.amp_quote;
     }
     if (t[k] == '<') return k;
-    if (k > w.floor && (unsigned char)t[k - 1] == ESC) return k + 2;
+    // the end of a run, ESC "(" and its letter, stays out of the address
+    if (t[k] == '(' && k > w.floor && (unsigned char)t[k - 1] == ESC && k + 1 < t.size() &&
+        std::isalpha((unsigned char)t[k + 1]))
+        return k + 2;
     return k + 1;
 }
 
@@ -569,26 +617,47 @@ size_t link_close(std::string_view t, size_t i)
     return std::string::npos;
 }
 
-std::string mail_link(std::string_view addr)
+// mail_link - appends the link of a mail address
+void mail_link(std::string& out, std::string_view addr)
 {
-    std::string a(addr);
     const std::string& prefix = tpl_compose_link_prefix();
-    if (prefix.empty()) return "<a href=\"mailto:" + a + "\">" + a + "</a>";
-    // the address travels as the "to" parameter of the compose page
-    return "<a href=\"" + prefix + url_escape(html_unescape_min(addr)) + "\">" + a + "</a>";
+    if (prefix.empty()) {
+        out += "<a href=\"mailto:";
+        out += addr;
+    } else {  // the address travels as the "to" parameter of the compose page
+        out += "<a href=\"";
+        out += prefix;
+        append_link_param(out, addr);
+    }
+    out += "\">";
+    out += addr;
+    out += "</a>";
 }
 
 }  // namespace
 
+// mail_walk_byte - a byte that changes the walk's state; the others pass
+const std::array<bool, 256> mail_walk_bytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; c++)
+        t[c] = mail_delim((unsigned char)c) || c == 'h' || c == '@' || c == '"' || c == '&' ||
+               c == ';' || c == SO || c == SI;
+    return t;
+}();
+
+inline bool mail_walk_byte(unsigned char c) { return mail_walk_bytes[c]; }
+
 // mail_linkify - mail addresses in escaped text as links
 void mail_linkify(std::string& text)
 {
+    if (text.find('@') == std::string::npos) return;  // no address: nothing to do
     std::string_view t = text;
     std::string out;
     MailWalk w;
     size_t done = 0;
     bool run = false;
     for (size_t i = 0; i < t.size(); i++) {
+        if (!mail_walk_byte((unsigned char)t[i])) continue;
         if (!run && !w.no_close && t[i] == 'h' && t.substr(i).starts_with("href=")) {
             size_t close = link_close(t, i + 5);
             w.no_close = close == std::string::npos;
@@ -604,11 +673,12 @@ void mail_linkify(std::string& text)
             continue;
         }
         if (i > 0 && (unsigned char)t[i - 1] >= 0x80) continue;
+        if (i + 1 >= t.size() || t[i + 1] == '@') continue;
         size_t s = mail_start(w, t), e = mail_end(w, t, i);
         if (e > i + 2 && t[e - 1] == '.') e--;
         if (s >= i || e <= i + 1 || t[i + 1] == '@' || e - s > MAIL_ADDR_MAX) continue;
         out.append(t.substr(done, s - done));
-        out += mail_link(t.substr(s, e - s));
+        mail_link(out, t.substr(s, e - s));
         done = e;
         w.floor = e;
         i = e - 1;

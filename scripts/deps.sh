@@ -3,7 +3,7 @@
 # Runs apt-get only for what is missing, so a second run is quick.
 set -euo pipefail
 
-pkgs=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+pkgs=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
       dovecot-core dovecot-pop3d postfix lighttpd curl chromium faketime swaks)
 # Node.js may come from elsewhere than Debian; only ask for it when absent.
 command -v node >/dev/null || pkgs+=(nodejs)
