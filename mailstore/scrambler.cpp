@@ -91,15 +91,12 @@ std::string cookie_expiry()
     return buf;
 }
 
-// cookie_line - one Set-cookie line that scripts cannot read
+// cookie_line - "Set-cookie: NAME=VALUE; <domain>expires=<asctime>" (the
+// header writer adds the attributes every cookie carries)
 std::string cookie_line(std::string_view name_value)
 {
-    std::string exp = cookie_expiry();
-    if (!exp.empty() && exp.back() == '\n') exp.pop_back();
-    std::string line = "Set-cookie: " + std::string(name_value) + "; " +
-                       request_state.cookie_domain + "expires=" + exp + "; HttpOnly; SameSite=Lax";
-    if (request_state.scheme == "https://") line += "; Secure";
-    return line + "\n";
+    return "Set-cookie: " + std::string(name_value) + "; " + request_state.cookie_domain + "expires=" +
+           cookie_expiry();
 }
 
 // same_text - compares two secrets in time independent of where they differ

@@ -105,8 +105,8 @@ std::string name_escape_into(std::string_view in, size_t n, bool wild, bool* cut
 std::string old_host_map(std::string_view id)
 {
     std::string copy(id.substr(0, USER_ID_MAX));
-    const std::string& now = ini_get(INI_POPHOST);
-    const std::string& old = ini_get(INI_ORIGINAL_POPHOST);
+    const std::string& now = ini_pophost_copy();
+    const std::string& old = ini_original_pophost_copy();
     if (now.empty() || old.empty() || now == old) return copy;
     size_t at = copy.rfind('@');
     if (at == std::string::npos || at + 1 >= copy.size()) return copy;

@@ -119,7 +119,8 @@ TEST_F(scrambler, session_cookie_is_random_and_marks_require_cookies)
     session_cookies();
     std::string c1 = cookie_text(3);
     EXPECT_EQ(c1.rfind("Set-cookie: utokc=", 0), 0u);
-    EXPECT_NE(c1.find("HttpOnly; SameSite=Lax\n"), std::string::npos);
+    EXPECT_NE(c1.find("; expires="), std::string::npos);
+    EXPECT_EQ(c1.back(), '\n');
     session_cookies();
     EXPECT_NE(cookie_text(3), c1);
     EXPECT_EQ(user_info.gutokc, 0);

@@ -3,6 +3,7 @@
 
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
+#include "tests/support/cgi_run.h"
 
 namespace {
 
@@ -112,12 +113,31 @@ TEST_F(identity, login_name_host_and_from_name)
     EXPECT_EQ(user_from_name("ab@p"), "");
 }
 
+// settings_read - a settings file read as the program reads its own
+void settings_read(cgi_area& area, const std::string& lines)
+{
+    area.ini(lines);
+    ASSERT_EQ(ini_read(area.dir + "/fendra", ""), 1);
+    user_identity_reset();
+}
+
 TEST_F(identity, renamed_host_maps_only_on_an_exact_host)
 {
-    with({{INI_WORKAREA, "/w"}, {INI_POPHOST, "mail2"}, {INI_ORIGINAL_POPHOST, "mail1"}});
+    cgi_area area;
+    settings_read(area, "pophost mail2\noriginal_pophost mail1\n");
     EXPECT_EQ(user_dir_path("ann@MAIL2"), user_dir_path("ann@mail1"));
     EXPECT_NE(user_dir_path("ann@MAIL2b"), user_dir_path("ann@mail1"));
-    EXPECT_EQ(user_dir_path("ann@mail1"), "/w/u_an/ann@mail1");
+    EXPECT_EQ(user_dir_path("ann@mail1"), area.work + "/u_an/ann@mail1");
+}
+
+TEST_F(identity, work_ranges_choose_the_base_directory)
+{
+    cgi_area area;
+    settings_read(area, "work a m /disk1\nwork m-zz /disk2/\n");
+    EXPECT_EQ(user_dir_path("kim@pop"), "/disk1/u_ki/kim@pop");
+    EXPECT_EQ(user_dir_path("sue@pop"), "/disk2/u_su/sue@pop");
+    EXPECT_EQ(user_dir_path("Zed@pop"), area.work + "/u_Ze/Zed@pop");
+    EXPECT_EQ(user_dir_path("zz@pop"), area.work + "/u_zz/zz@pop");  // TO is not inside
 }
 
 TEST_F(identity, path_family)
