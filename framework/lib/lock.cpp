@@ -1,0 +1,413 @@
+// lock.cpp - the LOCK library: lock files in the standard and the NFS mode
+//
+// See lock.h. In the standard mode every change of a lock file (take,
+// take-over, removal) happens under an flock of the lock's directory, so a
+// check and the change that follows it cannot interleave with another
+// process. The NFS mode cannot rely on that; there the stale take-over's
+// rename-aside and inode check keep two processes from both holding a lock.
+#include "framework/lib/lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+lock_state lock_st;
+
+namespace {
+
+// Retries of a failing file removal, one second apart.
+constexpr int LOCK_REMOVE_RETRIES = 3;
+// Checks of a fresh NFS link before it counts as not ours.
+constexpr int LOCK_VERIFY_TRIES = 3;
+
+template <class... A> void lk_log(const char* fmt, A... a)
+{
+    if (lock_st.log) lock_st.log(fmt, a...);
+}
+
+template <class... A> void lk_err(const char* fmt, A... a)
+{
+    if (lock_st.err) lock_st.err(fmt, a...);
+}
+
+// lock_file_name - "P_lock" of a locked path
+std::string lock_file_name(const char* path)
+{
+    return std::string(path, strnlen(path, LOCK_PATH_MAX)) + "_lock";
+}
+
+// unique_file_name - the NFS mode's file of this process for a path
+std::string unique_file_name(const char* path)
+{
+    return std::string(path, strnlen(path, LOCK_UNIQUE_PATH_MAX)) + "_" + lock_st.unique_id;
+}
+
+// content_line - what a lock file holds: its owner and the caller's data
+std::string content_line(const char* data)
+{
+    char buf[300];
+    if (data) std::snprintf(buf, sizeof buf, "PID=%d, DATA=%.*s\n", (int)getpid(), LOCK_DATA_MAX, data);
+    else std::snprintf(buf, sizeof buf, "PID=%d, DATA=NULL\n", (int)getpid());
+    return buf;
+}
+
+// dir_guard - an flock on the directory of a lock file (standard mode)
+struct dir_guard {
+    int fd = -1;
+    explicit dir_guard(const std::string& file)
+    {
+        size_t slash = file.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+        fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            while (flock(fd, LOCK_EX) < 0 && errno == EINTR) {}
+    }
+    ~dir_guard()
+    {
+        if (fd >= 0) close(fd);  // closing releases the flock
+    }
+    dir_guard(const dir_guard&) = delete;
+    dir_guard& operator=(const dir_guard&) = delete;
+};
+
+// same_file - whether two status records name one file
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// take_over - remove a lock file found stale: rename it aside, make sure it
+// is the file found stale, then delete it; a fresh lock that took its place
+// meanwhile is put back. 1 gone, 0 alive after all, -1 not removable
+int take_over(const std::string& lockfile, const struct stat& seen)
+{
+    char seq[64];
+    std::snprintf(seq, sizeof seq, "_stale_%s_%u", lock_st.unique_id.c_str(), ++lock_st.aside_seq);
+    std::string aside = lockfile + seq;
+    if (rename(lockfile.c_str(), aside.c_str()) < 0) return errno == ENOENT ? 1 : -1;
+    struct stat now;
+    if (lstat(aside.c_str(), &now) == 0 && !same_file(now, seen)) {
+        link(aside.c_str(), lockfile.c_str());
+        unlink(aside.c_str());
+        return 0;
+    }
+    return lock_remove_file(aside.c_str()) == 0 ? 1 : -1;
+}
+
+// stale_check - whether a lock file stands in the way: 1 free (a stale one
+// was removed), 0 alive, -3 a stale one could not be removed
+int stale_check(const std::string& lockfile, int old)
+{
+    struct stat s;
+    if (old == -1 || lstat(lockfile.c_str(), &s) < 0) return 1;
+    if (s.st_ctime + old >= time(nullptr)) return 0;
+    int r = take_over(lockfile, s);
+    if (r < 0) {
+        lk_err("LOCK: Failed to remove link file on timeout {%s}.", lockfile.c_str());
+        return -3;
+    }
+    return r;
+}
+
+// held_add - record a lock just taken, then let the file settle
+int held_add(const char* path, int fd)
+{
+    lock_entry e;
+    e.path = path;
+    e.live = true;
+    e.fd = fd;
+    lock_st.held.push_back(std::move(e));
+    lk_log("LOCK: File locked {%s} (wait 1 m-second)", path);
+    if (lock_st.settle_us > 0) usleep(lock_st.settle_us);
+    return 1;
+}
+
+// try_std - one attempt in the standard mode
+int try_std(const char* path, const char* data, int old)
+{
+    std::string lockfile = lock_file_name(path), line = content_line(data);
+    int fd;
+    {
+        dir_guard guard(lockfile);
+        if (guard.fd < 0 && errno == ENOENT) return -1;
+        int free = stale_check(lockfile, old);
+        if (free <= 0) return free;
+        fd = open(lockfile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return errno == ENOENT ? -1 : 0;
+        if (write(fd, line.data(), line.size()) < 0) {}
+    }
+    return held_add(path, fd);
+}
+
+// owner_pid - the process id in the first line of a lock file (0 unreadable)
+int owner_pid(const std::string& lockfile)
+{
+    FILE* f = std::fopen(lockfile.c_str(), "rbe");
+    if (!f) return 0;
+    char buf[512] = "";
+    if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
+    std::fclose(f);
+    return std::strlen(buf) > 4 ? std::atoi(buf + 4) : 0;
+}
+
+// nfs_verify - whether the fresh link really is ours (1), 0 not, -2 own file gone
+int nfs_verify(const std::string& lockfile, const std::string& uniq)
+{
+    struct stat u, l;
+    if (stat(uniq.c_str(), &u) < 0) {
+        lk_err("LOCK: Failed to create uid file {%s}.", uniq.c_str());
+        return -2;
+    }
+    if (u.st_nlink != 2) {
+        lk_err("LOCK: Detected %d links, on {%s} {%s}.", (int)u.st_nlink, lockfile.c_str(), uniq.c_str());
+        return 0;
+    }
+    if (stat(lockfile.c_str(), &l) < 0) {
+        lk_log("LOCK: Failed to generate Link file {%s} {%s}.", lockfile.c_str(), uniq.c_str());
+        return 0;
+    }
+    if (!same_file(u, l)) {
+        lk_err("LOCK: Error linked to incorrect file {%s=%s}", lockfile.c_str(), uniq.c_str());
+        return 0;
+    }
+    int pid = owner_pid(lockfile);
+    if (pid != (int)getpid()) {
+        lk_err("LOCK: process %d has this locked not me.{%s=%s}", pid, lockfile.c_str(), uniq.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// write_unique - the NFS mode's own file with the content line; 1, 0, -1
+int write_unique(const std::string& uniq, const std::string& line)
+{
+    int fd = open(uniq.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ENOENT) return -1;
+        lk_err("LOCK: Failed to create Unique file {%s} {%s}", uniq.c_str(), std::strerror(errno));
+        return 0;
+    }
+    if (write(fd, line.data(), line.size()) < 0) {}
+    close(fd);
+    return 1;
+}
+
+// try_nfs - one attempt in the NFS mode
+int try_nfs(const char* path, const char* data, int old)
+{
+    std::string lockfile = lock_file_name(path), uniq = unique_file_name(path);
+    if (old == -1) lock_remove_file(uniq.c_str());
+    int w = write_unique(uniq, content_line(data));
+    if (w <= 0) return w;
+    int r = stale_check(lockfile, old);
+    if (r == 1 && link(uniq.c_str(), lockfile.c_str()) < 0) {
+        lk_err("LOCK: Error linking to lock file {%s=%s} {%s}", lockfile.c_str(), uniq.c_str(),
+               std::strerror(errno));
+        r = 0;
+    }
+    // A take-over elsewhere may move the fresh link aside for a moment.
+    for (int i = 0; r == 1 && i < LOCK_VERIFY_TRIES; i++) {
+        if (i) usleep(2000);
+        int v = nfs_verify(lockfile, uniq);
+        if (v == 1) return held_add(path, -1);
+        if (v == -2 || i == LOCK_VERIFY_TRIES - 1) r = v;
+    }
+    unlink(uniq.c_str());
+    return r;
+}
+
+}  // namespace
+
+// lock_init - set up the library for this process
+int lock_init(const char* lock_id, int nfs, int release_delay, lock_report_fn err, lock_report_fn log)
+{
+    char id[128];
+    if (lock_id) std::snprintf(id, sizeof id, "%d_%.*s", (int)getpid(), (int)LOCK_ID_MAX, lock_id);
+    else std::snprintf(id, sizeof id, "%d", (int)getpid());
+    std::string u(id, strnlen(id, LOCK_UNIQUE_MAX));
+    u = u.substr(0, u.find(':'));
+    for (char& c : u)
+        if (c == '.') c = '_';
+    lock_st.unique_id = u;
+    lock_st.nfs = nfs != 0;
+    lock_st.delay = release_delay;
+    lock_st.err = err;
+    lock_st.log = log;
+    lock_st.initialised = true;
+    if (lock_st.nfs) lk_log(release_delay ? "LOCK: Setup (NFS Server) (Forced)" : "LOCK: Setup (NFS Server)");
+    else lk_log(release_delay ? "LOCK: Setup (STD Server) (Forced*)" : "LOCK: Setup (STD Server)");
+    return 1;
+}
+
+// lock_find - 1-based place of a held path, 0 when not held
+int lock_find(const char* path)
+{
+    if (!lock_st.initialised || !path) return 0;
+    for (size_t i = 0; i < lock_st.held.size(); i++)
+        if (lock_st.held[i].live && lock_st.held[i].path == path) {
+            lk_log("LOCK: I have a lock for this File {%s}", path);
+            return (int)i + 1;
+        }
+    lk_log("LOCK: I do not have this File locked {%s}", path);
+    return 0;
+}
+
+// lock_try - one attempt at the lock of a path
+int lock_try(const char* path, const char* data, int old)
+{
+    if (!lock_st.initialised || !path) return 0;
+    return lock_st.nfs ? try_nfs(path, data, old) : try_std(path, data, old);
+}
+
+// lock_get - take the lock of a path, trying for up to `wait` seconds
+int lock_get(const char* path, const char* data, int wait, int old, int force, int* got)
+{
+    if (!lock_st.initialised || !path) return 0;
+    if (int at = lock_find(path)) return lock_st.held[at - 1].release < 1 ? 3 : 4;
+    lk_log("Retry %d times", wait * 10);
+    int attempts = wait > 0 ? wait * 10 + 1 : 1;
+    for (int i = 0; i < attempts; i++) {
+        int r = lock_try(path, data, old);
+        if (r == 1) {
+            lk_log("LOCK: Got lock on {%s}", path);
+            return 1;
+        }
+        if (r == -2 || r == -3) return r;
+        if (r == -1) {
+            lk_err("LOCK: Directory does not exists. (New User?) {%s}", path);
+            return -1;
+        }
+        if (force) {
+            lk_log("LOCK: Force lock on {%s}", path);
+            if (got) *got = 0;
+            return 2;
+        }
+        usleep(LOCK_RETRY_MS * 1000);
+    }
+    if (got) *got = 0;
+    lk_log("LOCK: Failed in getting lock on {%s}", path);
+    return 0;
+}
+
+// lock_remove_file - remove a file, retrying a failure up to three times
+int lock_remove_file(const char* name)
+{
+    int r = unlink(name);
+    for (int i = 0; r != 0 && errno != ENOENT && i < LOCK_REMOVE_RETRIES; i++) {
+        lk_log("LOCK: Failed removing file {%s}", name);
+        sleep(1);
+        r = unlink(name);
+    }
+    return r != 0 && errno == ENOENT ? 0 : r;
+}
+
+// lock_drop - remove the files of a held lock and empty its entry
+int lock_drop(lock_entry& e)
+{
+    if (!e.live) return 0;
+    lk_log("LOCK: Removal of Lock {%s}", e.path.c_str());
+    std::string lockfile = lock_file_name(e.path.c_str());
+    if (lock_st.nfs) {
+        std::string uniq = unique_file_name(e.path.c_str());
+        if (lock_remove_file(uniq.c_str()) != 0)
+            lk_err("LOCK: Error removing unique file '%s', %s", uniq.c_str(), std::strerror(errno));
+    }
+    e.live = false;
+    e.path.clear();
+    int r;
+    if (lock_st.nfs) {
+        r = unlink(lockfile.c_str());
+    } else {
+        dir_guard guard(lockfile);
+        if (e.fd >= 0) close(e.fd);
+        r = lock_remove_file(lockfile.c_str());
+    }
+    e.fd = -1;
+    if (r != 0) {
+        lk_err("LOCK: Error removing link '%s', %s", lockfile.c_str(), std::strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
+// lock_expire - drop every released lock whose time has come
+int lock_expire()
+{
+    if (!lock_st.initialised) return 0;
+    time_t now = time(nullptr);
+    auto& held = lock_st.held;
+    for (size_t i = 0; i < held.size();) {
+        lock_entry& e = held[i];
+        if (e.release >= 0 && e.release <= now) {
+            lk_log("LOCK: (%d){%s} Lock expired after %d secs", (int)i, e.path.c_str(), (int)(now - e.release));
+            lock_drop(e);
+            held.erase(held.begin() + (long)i);
+            continue;
+        }
+        lk_log("LOCK: (%d){%s} Lock not expired yet (%d secs)", (int)i, e.path.c_str(), (int)(now - e.release));
+        i++;
+    }
+    lk_log("LOCK: Finish Idle");
+    return 1;
+}
+
+// lock_release - schedule the release of a held lock
+int lock_release(const char* path)
+{
+    int at = lock_find(path);
+    if (!at) {
+        if (lock_st.initialised && path) lk_log("LOCK: lock for {%s} does not exist.", path);
+        return 0;
+    }
+    lock_entry& e = lock_st.held[at - 1];
+    e.release = time(nullptr) + lock_st.delay;
+    lk_log("LOCK: Lock for (%d) {%s} expires in %d secs {%d}", at - 1, path, lock_st.delay, (int)e.release);
+    lock_expire();
+    return 1;
+}
+
+// lock_end - end of the run: every lock is removed before this returns
+int lock_end()
+{
+    if (!lock_st.initialised) return 0;
+    if (lock_st.delay <= 0) {
+        lk_log("Clearing locking");
+        for (lock_entry& e : lock_st.held) lock_drop(e);
+        lock_st.held.clear();
+        return 1;
+    }
+    lk_log("Clearing locking (Force Wait)");
+    // A lock never released would never expire: release it now.
+    time_t now = time(nullptr);
+    for (lock_entry& e : lock_st.held)
+        if (e.release < 0) e.release = now + lock_st.delay;
+    lock_expire();
+    for (int waited = 0; !lock_st.held.empty() && waited <= lock_st.delay + 1; waited++) {
+        sleep(1);
+        lock_expire();
+    }
+    for (lock_entry& e : lock_st.held) lock_drop(e);  // the clock went back
+    lock_st.held.clear();
+    return 1;
+}
+
+// lock_suffix - what the process adds to a path for its own lock file
+const char* lock_suffix()
+{
+    if (!lock_st.initialised) return nullptr;
+    return lock_st.nfs ? lock_st.unique_id.c_str() : "_lock";
+}
+
+// lock_reset - forget every lock of this process without touching files
+void lock_reset()
+{
+    for (lock_entry& e : lock_st.held)
+        if (e.fd >= 0) close(e.fd);
+    lock_st = lock_state{};
+}

@@ -1,0 +1,73 @@
+// lock.h - LOCK, lock files that serialise fendra processes working on a path
+//
+// A process owns path P while the lock file "P_lock" exists and is its own.
+// Standard mode takes it with an exclusive create; NFS mode writes a file of
+// its own ("P_<unique id>") and hard-links the lock file to it, then checks
+// the link count, the inode and the owner's process id. A lock file older
+// than the stale age is taken over: it is renamed aside to a name of this
+// process, checked to be the very file found stale, and only then deleted,
+// so two processes never both hold one lock.
+//
+//   lock_init(id, nfs, delay, err, log)   once per process (again per user
+//                                         of a purge); delay keeps released
+//                                         locks that many seconds
+//   lock_get(path, data, wait, old, force, &got)
+//        1 taken, 2 forced (nothing taken), 3 held already, 4 held and its
+//        release scheduled, 0 not had, -1 no such directory, -2 own file
+//        not examinable (NFS), -3 stale lock not removable
+//   lock_release(path)     schedule the release (at once without a delay)
+//   lock_expire()          drop every lock whose release time has come
+//   lock_end()             end of run: every lock is gone when it returns
+//
+// Callbacks are printf-style and called with the library's own formats.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+using lock_report_fn = int (*)(const char* fmt, ...);
+
+// Longest lock id kept in the unique id, and the unique id itself.
+constexpr size_t LOCK_ID_MAX = 30;
+constexpr size_t LOCK_UNIQUE_MAX = 40;
+// Longest part of the path kept in the lock file name and the unique name.
+constexpr int LOCK_PATH_MAX = 502;
+constexpr int LOCK_UNIQUE_PATH_MAX = 300;
+// Longest caller's data text written into the lock file.
+constexpr int LOCK_DATA_MAX = 200;
+// Pause between two attempts of lock_get.
+constexpr int LOCK_RETRY_MS = 100;
+
+struct lock_entry {
+    std::string path;
+    bool live = false;   // false once dropped
+    int fd = -1;         // standard mode: the open lock file
+    time_t release = -1; // -1 while held; when it may be removed once released
+};
+
+struct lock_state {
+    bool initialised = false;
+    std::string unique_id;
+    bool nfs = false;
+    int delay = 0;
+    lock_report_fn err = nullptr;
+    lock_report_fn log = nullptr;
+    std::vector<lock_entry> held;
+    int settle_us = 1000;  // pause after a lock is taken
+    unsigned aside_seq = 0;
+};
+extern lock_state lock_st;
+
+int lock_init(const char* lock_id, int nfs, int release_delay, lock_report_fn err, lock_report_fn log);
+int lock_get(const char* path, const char* data, int wait, int old, int force, int* got);
+int lock_find(const char* path);
+int lock_release(const char* path);
+int lock_expire();
+int lock_end();
+int lock_try(const char* path, const char* data, int old);
+int lock_drop(lock_entry& e);
+int lock_remove_file(const char* name);
+const char* lock_suffix();
+// Forgets the process's locks without touching files (a forked test child).
+void lock_reset();

@@ -1,0 +1,304 @@
+// test_lock.cpp - lock files: results, files, stale take-over, many processes
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/lib/lock.h"
+#include "tests/support/cgi_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> reports;
+
+int record(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char buf[2048];
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    reports.push_back(buf);
+    return 1;
+}
+
+int count_of(const std::string& prefix)
+{
+    int n = 0;
+    for (auto& r : reports) n += r.rfind(prefix, 0) == 0;
+    return n;
+}
+
+// A private directory and a fresh library state per test.
+struct locks : ::testing::Test {
+    std::string dir;
+    void SetUp() override
+    {
+        dir = testing::TempDir() + "/locks_" + std::to_string(getpid()) + "_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        lock_reset();
+        reports.clear();
+    }
+    void TearDown() override
+    {
+        lock_reset();
+        fs::remove_all(dir);
+    }
+    std::string p(const std::string& name) { return dir + "/" + name; }
+};
+
+// wait_child - the exit status of a child, or -1 when it runs past the limit
+int wait_child(pid_t pid, int limit_s)
+{
+    for (int i = 0; i < limit_s * 100; i++) {
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(locks, standard_lock_file_and_release)
+{
+    lock_init("web", 0, 0, record, record);
+    std::string path = p("user");
+    EXPECT_EQ(lock_get(path.c_str(), "checknew", 0, -1, 0, nullptr), 1);
+    struct stat s;
+    ASSERT_EQ(stat((path + "_lock").c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_file(path + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=checknew\n");
+    EXPECT_EQ(lock_get(path.c_str(), "again", 0, -1, 0, nullptr), 3);
+    EXPECT_EQ(lock_release(path.c_str()), 1);
+    EXPECT_FALSE(file_exists(path + "_lock"));
+    EXPECT_EQ(lock_release(path.c_str()), 0);
+    EXPECT_EQ(count_of("LOCK: lock for {"), 1);
+}
+
+TEST_F(locks, data_text_is_cut_or_null)
+{
+    lock_init(nullptr, 0, 0, nullptr, nullptr);
+    std::string a = p("a"), b = p("b");
+    lock_get(a.c_str(), std::string(300, 'd').c_str(), 0, -1, 0, nullptr);
+    lock_get(b.c_str(), nullptr, 0, -1, 0, nullptr);
+    EXPECT_EQ(read_file(a + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=" + std::string(200, 'd') + "\n");
+    EXPECT_EQ(read_file(b + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=NULL\n");
+}
+
+TEST_F(locks, attempts_follow_the_wait)
+{
+    lock_init(nullptr, 1, 0, record, record);
+    std::string path = p("busy");
+    write_file(path + "_lock", "PID=1, DATA=other\n");
+    int got = 7;
+    struct { int wait; int attempts; } cases[] = {{0, 1}, {-3, 1}, {1, 11}};
+    for (auto& c : cases) {
+        reports.clear();
+        got = 7;
+        EXPECT_EQ(lock_get(path.c_str(), "x", c.wait, -1, 0, &got), 0);
+        EXPECT_EQ(count_of("LOCK: Error linking to lock file"), c.attempts) << c.wait;
+        EXPECT_EQ(got, 0);
+    }
+    reports.clear();
+    EXPECT_EQ(lock_get(path.c_str(), "x", 5, -1, 1, &got), 2);  // forced at the first failure
+    EXPECT_EQ(count_of("LOCK: Error linking"), 1);
+    EXPECT_EQ(lock_find(path.c_str()), 0);
+    EXPECT_FALSE(file_exists(path + "_" + std::to_string(getpid())));  // own file removed
+}
+
+TEST_F(locks, missing_directory_is_reported_at_once)
+{
+    for (int nfs : {0, 1}) {
+        lock_init(nullptr, nfs, 0, record, record);
+        reports.clear();
+        std::string path = p("no/such/user");
+        EXPECT_EQ(lock_get(path.c_str(), "x", 5, -1, 0, nullptr), -1) << nfs;
+        EXPECT_EQ(count_of("LOCK: Directory does not exists. (New User?)"), 1);
+    }
+}
+
+TEST_F(locks, nfs_lock_is_two_names_of_one_file)
+{
+    lock_init("web:01.x", 1, 0, record, record);
+    EXPECT_EQ(lock_st.unique_id, std::to_string(getpid()) + "_web");
+    lock_init("a.b.c", 1, 0, nullptr, nullptr);
+    EXPECT_EQ(lock_st.unique_id, std::to_string(getpid()) + "_a_b_c");
+    lock_init(std::string(50, 'k').c_str(), 1, 0, nullptr, nullptr);
+    EXPECT_EQ(lock_st.unique_id, (std::to_string(getpid()) + "_" + std::string(30, 'k')).substr(0, 40));
+    lock_init(nullptr, 1, 0, nullptr, nullptr);
+    std::string path = p("user"), uniq = path + "_" + std::to_string(getpid());
+    ASSERT_EQ(lock_get(path.c_str(), "x", 0, 60, 0, nullptr), 1);
+    struct stat a, b;
+    ASSERT_EQ(stat(uniq.c_str(), &a), 0);
+    ASSERT_EQ(stat((path + "_lock").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+    lock_release(path.c_str());
+    EXPECT_FALSE(file_exists(uniq));
+    EXPECT_FALSE(file_exists(path + "_lock"));
+}
+
+TEST_F(locks, stale_lock_is_taken_over_and_old_minus_one_never_is)
+{
+    std::string fresh = p("fresh"), stale_std = p("stale_std"), stale_nfs = p("stale_nfs"), never = p("never");
+    for (auto& f : {stale_std, stale_nfs, never}) write_file(f + "_lock", "PID=1, DATA=dead\n");
+    sleep(2);
+    write_file(fresh + "_lock", "PID=1, DATA=alive\n");
+    lock_init(nullptr, 0, 0, record, record);
+    EXPECT_EQ(lock_get(fresh.c_str(), "x", 0, 1, 0, nullptr), 0);
+    EXPECT_EQ(lock_get(never.c_str(), "x", 0, -1, 0, nullptr), 0);
+    EXPECT_EQ(lock_get(stale_std.c_str(), "x", 0, 1, 0, nullptr), 1);
+    EXPECT_EQ(read_file(stale_std + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=x\n");
+    lock_init(nullptr, 1, 0, record, record);
+    EXPECT_EQ(lock_get(stale_nfs.c_str(), "x", 0, 1, 0, nullptr), 1);
+    lock_end();
+    for (auto& e : fs::directory_iterator(dir))  // nothing left aside
+        EXPECT_EQ(e.path().filename().string().find("_stale_"), std::string::npos) << e.path();
+}
+
+TEST_F(locks, release_delay_and_expiry)
+{
+    lock_init(nullptr, 0, 30, record, record);
+    std::string a = p("a"), b = p("b"), c = p("c"), d = p("d");
+    for (auto* x : {&a, &b, &c, &d}) ASSERT_EQ(lock_get(x->c_str(), "x", 0, -1, 0, nullptr), 1);
+    for (auto* x : {&a, &b, &c}) lock_release(x->c_str());
+    EXPECT_EQ(lock_get(a.c_str(), "x", 0, -1, 0, nullptr), 4);
+    EXPECT_TRUE(file_exists(a + "_lock"));
+    for (int i = 0; i < 3; i++) lock_st.held[i].release = time(nullptr) - 1;  // their time has come
+    lock_st.held[3].release = time(nullptr) + 60;  // released later
+    lock_expire();
+    ASSERT_EQ(lock_st.held.size(), 1u);
+    EXPECT_EQ(lock_st.held[0].path, d);
+    EXPECT_FALSE(file_exists(a + "_lock") || file_exists(b + "_lock") || file_exists(c + "_lock"));
+    EXPECT_TRUE(file_exists(d + "_lock"));
+}
+
+TEST_F(locks, lock_end_never_hangs)
+{
+    std::string released = p("released"), kept = p("kept");
+    for (int nfs : {0, 1}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            lock_reset();
+            lock_init(nullptr, nfs, 1, nullptr, nullptr);
+            lock_get(released.c_str(), "x", 0, -1, 0, nullptr);
+            lock_get(kept.c_str(), "x", 0, -1, 0, nullptr);
+            lock_release(released.c_str());
+            lock_end();  // `kept` was never released
+            _exit(0);
+        }
+        EXPECT_EQ(wait_child(pid, 10), 0) << nfs;
+        EXPECT_FALSE(file_exists(released + "_lock"));
+        EXPECT_FALSE(file_exists(kept + "_lock"));
+    }
+}
+
+namespace {
+
+// race - each of n processes tries the lock once at the same moment; how many got it
+int race(const std::string& path, int nfs, int n, int old)
+{
+    int go[2], res[2], hold[2];
+    if (pipe(go) < 0 || pipe(res) < 0 || pipe(hold) < 0) return -1;
+    std::vector<pid_t> kids;
+    for (int i = 0; i < n; i++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            close(hold[1]);
+            lock_reset();
+            lock_init(nullptr, nfs, 0, nullptr, nullptr);
+            char c;
+            if (read(go[0], &c, 1) < 0) {}  // end of file: the start
+            char r = (char)('0' + lock_get(path.c_str(), "race", 0, old, 0, nullptr) + 4);
+            if (write(res[1], &r, 1) < 0) {}
+            if (read(hold[0], &c, 1) < 0) {}  // hold until everybody has tried
+            _exit(0);
+        }
+        kids.push_back(pid);
+    }
+    close(go[0]);
+    close(res[1]);
+    close(hold[0]);
+    close(go[1]);  // everybody starts at once
+    int winners = 0;
+    for (int i = 0; i < n; i++) {
+        char r = 0;
+        if (read(res[0], &r, 1) == 1 && r == '0' + 5) winners++;
+    }
+    close(hold[1]);
+    close(res[0]);
+    for (pid_t k : kids) wait_child(k, 10);
+    return winners;
+}
+
+// count_cycles - n processes each add 1 to a counter file `rounds` times under the lock
+void count_cycles(const std::string& path, int nfs, int n, int rounds)
+{
+    std::string counter = path + ".count";
+    write_file(counter, "0");
+    std::vector<pid_t> kids;
+    for (int i = 0; i < n; i++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            lock_reset();
+            lock_init(nullptr, nfs, 0, nullptr, nullptr);
+            for (int r = 0; r < rounds; r++) {
+                if (lock_get(path.c_str(), "count", 120, -1, 0, nullptr) != 1) _exit(2);
+                int fd = open(counter.c_str(), O_RDWR);
+                char buf[32] = "";
+                if (read(fd, buf, sizeof buf - 1) < 0) _exit(3);
+                std::string next = std::to_string(atoi(buf) + 1);
+                if (pwrite(fd, next.data(), next.size(), 0) < 0) _exit(3);
+                close(fd);
+                lock_release(path.c_str());
+            }
+            _exit(0);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t k : kids) EXPECT_EQ(wait_child(k, 120), 0);
+    EXPECT_EQ(read_file(counter), std::to_string(n * rounds));
+    EXPECT_FALSE(file_exists(path + "_lock"));
+}
+
+}  // namespace
+
+TEST_F(locks, eight_processes_lose_no_increment_standard)
+{
+    count_cycles(p("counter"), 0, 8, 500);
+}
+
+TEST_F(locks, eight_processes_lose_no_increment_nfs)
+{
+    count_cycles(p("counter"), 1, 8, 500);
+}
+
+TEST_F(locks, stale_lock_goes_to_exactly_one_of_two)
+{
+    constexpr int rounds = 20;
+    for (int i = 0; i < rounds; i++)
+        for (const char* m : {"std", "nfs"}) write_file(p(std::string(m) + std::to_string(i)) + "_lock", "PID=1\n");
+    sleep(2);  // every one of them is now older than a stale age of 1 second
+    for (int i = 0; i < rounds; i++) {
+        EXPECT_EQ(race(p("std" + std::to_string(i)), 0, 2, 1), 1) << "standard round " << i;
+        EXPECT_EQ(race(p("nfs" + std::to_string(i)), 1, 2, 1), 1) << "nfs round " << i;
+    }
+    EXPECT_EQ(race(p("free"), 0, 8, -1), 1);  // a free lock: one of eight
+    EXPECT_EQ(race(p("free_nfs"), 1, 8, -1), 1);
+}
