@@ -19,13 +19,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "framework/http_header.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/settings.h"
-
-// Written by the page-output module; a weak reference, so the libraries link
-// on their own too (nothing to write then).
-__attribute__((weak)) int http_header();
 
 int mail_socket = -1;
 std::string readln_line;
@@ -135,7 +132,7 @@ void compact()
 // read_failed - report a failed read; any failure but a time-out ends the connection
 int read_failed(int r)
 {
-    if (http_header) http_header();
+    http_header();
     if (r == -3) {
         f_error("%s", lang_get("E27: Timeout reading from pop/smtp server\n"));
     } else {

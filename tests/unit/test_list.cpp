@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/lib/list.h"
+#include "tests/support/report_log.h"
 
 namespace {
 
@@ -171,28 +172,15 @@ TEST(list, free_releases_every_item_and_the_list_refills)
     list_free(&l);
 }
 
-namespace {
-std::string reported;
-int record_report(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    char buf[2048];
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    reported = buf;
-    return 1;
-}
-}  // namespace
 
 TEST(list, error_reports_reach_the_callback_as_data)
 {
     LIST l;
-    list_init(&l, record_report);
+    list_init(&l, report_record);
     list_error(&l, "reply {%s}", "100% %s %n");
-    EXPECT_EQ(reported, "LIST: reply {100% %s %n}");
+    EXPECT_EQ(report_lines().back(), "LIST: reply {100% %s %n}");
     list_error(&l, "%s", std::string(3000, 'x').c_str());
-    EXPECT_EQ(reported.size(), 1023u);
+    EXPECT_EQ(report_lines().back().size(), 1023u);
 }
 
 TEST(list_death, use_before_init_ends_the_run)

@@ -14,30 +14,11 @@
 
 #include "framework/lib/lock.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/report_log.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> reports;
-
-int record(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    char buf[2048];
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    reports.push_back(buf);
-    return 1;
-}
-
-int count_of(const std::string& prefix)
-{
-    int n = 0;
-    for (auto& r : reports) n += r.rfind(prefix, 0) == 0;
-    return n;
-}
 
 // A private directory and a fresh library state per test.
 struct locks : ::testing::Test {
@@ -49,7 +30,7 @@ struct locks : ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         lock_reset();
-        reports.clear();
+        report_lines().clear();
     }
     void TearDown() override
     {
@@ -76,7 +57,7 @@ int wait_child(pid_t pid, int limit_s)
 
 TEST_F(locks, standard_lock_file_and_release)
 {
-    lock_init("web", 0, 0, record, record);
+    lock_init("web", 0, 0, report_record, report_record);
     std::string path = p("user");
     EXPECT_EQ(lock_get(path.c_str(), "checknew", 0, -1, 0, nullptr), 1);
     struct stat s;
@@ -87,7 +68,7 @@ TEST_F(locks, standard_lock_file_and_release)
     EXPECT_EQ(lock_release(path.c_str()), 1);
     EXPECT_FALSE(file_exists(path + "_lock"));
     EXPECT_EQ(lock_release(path.c_str()), 0);
-    EXPECT_EQ(count_of("LOCK: lock for {"), 1);
+    EXPECT_EQ(report_count("LOCK: lock for {"), 1);
 }
 
 TEST_F(locks, data_text_is_cut_or_null)
@@ -102,21 +83,21 @@ TEST_F(locks, data_text_is_cut_or_null)
 
 TEST_F(locks, attempts_follow_the_wait)
 {
-    lock_init(nullptr, 1, 0, record, record);
+    lock_init(nullptr, 1, 0, report_record, report_record);
     std::string path = p("busy");
     write_file(path + "_lock", "PID=1, DATA=other\n");
     int got = 7;
     struct { int wait; int attempts; } cases[] = {{0, 1}, {-3, 1}, {1, 11}};
     for (auto& c : cases) {
-        reports.clear();
+        report_lines().clear();
         got = 7;
         EXPECT_EQ(lock_get(path.c_str(), "x", c.wait, -1, 0, &got), 0);
-        EXPECT_EQ(count_of("LOCK: Error linking to lock file"), c.attempts) << c.wait;
+        EXPECT_EQ(report_count("LOCK: Error linking to lock file"), c.attempts) << c.wait;
         EXPECT_EQ(got, 0);
     }
-    reports.clear();
+    report_lines().clear();
     EXPECT_EQ(lock_get(path.c_str(), "x", 5, -1, 1, &got), 2);  // forced at the first failure
-    EXPECT_EQ(count_of("LOCK: Error linking"), 1);
+    EXPECT_EQ(report_count("LOCK: Error linking"), 1);
     EXPECT_EQ(lock_find(path.c_str()), 0);
     EXPECT_FALSE(file_exists(path + "_" + std::to_string(getpid())));  // own file removed
 }
@@ -124,17 +105,17 @@ TEST_F(locks, attempts_follow_the_wait)
 TEST_F(locks, missing_directory_is_reported_at_once)
 {
     for (int nfs : {0, 1}) {
-        lock_init(nullptr, nfs, 0, record, record);
-        reports.clear();
+        lock_init(nullptr, nfs, 0, report_record, report_record);
+        report_lines().clear();
         std::string path = p("no/such/user");
         EXPECT_EQ(lock_get(path.c_str(), "x", 5, -1, 0, nullptr), -1) << nfs;
-        EXPECT_EQ(count_of("LOCK: Directory does not exists. (New User?)"), 1);
+        EXPECT_EQ(report_count("LOCK: Directory does not exists. (New User?)"), 1);
     }
 }
 
 TEST_F(locks, nfs_lock_is_two_names_of_one_file)
 {
-    lock_init("web:01.x", 1, 0, record, record);
+    lock_init("web:01.x", 1, 0, report_record, report_record);
     EXPECT_EQ(lock_st.unique_id, std::to_string(getpid()) + "_web");
     lock_init("a.b.c", 1, 0, nullptr, nullptr);
     EXPECT_EQ(lock_st.unique_id, std::to_string(getpid()) + "_a_b_c");
@@ -159,12 +140,12 @@ TEST_F(locks, stale_lock_is_taken_over_and_old_minus_one_never_is)
     for (auto& f : {stale_std, stale_nfs, never}) write_file(f + "_lock", "PID=1, DATA=dead\n");
     sleep(2);
     write_file(fresh + "_lock", "PID=1, DATA=alive\n");
-    lock_init(nullptr, 0, 0, record, record);
+    lock_init(nullptr, 0, 0, report_record, report_record);
     EXPECT_EQ(lock_get(fresh.c_str(), "x", 0, 1, 0, nullptr), 0);
     EXPECT_EQ(lock_get(never.c_str(), "x", 0, -1, 0, nullptr), 0);
     EXPECT_EQ(lock_get(stale_std.c_str(), "x", 0, 1, 0, nullptr), 1);
     EXPECT_EQ(read_file(stale_std + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=x\n");
-    lock_init(nullptr, 1, 0, record, record);
+    lock_init(nullptr, 1, 0, report_record, report_record);
     EXPECT_EQ(lock_get(stale_nfs.c_str(), "x", 0, 1, 0, nullptr), 1);
     lock_end();
     for (auto& e : fs::directory_iterator(dir))  // nothing left aside
@@ -173,7 +154,7 @@ TEST_F(locks, stale_lock_is_taken_over_and_old_minus_one_never_is)
 
 TEST_F(locks, release_delay_and_expiry)
 {
-    lock_init(nullptr, 0, 30, record, record);
+    lock_init(nullptr, 0, 30, report_record, report_record);
     std::string a = p("a"), b = p("b"), c = p("c"), d = p("d");
     for (auto* x : {&a, &b, &c, &d}) ASSERT_EQ(lock_get(x->c_str(), "x", 0, -1, 0, nullptr), 1);
     for (auto* x : {&a, &b, &c}) lock_release(x->c_str());
