@@ -141,7 +141,7 @@ file_ptr open_page(const std::string& name)
     int err = errno;
     gprintf("Cannot open {%s} check your templates setting in your .ini file is correct and that "
             "this file is readable by the web server user code \n",
-            path.c_str());
+            html_escape(path).c_str());
     gprintf("%s%s", std::strerror(err), request_state.br.c_str());
     return f;
 }
@@ -155,7 +155,7 @@ bool page_name(std::string_view asked, std::string& name)
         if (const std::string* page = form_find("page")) name = *page;
     // An empty `page` names the file ".tpl", as the override always did.
     if (name.empty() || tpl_name_ok(name)) return true;
-    f_error("Invalid template file name %s", html_escape(name).c_str());
+    f_error("Invalid template file name %s", name.c_str());
     return false;
 }
 
@@ -218,7 +218,7 @@ int tpl_show_source(std::string_view page)
     http_header();
     std::string name(page);
     if (name.empty()) return f_error("Null template file name"), 0;
-    if (!tpl_name_ok(name)) return f_error("Invalid template file name %s", html_escape(name).c_str()), 0;
+    if (!tpl_name_ok(name)) return f_error("Invalid template file name %s", name.c_str()), 0;
     std::string path = page_path(tpl_dir(), name);
     file_ptr f = open_read(path);
     if (!f) {

@@ -93,7 +93,7 @@ void var_set(std::string_view name, std::string_view value)
     if ((int)tpl_vars.vars.size() >= TPL_VARS_MAX) {
         // The value may be anything (a password field, a whole message):
         // it never goes into the page or the log.
-        emsg("Too many var_sets %d %s=***** \n", TPL_VARS_MAX, html_escape(name).c_str());
+        emsg("Too many var_sets %d %s=***** \n", TPL_VARS_MAX, std::string(name).c_str());
         return;
     }
     tpl_vars.vars.push_back({std::string(name), std::string(value), hash});
@@ -122,7 +122,7 @@ void var_set_list(std::string_view name, LIST* list)
         return;
     }
     if (var_find(name) < 0 && (int)tpl_vars.vars.size() >= TPL_VARS_MAX) {
-        emsg("Too many var_sets %d %s\n", TPL_VARS_MAX, html_escape(name).c_str());
+        emsg("Too many var_sets %d %s\n", TPL_VARS_MAX, std::string(name).c_str());
         return;
     }
     // The items are user entries (addresses, names): escaped like every

@@ -254,6 +254,7 @@ TEST_F(tpl, page_override)
         EXPECT_EQ(captured([] { EXPECT_EQ(tpl_show("a"), 0); }), "") << name;
         EXPECT_EQ(error_text_get().rfind("Invalid template file name ", 0), 0u) << name;
         EXPECT_EQ(error_text_get().find('<', 20), error_text_get().find("<br>")) << "escaped";
+        EXPECT_EQ(error_text_get().find("&amp;"), std::string::npos) << "escaped once";
     }
 }
 
@@ -348,10 +349,10 @@ TEST_F(tpl, variable_table_limit)
     EXPECT_EQ(var_get("a"), "1");
     for (int i = 1; i < TPL_VARS_MAX; i++) var_set("v" + std::to_string(i), "x");
     EXPECT_EQ(tpl_vars_count(), TPL_VARS_MAX);
-    std::string out = captured([] { var_set("one_more", "secret-value"); });
-    EXPECT_NE(out.find("Too many var_sets 500 one_more="), std::string::npos) << out;
+    std::string out = captured([] { var_set("one<more", "secret-value"); });
+    EXPECT_NE(out.find("Too many var_sets 500 one&lt;more="), std::string::npos) << out;
     EXPECT_EQ(out.find("secret-value"), std::string::npos);
-    EXPECT_EQ(var_get("one_more"), "");
+    EXPECT_EQ(var_get("one<more"), "");
     var_set("v499", "replaced");
     EXPECT_EQ(var_get("v499"), "replaced");
     EXPECT_EQ(tpl_vars_count(), TPL_VARS_MAX);
