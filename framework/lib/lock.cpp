@@ -26,11 +26,13 @@ constexpr int LOCK_REMOVE_RETRIES = 3;
 // Checks of a fresh NFS link before it counts as not ours.
 constexpr int LOCK_VERIFY_TRIES = 3;
 
+// lk_log - a trace line through the log callback, when there is one
 template <class... A> void lk_log(const char* fmt, A... a)
 {
     if (lock_st.log) lock_st.log(fmt, a...);
 }
 
+// lk_err - a failure through the error callback, when there is one
 template <class... A> void lk_err(const char* fmt, A... a)
 {
     if (lock_st.err) lock_st.err(fmt, a...);

@@ -20,6 +20,7 @@
 
 #include "framework/lib/list.h"
 #include "framework/lib/socket_lines.h"
+#include "framework/output.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void vreport(net_report_fn cb, const char* fmt, va_list ap)
     cb("%s", text.c_str());
 }
 
+// net_log - a trace line of the record, "NET: " in front
 __attribute__((format(printf, 2, 3))) void net_log(NET* n, const char* fmt, ...)
 {
     va_list ap;
@@ -57,6 +59,7 @@ __attribute__((format(printf, 2, 3))) void net_log(NET* n, const char* fmt, ...)
     va_end(ap);
 }
 
+// net_err - a failure report of the record, "NET: " in front
 __attribute__((format(printf, 2, 3))) void net_err(NET* n, const char* fmt, ...)
 {
     va_list ap;
@@ -379,10 +382,11 @@ int net_write(NET* n, int ch, const std::string& text)
     return 1;
 }
 
-// net_write_line - a text with its trailing line ends made one CR LF
+// net_write_line - a text (whole: a message line is never cut) with its
+// trailing line ends made one CR LF
 int net_write_line(NET* n, int ch, const std::string& text)
 {
-    std::string s = text.substr(0, NET_LINE_MAX);
+    std::string s = text;
     while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
     return net_write(n, ch, s + "\r\n");
 }
@@ -392,10 +396,9 @@ int net_printf_line(NET* n, int ch, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    char buf[NET_REPORT_MAX + 1];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    std::string s = text_vformat(fmt, ap);
     va_end(ap);
-    return net_write_line(n, ch, buf);
+    return net_write_line(n, ch, s);
 }
 
 // net_check - whether a channel is open

@@ -259,14 +259,10 @@ int tcp_connect(std::string& host, int port, int* err)
 // tcp_printf - send one formatted command text whole
 int tcp_printf(int sock, const char* fmt, ...)
 {
-    va_list ap, ap2;
+    va_list ap;
     va_start(ap, fmt);
-    va_copy(ap2, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    std::string text = text_vformat(fmt, ap);
     va_end(ap);
-    std::string text(n > 0 ? (size_t)n : 0, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, ap2);
-    va_end(ap2);
     bool secret = st.secret_next;
     st.secret_next = false;
     int ok = 0;

@@ -4,26 +4,26 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "framework/output.h"
+
+// report_lines - every text reported so far
 std::vector<std::string>& report_lines()
 {
     static std::vector<std::string> lines;
     return lines;
 }
 
+// report_record - keep one report, formatted
 int report_record(const char* fmt, ...)
 {
-    va_list ap, ap2;
+    va_list ap;
     va_start(ap, fmt);
-    va_copy(ap2, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    report_lines().push_back(text_vformat(fmt, ap));
     va_end(ap);
-    std::string s(n > 0 ? (size_t)n : 0, '\0');
-    if (n > 0) std::vsnprintf(s.data(), s.size() + 1, fmt, ap2);
-    va_end(ap2);
-    report_lines().push_back(s);
     return 1;
 }
 
+// report_count - how many reports begin with a prefix
 int report_count(const std::string& prefix)
 {
     int n = 0;
@@ -31,6 +31,7 @@ int report_count(const std::string& prefix)
     return n;
 }
 
+// report_seen - whether some report holds a text
 bool report_seen(const std::string& text)
 {
     for (auto& r : report_lines())
