@@ -109,8 +109,12 @@ BENCHMARK(whole_process)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--pair") == 0) return read_write(argv[2]) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "--pair") == 0) {
+        log_startup_end();
+        return read_write(argv[2]) ? 0 : 1;
+    }
     self_path = std::filesystem::canonical("/proc/self/exe").string();
+    log_startup_end();  // as after the settings are read: debug lines are dropped
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

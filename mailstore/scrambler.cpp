@@ -158,7 +158,8 @@ int token_day_number()
 const std::string& user_token_make(std::string_view id, std::string_view code)
 {
     std::string tok(id.substr(0, USER_ID_MAX));
-    tok += "_" + pass_scramble(id, code, token_day_number());
+    tok += '_';
+    tok += pass_scramble(id, code, token_day_number());
     if (tok.size() > TOKEN_MAX) tok.resize(TOKEN_MAX);
     user_info.token = tok;
     user_info.token_known = true;
