@@ -405,7 +405,8 @@ size_t html_entity_len(std::string_view text, size_t i)
     for (size_t k = i + 1; k < text.size() && k - i < longest; k++) {
         char c = text[k];
         if (c == ';') return k > i + 1 ? k - i + 1 : 0;
-        if (!std::isalnum((unsigned char)c) && c != '#') return 0;
+        bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!name && c != '#') return 0;
     }
     return 0;
 }

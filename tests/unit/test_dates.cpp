@@ -78,6 +78,8 @@ TEST_P(Dates, ZoneFields)
     EXPECT_EQ(date_parse_zone("0100"), 3600);
     EXPECT_EQ(date_parse_zone("+0130"), -5400);
     EXPECT_EQ(date_parse_zone("+01000"), 0);
+    EXPECT_LT(date_parse_zone("+99999999:99"), -DATE_ZONE_MAX);  // far beyond, no overflow
+    EXPECT_EQ(date_parse("3 Feb 1998 10:20:30 +99999999:99"), FEB3);
     EXPECT_EQ(date_zone_by_name("J"), -36000);  // every letter counts
     EXPECT_EQ(date_zone_by_name("N"), 3600);
     EXPECT_EQ(date_zone_by_name("cest"), -7200);

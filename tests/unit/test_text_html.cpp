@@ -108,6 +108,8 @@ TEST_F(TextHtml, WrapWidths)
               "aaaaaaaaa&amp;\nbbbbbbbbbb\nbbbbbbbbbb\nbb");
     text_view.font = true;
     EXPECT_EQ(text_wrap("aaaa bbbb cccc dddd", 10), "aaaa bbbb<br> cccc dddd");
+    request_state.wml_mode = true;  // the WML break is one unit, and the one written
+    EXPECT_EQ(text_wrap("aaaa bbbb cccc<br/>", 10), "aaaa bbbb<br/> cccc<br/>");
 }
 
 TEST_F(TextHtml, WebLinks)
@@ -156,6 +158,8 @@ TEST_F(TextHtml, MailLinks)
         {"mailto:joe@x.com.", "mailto:<a href=\"mailto:joe@x.com\">joe@x.com</a>."},
         {"a@b,c@d", "<a href=\"mailto:a@b\">a@b</a>,<a href=\"mailto:c@d\">c@d</a>"},
         {"\xe9@x.com", "\xe9@x.com"},
+        {"\x1b\x1b&amp;x@y", "\x1b\x1b<a href=\"mailto:&amp;x@y\">&amp;x@y</a>"},
+        {"\x1b(Bjo@y", "\x1b(B<a href=\"mailto:jo@y\">jo@y</a>"},
     };
     for (const auto& c : cases) {
         std::string t = c.in;
