@@ -40,6 +40,7 @@ const ZoneName zone_names[] = {
 // Longest name the month and zone lookups lower-case.
 constexpr size_t DATE_NAME_MAX = 30;
 
+// lower_name - a month or zone name as the tables hold it
 std::string lower_name(std::string_view t)
 {
     std::string s(t.substr(0, DATE_NAME_MAX));
@@ -90,6 +91,7 @@ long days_from_civil(long y, long m, long d)
     return era * 146097 + doe - 719468;
 }
 
+// full_year - a written year with its century
 long full_year(long y)
 {
     if (y < 50) return 2000 + y;
@@ -211,6 +213,7 @@ std::pair<size_t, size_t> word_after(std::string_view t, size_t b)
     return {s, e == std::string_view::npos ? t.size() : e};
 }
 
+// day_form - the short date in the order of `date_format`
 std::string day_form(long d, long m, long y)
 {
     const std::string& f = ini_get(INI_DATE_FORMAT);

@@ -37,6 +37,7 @@ void b64_quantum(const unsigned char* in, size_t n, char* out)
     out[3] = n > 2 ? b64_alphabet[v & 63] : '=';
 }
 
+// b64_append - the base64 form of a text added to out
 void b64_append(std::string& out, std::string_view text)
 {
     size_t at = out.size();
@@ -155,12 +156,14 @@ struct CloseFinder {
     }
 };
 
+// append_limited - adds what fits below the limit
 void append_limited(std::string& out, std::string_view data, size_t limit)
 {
     if (out.size() >= limit) return;
     out.append(data.substr(0, limit - out.size()));
 }
 
+// q_decode - the encoded text of a Q word
 void q_decode(std::string_view t, std::string& out)
 {
     for (size_t i = 0; i < t.size(); i++) {
@@ -207,6 +210,7 @@ int hdr_word(std::string_view t, size_t i, std::string& out, size_t limit, Close
     return 1;
 }
 
+// hdr_decode_core - the decoding walk of hdr_decode and hdr_decode_to
 int hdr_decode_core(std::string_view t, std::string& out, size_t limit)
 {
     CloseFinder cf;

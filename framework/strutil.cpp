@@ -48,6 +48,7 @@ bool class_hit(std::string_view p, size_t open, size_t close, unsigned char c)
     return hit != negate;
 }
 
+// wild_from - the matcher from subject position si and pattern position pi
 int wild_from(std::string_view s, size_t si, std::string_view p, size_t pi)
 {
     for (; pi < p.size(); pi++, si++) {
@@ -83,6 +84,7 @@ int wild_from(std::string_view s, size_t si, std::string_view p, size_t pi)
     return si >= s.size() ? 1 : 0;
 }
 
+// lowered - a lower-cased copy
 std::string lowered(std::string_view t)
 {
     std::string s(t);
@@ -130,6 +132,7 @@ struct DirCloser {
 };
 using dir_ptr = std::unique_ptr<DIR, DirCloser>;
 
+// dir_open - a directory for listing; reports one that cannot be read
 dir_ptr dir_open(const std::string& dir)
 {
     dir_ptr d(opendir(dir.c_str()));
@@ -137,6 +140,7 @@ dir_ptr dir_open(const std::string& dir)
     return d;
 }
 
+// dot_entry - "." or ".."
 bool dot_entry(const char* name)
 {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;

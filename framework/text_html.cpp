@@ -36,6 +36,7 @@ struct EscOpts {
     bool wml, eight_bit, iso, swedish;
 };
 
+// esc_opts - the output mode and 8-bit settings of this call
 EscOpts esc_opts()
 {
     return {request_state.wml_mode, text_view.eight_bit, ini_bool(INI_ISO) != 0,
@@ -79,6 +80,7 @@ const char* swedish_entity(unsigned char c)
     }
 }
 
+// put_byte - one byte below 128, as its entity when it has one
 void put_byte(std::string& out, unsigned char c, bool wml)
 {
     const char* e = markup_entity(c, wml);
@@ -328,6 +330,7 @@ std::string text_add_links(std::string_view text)
 
 namespace {
 
+// wrap_blank - a character a line may be broken at
 bool wrap_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -431,6 +434,7 @@ std::string text_wrap(std::string_view text, int w)
 
 namespace {
 
+// url_stop - the character at i ends a web address
 bool url_stop(std::string_view t, size_t i)
 {
     switch (t[i]) {
@@ -522,6 +526,7 @@ void url_linkify(std::string& text)
 
 namespace {
 
+// mail_delim - a character that parts a mail address from its neighbours
 bool mail_delim(unsigned char c)
 {
     switch (c) {
@@ -561,6 +566,7 @@ bool escaped_stop_at(std::string_view t, size_t k)
     return r.starts_with("&gt;") || r.starts_with("&lt;") || r.starts_with("&quot;");
 }
 
+// mail_note - what the byte at i means for the start of a later address
 void mail_note(MailWalk& w, std::string_view t, size_t i)
 {
     unsigned char c = (unsigned char)t[i];
