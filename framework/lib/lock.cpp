@@ -38,18 +38,6 @@ template <class... A> void lk_err(const char* fmt, A... a)
     if (lock_st.err) lock_st.err(fmt, a...);
 }
 
-// lock_file_name - "P_lock" of a locked path
-std::string lock_file_name(const char* path)
-{
-    return std::string(path, strnlen(path, LOCK_PATH_MAX)) + "_lock";
-}
-
-// unique_file_name - the NFS mode's file of this process for a path
-std::string unique_file_name(const char* path)
-{
-    return std::string(path, strnlen(path, LOCK_UNIQUE_PATH_MAX)) + "_" + lock_st.unique_id;
-}
-
 // content_line - what a lock file holds: its owner and the caller's data
 std::string content_line(const char* data)
 {
@@ -225,6 +213,18 @@ int try_nfs(const char* path, const char* data, int old)
 }
 
 }  // namespace
+
+// lock_file_name - "P_lock" of a locked path
+std::string lock_file_name(const char* path)
+{
+    return std::string(path, strnlen(path, LOCK_PATH_MAX)) + "_lock";
+}
+
+// unique_file_name - the NFS mode's file of this process for a path
+std::string unique_file_name(const char* path)
+{
+    return std::string(path, strnlen(path, LOCK_UNIQUE_PATH_MAX)) + "_" + lock_st.unique_id;
+}
 
 // lock_init - set up the library for this process
 int lock_init(const char* lock_id, int nfs, int release_delay, lock_report_fn err, lock_report_fn log)

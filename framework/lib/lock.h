@@ -69,5 +69,10 @@ int lock_try(const char* path, const char* data, int old);
 int lock_drop(lock_entry& e);
 int lock_remove_file(const char* name);
 const char* lock_suffix();
+// The names of a path's lock file and of this process's own file (NFS mode),
+// for code that must remove them without the library (a signal handler
+// computes them in advance).
+std::string lock_file_name(const char* path);
+std::string unique_file_name(const char* path);
 // Forgets the process's locks without touching files (a forked test child).
 void lock_reset();

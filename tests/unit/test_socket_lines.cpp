@@ -9,6 +9,7 @@
 
 #include "framework/lib/socket_lines.h"
 #include "framework/output.h"
+#include "framework/request.h"
 #include "framework/settings.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/script_server.h"
@@ -208,4 +209,28 @@ TEST(socklines_values, control_characters_are_refused)
     EXPECT_TRUE(is_dotted_ip("127.0.0.1"));
     EXPECT_FALSE(is_dotted_ip("127.0.0.1x"));
     EXPECT_FALSE(is_dotted_ip(""));
+}
+
+TEST_F(socklines, the_send_trace_in_the_log_hides_passwords)
+{
+    std::string log = testing::TempDir() + "/trace_" + std::to_string(getpid()) + ".log";
+    request_state.log_path = log;
+    request_state.send_log = true;
+    log_startup_end();
+    debug_set(true);
+    script_server srv({hear(), hear(), say("334 UGFzc3dvcmQ6\r\n"), hear()});
+    open_to(srv);
+    tcp_printf(mail_socket, "user %s\r\n", "demo");
+    tcp_printf(mail_socket, "pass %s\r\n", "s3cret");
+    ASSERT_EQ(readln(), 1);
+    tcp_printf(mail_socket, "%s\r\n", "c2VjcmV0Mg==");  // the answer to the challenge
+    std::string text = read_file(log);
+    debug_set(false);
+    request_state_reset();
+    std::filesystem::remove(log);
+    EXPECT_NE(text.find("-> user demo"), std::string::npos) << text;
+    EXPECT_NE(text.find("-> pass ****"), std::string::npos) << text;
+    EXPECT_NE(text.find("-> *****"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("c2VjcmV0Mg"), std::string::npos) << text;
 }
