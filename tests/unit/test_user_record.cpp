@@ -298,6 +298,10 @@ TEST_F(record, writer_refusals_and_formats)
     ASSERT_EQ(user_write(), 1);
     text = read_file(dat());
     EXPECT_EQ(text.find("checksum"), std::string::npos);
+    // nor is one tested
+    write_text("user.dat", good_record(5) + "extra 1\n");
+    ASSERT_EQ(reread(), 1);
+    EXPECT_EQ(user_info.msgs, 5);
 }
 
 TEST_F(record, no_rename_keeps_the_record_under_the_process_name)
