@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "framework/dispatch.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/settings.h"
@@ -95,16 +94,6 @@ std::string charset_suffix()
     if (!charset_acceptable(name)) return {};
     return "; charset=\"" + name + "\"";
 }
-
-// The diagnostic pages are the frame's own handlers of the words
-// "showini" and "test".
-int showini_handler(int) { return cmd_showini(); }
-int test_page_handler(int) { return cmd_test_page(request_state.program_path); }
-const bool diag_handlers_registered = [] {
-    handler_register("cmd_showini", showini_handler);
-    handler_register("cmd_test_page", test_page_handler);
-    return true;
-}();
 
 }  // namespace
 

@@ -89,11 +89,7 @@ int emsg_log(int level, std::string_view text)
 }
 
 // debug_set - debug logging on or off (the settings' `debug`)
-void debug_set(bool on)
-{
-    log_state.debug = on;
-    log_state.startup_active = false;  // the settings have been read
-}
+void debug_set(bool on) { log_state.debug = on; }
 
 // debug_on - whether ordinary lines are logged
 bool debug_on() { return log_state.debug; }

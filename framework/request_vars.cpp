@@ -8,9 +8,11 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "framework/lib/list.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_body.h"
@@ -317,6 +319,23 @@ int form_get_lines(std::string_view name, std::forward_list<std::string>& head)
         pos = end + 1;
     }
     return 1;
+}
+
+// form_get_list - the lines of the last form value (else the query value)
+void form_get_list(std::string_view name, LIST* list)
+{
+    const std::string* v = find_in(vars.query_vars, name);
+    for (const auto& [n, value] : vars.form_vars)
+        if (n == name) v = &value;
+    list_free(list);
+    if (!v) return;
+    size_t pos = 0;
+    while (pos < v->size()) {
+        size_t end = v->find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = v->size();
+        if (end > pos) list_add(list, strndup(v->data() + pos, end - pos));
+        pos = end + 1;
+    }
 }
 
 // uvars_from - entries named with `user_prefix` become template variables

@@ -66,6 +66,10 @@ const std::string* form_get_at(int pos, std::string& name, std::string& value);
 // The value's non-empty lines, pushed at the front (the last line first);
 // 0 when the variable is absent.
 int form_get_lines(std::string_view name, std::forward_list<std::string>& head);
+// The LIST is emptied (its items freed) and gets one malloc'd copy per
+// non-empty line of the last form value of the name, else the query value.
+struct LIST;
+void form_get_list(std::string_view name, LIST* list);
 
 int uvars_from_form();
 int uvars_from_query();

@@ -26,6 +26,7 @@ struct header : ::testing::Test {
         ini_reset();
         request_state_reset();
         output_reset();
+        log_startup_end();  // the settings have been read
         http_header_reset();
         request_state.log_path = dir + "/fendra.log";
         debug_set(false);

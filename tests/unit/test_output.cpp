@@ -33,7 +33,12 @@ struct output : ::testing::Test {
         ini_set(INI_WORKAREA, dir);
     }
     void TearDown() override { fs::remove_all(dir); }
-    void settings_read(bool debug) { debug_set(debug); }  // as the entry does after reading
+    // settings_read - what reading the settings does to the log
+    void settings_read(bool debug)
+    {
+        log_startup_end();
+        debug_set(debug);
+    }
     std::string page(const std::function<void()>& f)
     {
         ::testing::internal::CaptureStdout();
@@ -133,6 +138,7 @@ TEST_F(output, immediate_errors_in_html_wml_and_query_mode)
     std::string html = page([] { emsg("bad %s", "<tag>"); });
     EXPECT_EQ(html, "Content-type: text/html\n\n<br> Error: bad &lt;tag&gt; <br>");
     EXPECT_NE(read_file(log).find(": bad <tag>\n"), std::string::npos);  // the log shows it as given
+    EXPECT_EQ(page([] { emsg("%s", "NET: -ERR <script>"); }), "<br> Error: NET: -ERR &lt;script&gt; <br>");
     EXPECT_EQ(page([] { emsg("again"); }), "<br> Error: again <br>");     // header only once
 
     request_state_reset();

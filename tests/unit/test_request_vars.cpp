@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "framework/lib/list.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
@@ -28,6 +29,7 @@ struct vars : ::testing::Test {
         request_vars_reset();
         tpl_vars_reset();
         output_reset();
+        log_startup_end();  // the settings have been read
         lang_disable();
         request_state.log_path = dir + "/fendra.log";
         ini_set(INI_WORKAREA, dir);
@@ -43,6 +45,7 @@ struct vars : ::testing::Test {
     std::string post(const std::string& body, const std::string& type, long length = -1)
     {
         write_file(dir + "/body", body);
+        if (in) std::fclose(in);
         in = std::fopen((dir + "/body").c_str(), "rb");
         request_state.input = in;
         setenv("CONTENT_TYPE", type.c_str(), 1);
@@ -164,6 +167,21 @@ TEST_F(vars, lookups)
               (std::vector<std::string>{"three", "two", "one"}));
     EXPECT_EQ(form_get_lines("absent", lines), 0);
 
+    form_put("dup", "x");
+    post("dup=first&dup=l1%0Al2%0D%0A", "application/x-www-form-urlencoded");
+    LIST l;
+    list_init(&l, emsg);
+    list_add(&l, strdup("old"));
+    form_get_list("dup", &l);
+    std::vector<std::string> got;
+    list_rewind(&l);
+    while (void* item = list_next(&l)) got.push_back((const char*)item);
+    EXPECT_EQ(got, (std::vector<std::string>{"l1", "l2"}));  // the last entry of the name
+    form_get_list("n1", &l);  // only in the query
+    list_rewind(&l);
+    EXPECT_STREQ((const char*)list_next(&l), "q1");
+    list_free(&l);
+
     EXPECT_EQ(uvars_from_form(), 1);
     EXPECT_EQ(uvars_from_query(), 1);
     EXPECT_EQ(var_get("u_q"), "from_query");
@@ -277,6 +295,7 @@ TEST_F(vars, malformed_multipart_bodies)
         {"length too long", two + closing(), MP, 1000000, {{"a", "1"}, {"b", "2"}}},
         {"part without headers", "--" + B + "\r\nvalue only\r\n" + part("c", "3") + closing(), MP, -1, {{"c", "3"}}},
         {"no boundary", two + closing(), "multipart/form-data", -1, {{"a", "-"}}},
+        {"no boundary, odd type", two + closing(), "multipart/form-data; x=<b>", -1, {{"a", "-"}}},
         {"preamble", "junk\r\n" + two + closing(), MP, -1, {{"a", "1"}, {"b", "2"}}},
     };
     for (const row& r : rows) {
@@ -286,8 +305,9 @@ TEST_F(vars, malformed_multipart_bodies)
             if (v == "-") EXPECT_EQ(form_find(f), nullptr) << r.what;
             else EXPECT_EQ(form_get(f), v) << r.what;
         }
-        if (r.type == "multipart/form-data") {
+        if (r.type.find("boundary") == std::string::npos) {
             EXPECT_NE(out.find("E9: Can't find boundary in mime contents multipart/form-data"), std::string::npos);
+            EXPECT_EQ(out.find("<b>"), std::string::npos);
         }
     }
 }
