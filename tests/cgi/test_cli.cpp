@@ -24,3 +24,14 @@ TEST(cli, test_mode_without_a_dump_is_silent)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
 }
+
+TEST(cli, query_mode_answers_without_header)
+{
+    cgi_area area;
+    // The environment's query wins, but the mode is on all the same.
+    for (const char* env_query : {"cmd=check", ""}) {
+        cgi_result r = cgi_run(area, {{"QUERY_STRING", env_query}}, "", {"-query", "cmd=check"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "-ERR \n") << env_query;
+    }
+}

@@ -140,3 +140,11 @@ TEST(entry, process_answers_with_the_chained_page)
     EXPECT_NE(r.body.find("&lt;title&gt;Something went wrong"), std::string::npos);
     EXPECT_EQ(r.body.find("Content-type"), std::string::npos);  // one header only
 }
+
+TEST(entry, post_with_cmd_in_the_url_leaves_the_body_unread)
+{
+    cgi_area area;
+    cgi_result r = cgi_post(area, "page=login", {}, "cmd=show_tpl&page=error");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.body.find("&lt;title&gt;Something went wrong"), std::string::npos);
+}

@@ -1,6 +1,7 @@
 // test_dispatch.cpp - the GET and POST chains with recording handlers
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "framework/request_vars.h"
 #include "framework/settings.h"
 #include "framework/template.h"
+#include "mailstore/user_record.h"
 
 namespace {
 // Every handler name the chains use.
@@ -251,4 +253,33 @@ TEST_F(chains, post_ends_and_errors)
     form_put("list", "1");
     EXPECT_EQ(dispatch_post_parsed(), END_TAIL);
     EXPECT_EQ(joined(), "pgp_key_sig_button:0");
+}
+
+TEST_F(chains, post_user_variables_into_the_record)
+{
+    struct {
+        std::vector<pair> form;
+        std::array<const char*, 4> uvar;
+        const char* address;
+        bool changed;
+    } cases[] = {
+        {{{"uvar2", "-"}, {"uvar1", "x"}}, {"x", "", "c", "d"}, "addr", true},
+        {{{"uvar3", ""}}, {"a", "b", "", "d"}, "addr", true},  // empty is a value
+        {{{"uaddress", "-"}}, {"a", "b", "c", "d"}, "", false},  // this request only
+        {{{"uaddress", "new@x"}}, {"a", "b", "c", "d"}, "new@x", true},
+        {{{"uaddress", ""}}, {"a", "b", "c", "d"}, "addr", false},
+    };
+    for (auto& c : cases) {
+        SetUp();
+        user_info = UserInfo{};
+        user_info.uvar = {"a", "b", "c", "d"};
+        user_info.uaddress = "addr";
+        request_state.is_post = true;
+        for (const pair& p : c.form) form_put(p.name, p.value);
+        dispatch_post_parsed();
+        SCOPED_TRACE(c.form[0].name);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(user_info.uvar[i], c.uvar[i]);
+        EXPECT_EQ(user_info.uaddress, c.address);
+        EXPECT_EQ(user_info.changed != 0, c.changed);
+    }
 }
