@@ -362,7 +362,7 @@ dispatch_end get_words()
 void post_word()
 {
     if (form_pressed("r_keyread") || form_pressed("r_keysave")) return;
-    request_state.cmd = form_get("cmd").substr(0, TEXT_MAX);
+    request_state.cmd = command_word(form_get("cmd"));
     if (!listed(post_own_header, request_state.cmd) && !form_pressed("saveconfig")) http_header();
 }
 
@@ -471,11 +471,18 @@ cmd_handler handler_find(std::string_view name)
 
 void handlers_reset() { registry().clear(); }
 
+// command_word - the word the chains compare
+std::string command_word(std::string_view value)
+{
+    value = value.substr(0, value.find('\0'));
+    return std::string(value.substr(0, TEXT_MAX));
+}
+
 // dispatch_get - the GET chain
 dispatch_end dispatch_get(get_entry from)
 {
     if (from == GET_START && !query_get("newframe").empty()) return get_newframe();
-    if (from != GET_CHAINED) request_state.cmd = query_get("cmd").substr(0, TEXT_MAX);
+    if (from != GET_CHAINED) request_state.cmd = command_word(query_get("cmd"));
     if (get_image()) return END_EXIT;
     return get_words();
 }

@@ -14,6 +14,7 @@
 // Both return the end of the request the matched row names.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // A handler gets the small variant flag its table row gives, and reports
@@ -43,6 +44,9 @@ enum get_entry {
 };
 
 dispatch_end dispatch_get(get_entry from);
+// A request value as the command word: at most 511 characters, and ended by
+// a NUL byte as every word of the chains is ("%00list" is the empty word).
+std::string command_word(std::string_view value);
 dispatch_end dispatch_post();
 // The POST chain after its first step, the parse of the body.
 dispatch_end dispatch_post_parsed();

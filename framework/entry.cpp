@@ -124,7 +124,7 @@ void lock_id_default()
 int start_dispatch()
 {
     if (!ini_get(INI_RANDOMDEVICE).empty()) pgp_init(ini_get(INI_RANDOMDEVICE));
-    request_state.cmd = query_get("cmd").substr(0, TEXT_MAX);
+    request_state.cmd = command_word(query_get("cmd"));
     emsg_debug("* [%s]   %s %s host=%s\n", request_state.cmd.c_str(), PRODUCT_NAME, PRODUCT_VERSION,
                request_state.vhost.c_str());
     request_state.fetch_min = ini_int(INI_FETCH_MIN);

@@ -44,7 +44,7 @@ bool process_next()
     if (request_state.process_used) return false;
     const std::string* p = form_find("process");
     if (!p) return false;
-    request_state.cmd = p->substr(0, TEXT_MAX);
+    request_state.cmd = command_word(*p);
     request_state.process_used = true;
     return true;
 }

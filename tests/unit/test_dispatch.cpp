@@ -81,7 +81,7 @@ struct pair {
 };
 
 struct get_case {
-    std::vector<pair> query;
+    std::vector<std::pair<std::string, std::string>> query;
     bool session;
     int result;
     const char* called;  // "" when no handler runs
@@ -124,14 +124,15 @@ TEST_F(chains, get_words)
         {{{"cmd", "List"}}, true, 1, "f_login:0", END_TAIL},  // exact, case-sensitive
         {{{"cmd", "list "}}, true, 1, "f_login:0", END_TAIL},
         {{{"cmd", "nosuch"}}, true, 1, "f_login:0", END_TAIL},
+        {{{"cmd", std::string("\0list", 5)}}, false, 1, "f_login:0", END_TAIL},  // "%00list": the empty word
         {{{"cmd", "list"}, {"newframe", "1"}}, true, 1, "", END_ERROR},  // user record unread
     };
     for (const get_case& c : cases) {
         SetUp();
-        for (const pair& p : c.query) query_put(p.name, p.value);
+        for (auto& [name, value] : c.query) query_put(name, value);
         session_ok = c.session;
         result = c.result;
-        SCOPED_TRACE(c.query.empty() ? "(empty)" : c.query[0].value);
+        SCOPED_TRACE(c.query.empty() ? "(empty)" : c.query[0].second);
         EXPECT_EQ(dispatch_get(GET_START), c.end);
         EXPECT_EQ(joined(), c.called);
     }
