@@ -1,19 +1,67 @@
-// stubs_session.cpp - stand-in until the session code lands
-//
-// Without a session code no request passes the session check. Each
-// stand-in is weak, so the real one takes its place when it lands.
+// stubs_session.cpp - stand-ins for what the session and login code calls
+// of modules still to come; each is weak, so the real one takes its place
+#include "mailstore/stubs_session.h"
+
+#include <ftw.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/framework.h"
 #include "mailstore/mailstore.h"
 
 #define STAND_IN __attribute__((weak))
 
-STAND_IN void user_unlock() {}
-STAND_IN void pop_close() {}
-STAND_IN int user_check() { return 0; }
 STAND_IN void rule_set_actions(const std::vector<std::string>&) {}
 STAND_IN void rule_set_fields(const std::vector<std::string>&) {}
 STAND_IN int ini_auto_login_add(std::string_view) { return 0; }
 STAND_IN int ini_match_add(std::string_view) { return 0; }
 STAND_IN int auto_purge() { return 0; }
-STAND_IN int user_lock(std::string_view) { return 1; }
-STAND_IN std::string get_cookie(std::string_view) { return {}; }
-STAND_IN void domain_override_set(std::string_view) {}
+
+namespace {
+int unlink_one(const char* path, const struct stat*, int, struct FTW*)
+{
+    return std::remove(path);
+}
+}
+
+STAND_IN int do_list() { return tpl_show("list"); }
+STAND_IN int empty_newmail() { return 1; }
+STAND_IN int fld_empty_trash() { return 1; }
+STAND_IN int fld_diskuse_recalc() { return 1; }
+STAND_IN int fld_index_read(int) { return 0; }
+STAND_IN int fld_index_write(int) { return 0; }
+STAND_IN int fld_clear_unseen() { return 0; }
+STAND_IN int dir_remove_tree(const std::string& dir)
+{
+    return nftw(dir.c_str(), unlink_one, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+STAND_IN std::string pass_file_read(std::string_view, std::string_view) { return ""; }
+STAND_IN int valid_user_check(std::string_view user)
+{
+    const std::string& v = ini_get(INI_VALID_USER);
+    if (user.empty()) return 0;
+    if (v.empty()) return 1;
+    if (v[0] == '@') return 0;
+    return wild_list_match(v, user);
+}
+STAND_IN std::string user_reply_addr() { return user_info.dflt_reply; }
+STAND_IN std::string testweb_password(int) { return ""; }
+
+STAND_IN std::string tcode_make(long n) { return "1" + std::to_string(n) + "1"; }
+STAND_IN long tcode_check(std::string& code)
+{
+    if (code.size() < 3 || code.front() != '1' || code.back() != '1') return 0;
+    code.pop_back();
+    return std::atol(code.c_str() + 1);
+}
+STAND_IN int wild_list_match(std::string_view list, std::string_view subject)
+{
+    return list == subject || list == "*";
+}
+STAND_IN int log_stats(std::string_view, std::string_view, long long, long long, std::string_view)
+{
+    return 1;
+}
+STAND_IN int uvars_from_query() { return 0; }

@@ -1,0 +1,35 @@
+// stubs_session.h - what the login road calls of modules still to come
+//
+// Each has a stand-in (weak, so the real one takes its place when it lands)
+// in stubs_session.cpp; the stand-ins do the least that keeps a login sound.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// the new-mail fetch and the folder index
+int do_list();
+int empty_newmail();
+int fld_empty_trash();
+int fld_diskuse_recalc();
+int fld_index_read(int folder);
+int fld_index_write(int folder);
+int fld_clear_unseen();
+// the purge's tree removal; 1 when the tree is gone
+int dir_remove_tree(const std::string& dir);
+// automatic login's pass file; the password or ""
+std::string pass_file_read(std::string_view file, std::string_view user);
+// the setting `valid_user` accepts the POP user
+int valid_user_check(std::string_view user);
+// the user's reply address
+std::string user_reply_addr();
+// the configured password of test account n (1 or 2), "" when none
+std::string testweb_password(int n);
+
+// the text toolkit, page output and request variables
+std::string tcode_make(long n);
+long tcode_check(std::string& code);
+int wild_list_match(std::string_view list, std::string_view subject);
+int log_stats(std::string_view user, std::string_view host, long long a, long long b,
+              std::string_view text);
+int uvars_from_query();
