@@ -1,0 +1,179 @@
+// test_session_check.cpp - the session check of the built program: token,
+// logged out, idle time-out at its boundary (under libfaketime), client
+// address, the lock policy against a lock held by another process, and a
+// failing check that leaves the disk untouched
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "framework/framework.h"
+#include "mailstore/mailstore.h"
+#include "tests/support/cgi_run.h"
+
+namespace {
+
+const char* const FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+const std::string ID = "ann@pop.x.example";
+const std::string CODE = "73519";
+// Noon, so that an hour more or less stays on the same day of the year.
+const time_t T0 = [] {
+    struct tm tm {};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 5;
+    tm.tm_mday = 10;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}();
+
+std::string faketime_at(time_t t)
+{
+    char buf[64];
+    struct tm tm;
+    localtime_r(&t, &tm);
+    strftime(buf, sizeof buf, "@%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+// token_at - the login token of ID with CODE as the day of t makes it
+std::string token_at(time_t t)
+{
+    struct tm tm;
+    localtime_r(&t, &tm);
+    return ID + "_" + pass_scramble(ID, CODE, tm.tm_yday);
+}
+
+class SessionCheck : public ::testing::Test {
+protected:
+    cgi_area area;
+    std::string dir;
+
+    void SetUp() override
+    {
+        area.ini("pophost pop.x.example\nauto_logout_mins 60\nlock_wait 1\n");
+        dir = area.work + "/" + user_dir_rel();
+        std::filesystem::create_directories(dir + "/0");
+        record(T0, 1, "10.1.2.3", "");
+    }
+    // user_dir_rel - where the program keeps ID (hash method 1, hash_num 2)
+    static std::string user_dir_rel() { return "u_an/ann@pop_x_example"; }
+    void record(time_t log_time, long last_login, const std::string& addr,
+                const std::string& extra)
+    {
+        write_file(dir + "/user.dat",
+                   "folder 0 New Mail\nfolder 1 Trash Can\nfolder 2 Copies to self\n"
+                   "pophost 0 pop.x.example\tann\t" + pass_scramble(ID, "pw", PASS_SEED) +
+                       "\t0\t\t110\n"
+                       "last_login " + std::to_string(last_login ? (long)T0 : 0) + "\n"
+                       "log_time " + std::to_string((long)log_time) + "\n"
+                       "tcode " + CODE + "\n"
+                       "remote_addr " + addr + "\n" + extra);
+    }
+    cgi_result check_at(time_t t, const std::string& addr = "10.1.2.3",
+                        const std::string& more = "")
+    {
+        env_map env{{"REMOTE_ADDR", addr},
+                    {"LD_PRELOAD", FAKETIME_LIB},
+                    {"FAKETIME", faketime_at(t)},
+                    {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+        return cgi_get(area, "cmd=check&utoken=" + url_escape(token_at(t)) + more, env);
+    }
+    static bool passed(const cgi_result& r) { return r.body.rfind("+OK", 0) == 0; }
+};
+
+TEST_F(SessionCheck, IdleTimeOutAtItsBoundary)
+{
+    cgi_result at = check_at(T0 + 60 * 60 + 59);
+    EXPECT_TRUE(passed(at)) << at.out;
+    record(T0, 1, "10.1.2.3", "");
+    cgi_result over = check_at(T0 + 61 * 60);
+    EXPECT_FALSE(passed(over)) << over.out;
+    EXPECT_NE(over.out.find("Login timed out after 61 mins"), std::string::npos) << over.out;
+}
+
+TEST_F(SessionCheck, ComposingUserIsNotTimedOut)
+{
+    record(T0, 1, "10.1.2.3", "sw 1\n");
+    EXPECT_TRUE(passed(check_at(T0 + 5 * 3600)));
+}
+
+TEST_F(SessionCheck, LoggedOutAndForeignTokensAreRefused)
+{
+    record(T0, 0, "10.1.2.3", "");
+    cgi_result out = check_at(T0 + 60);
+    EXPECT_FALSE(passed(out));
+    EXPECT_NE(out.out.find("not currently logged in"), std::string::npos) << out.out;
+
+    record(T0, 1, "10.1.2.3", "");
+    env_map env{{"REMOTE_ADDR", "10.1.2.3"}};
+    cgi_result forged = cgi_get(area, "cmd=check&utoken=" + url_escape(ID + "_" +
+                                          pass_scramble(ID, "1", 0)), env);
+    EXPECT_FALSE(passed(forged));
+    EXPECT_NE(forged.out.find("Invalid token for"), std::string::npos) << forged.out;
+}
+
+TEST_F(SessionCheck, ClientAddressParts)
+{
+    struct {
+        const char* addr;
+        const char* settings;
+        bool pass;
+    } cases[] = {
+        {"10.1.2.9", "", true},
+        {"10.1.3.3", "", false},
+        {"10.1.3.3", "no_ipcheck true\n", true},
+        {"10.1.3.3", "ipcheck 2\n", true},
+        {"10.1.2.9", "valid_from_ip 192.168.*\n", false},
+        {"10.1.2.9", "valid_from_ip 10.1.*\n", true},
+    };
+    for (auto& c : cases) {
+        area.ini(std::string("pophost pop.x.example\nauto_logout_mins 60\n") + c.settings);
+        record(T0, 1, "10.1.2.3", "");
+        cgi_result r = check_at(T0 + 60, c.addr);
+        EXPECT_EQ(passed(r), c.pass) << c.addr << " " << c.settings << r.out;
+        if (!c.pass && !*c.settings)
+            EXPECT_NE(r.out.find("E45 Already connected from another machine (10.1.2.3)!=(10.1.3.3)"),
+                      std::string::npos) << r.out;
+    }
+}
+
+TEST_F(SessionCheck, HeldLockMakesPageViewsReadOnlyAndLoginsWait)
+{
+    // another process holds the user lock: its lock file is in place
+    int fd = open((dir + "/user_lock").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    (void)!write(fd, "PID=1, DATA=list\n", 17);
+    close(fd);
+    std::string before = read_file(dir + "/user.dat");
+
+    cgi_result view = check_at(T0 + 60);
+    EXPECT_TRUE(passed(view)) << view.out;
+    EXPECT_EQ(read_file(dir + "/user.dat"), before);  // read-only: nothing written
+
+    cgi_result must = check_at(T0 + 60, "10.1.2.3", "&must_lock=1");
+    EXPECT_FALSE(passed(must));
+    EXPECT_NE(must.out.find("Server busy, please try again."), std::string::npos) << must.out;
+    EXPECT_EQ(read_file(dir + "/user.dat"), before);
+    EXPECT_TRUE(file_exists(dir + "/user_lock"));  // never taken over
+}
+
+TEST_F(SessionCheck, FailingCheckCreatesNothing)
+{
+    const std::string zed = "zed@pop.x.example";
+    env_map env{{"REMOTE_ADDR", "10.1.2.3"}};
+    cgi_get(area, "cmd=check&utoken=" + url_escape(zed + "_" + pass_scramble(zed, "5", 0)), env);
+    cgi_get(area, "cmd=logout&utoken=" + url_escape(zed + "_00"), env);
+    EXPECT_FALSE(file_exists(area.work + "/u_ze"));
+    cgi_get(area, "cmd=check", env);  // no token at all
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(area.work),
+                            std::filesystem::directory_iterator()),
+              1);  // only ann's tree
+}
+
+}  // namespace

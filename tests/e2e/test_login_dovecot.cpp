@@ -1,0 +1,136 @@
+// test_login_dovecot.cpp - logins of the built program against the real
+// Dovecot on loopback: a new user, wrong passwords for a new and for an
+// existing user, and the reuse of one POP3 connection within a request
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "framework/framework.h"
+#include "framework/lib/socket_lines.h"
+#include "mailstore/mailstore.h"
+#include "mailstore/pop_session.h"
+#include "tests/support/cgi_run.h"
+
+namespace {
+
+std::string peers() { return std::getenv("FENDRA_PEERS_DIR") ? std::getenv("FENDRA_PEERS_DIR") : ""; }
+
+// add_account - a POP3 account of its own for each test
+void add_account(const std::string& name, const std::string& pass)
+{
+    std::string cmd = "bash " + std::string(FENDRA_SOURCE_DIR) + "/scripts/peers.sh user " +
+                      peers() + " " + name + " " + pass + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+class LoginDovecot : public ::testing::Test {
+protected:
+    cgi_area area;
+    std::string name;
+
+    void SetUp() override
+    {
+        if (peers().empty() || !std::getenv("POP_PORT")) GTEST_SKIP() << "no peers";
+        name = "lg" + std::to_string(getpid()) + std::to_string(rand() % 100000);
+        add_account(name, "right-pw");
+        area.ini("pophost 127.0.0.1\nport " + std::string(std::getenv("POP_PORT")) +
+                 "\nno_tcode true\n");
+    }
+    std::string user_dir() { return area.work + "/u_" + name.substr(0, 2) + "/" + name + "@127_0_0_1"; }
+    cgi_result login(const std::string& pass, const std::string& extra = "")
+    {
+        return cgi_post(area, "cmd=login&user=" + name + "&pass=" + pass + extra,
+                        {{"REMOTE_ADDR", "127.0.0.1"}});
+    }
+    // token - the utok cookie the login set
+    static std::string token(const cgi_result& r)
+    {
+        std::smatch m;
+        std::regex re("Set-cookie: utok=([^;\\s]+)", std::regex::icase);
+        return std::regex_search(r.header, m, re) ? m[1].str() : "";
+    }
+};
+
+TEST_F(LoginDovecot, NewUserGetsDirectoryRecordAndCookies)
+{
+    cgi_result r = login("right-pw");
+    EXPECT_TRUE(file_exists(user_dir() + "/user.dat")) << r.out;
+    std::string dat = read_file(user_dir() + "/user.dat");
+    EXPECT_EQ(dat.find("right-pw"), std::string::npos);  // the password is stored scrambled
+    EXPECT_NE(dat.find("\nlast_login "), std::string::npos);
+    for (const char* c : {"utok=", "utokc="}) {
+        std::regex re(std::string("Set-cookie: ") + c + "[^\\n]*HttpOnly; SameSite=Lax",
+                      std::regex::icase);
+        EXPECT_TRUE(std::regex_search(r.header, re)) << c << "\n" << r.header;
+    }
+    std::string tok = token(r);
+    ASSERT_FALSE(tok.empty()) << r.header;
+    cgi_result check = cgi_get(area, "cmd=check", {{"HTTP_COOKIE", "utok=" + tok},
+                                                   {"REMOTE_ADDR", "127.0.0.1"}});
+    EXPECT_EQ(check.body.rfind("+OK", 0), 0u) << check.out;
+}
+
+TEST_F(LoginDovecot, WrongPasswordForANewUserLeavesNoDirectory)
+{
+    cgi_result r = login("wrong");
+    EXPECT_NE(r.out.find("W14: Login failed, try again"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("W20: User login error"), std::string::npos) << r.out;
+    EXPECT_FALSE(file_exists(user_dir()));
+    EXPECT_EQ(r.header.find("Set-cookie: utok="), std::string::npos) << r.header;
+}
+
+TEST_F(LoginDovecot, WrongPasswordForAnExistingUserEndsTheSession)
+{
+    cgi_result ok = login("right-pw");
+    std::string tok = token(ok);
+    ASSERT_FALSE(tok.empty()) << ok.out;
+    cgi_result bad = login("wrong");
+    for (const char* w : {"W14: Login failed, try again", "W15: Logging out user {",
+                          "W20: User login error"})
+        EXPECT_NE(bad.out.find(w), std::string::npos) << w << "\n" << bad.out;
+    EXPECT_TRUE(file_exists(user_dir() + "/user.dat"));
+    cgi_result check = cgi_get(area, "cmd=check", {{"HTTP_COOKIE", "utok=" + tok},
+                                                   {"REMOTE_ADDR", "127.0.0.1"}});
+    EXPECT_NE(check.body.rfind("+OK", 0), 0u) << check.out;
+}
+
+TEST_F(LoginDovecot, CachedPasswordLogsInWithoutAskingTheServerAgain)
+{
+    ASSERT_FALSE(token(login("right-pw")).empty());
+    // the account's password changes on the server: the kept one still matches
+    add_account(name, "changed-pw");
+    EXPECT_FALSE(token(login("right-pw")).empty());
+    // a different typed password asks the server
+    EXPECT_FALSE(token(login("changed-pw")).empty());
+}
+
+TEST_F(LoginDovecot, OneConnectionServesTheSameEntry)
+{
+    ini_reset();
+    user_record_reset();
+    pop_session_reset();
+    ini_set(INI_POPHOST, "127.0.0.1");
+    ini_set(INI_PORT, std::getenv("POP_PORT"));
+    user_info.user_id = name + "@127.0.0.1";
+    user_info.token_known = true;
+    user_info.pophosts[0].host = "127.0.0.1";
+    user_info.pophosts[0].user = name;
+    user_info.pophosts[0].pass = "right-pw";
+    ASSERT_EQ(pop_open(0), 1) << error_text_get();
+    int sock = mail_socket;
+    EXPECT_EQ(pop_open(0), 1);
+    EXPECT_EQ(mail_socket, sock);
+    EXPECT_EQ(pop_uidl_list(), 0);
+    pop_close();
+    EXPECT_EQ(mail_socket, -1);
+    user_info.pophosts[0].pass = "wrong";
+    EXPECT_EQ(pop_open(0), 0);
+    EXPECT_NE(error_text_get().find("W11: User or Password incorrect for " + name),
+              std::string::npos);
+    pop_session_reset();
+}
+
+}  // namespace
