@@ -46,15 +46,6 @@ bool has_dotdot_path(std::string_view s)
     return s.find("../") != std::string_view::npos || s.find("..\\") != std::string_view::npos;
 }
 
-// page_name_ok - a template name from the request names a bare file
-bool page_name_ok(std::string_view page)
-{
-    if (page.empty() || page.find("..") != std::string_view::npos) return false;
-    for (unsigned char c : page)
-        if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.')) return false;
-    return true;
-}
-
 // run_handler - a handler of another module by its registered name
 int run_handler(const char* name, int variant)
 {
@@ -74,12 +65,12 @@ int first_page_named(const std::string& page, bool getinfo)
         var_set("docmd", buf);
         return tpl_show("frame");
     }
-    if (page == "config") return run_handler("config", 0);
-    if (page == "kconf") return run_handler("kconf", 0);
+    if (page == "config") return run_handler("cmd_config", 0);
+    if (page == "kconf") return run_handler("cmd_kconf", 0);
     if (page == "list") return user_info.frames ? tpl_show("frame") : do_list();
-    if (page == "pick") return run_handler("pick_edit", 0);
-    if (page == "send") return run_handler("new", 0);
-    if (!page_name_ok(page)) return do_list();
+    if (page == "pick") return run_handler("cmd_pick_edit", 0);
+    if (page == "send") return run_handler("cmd_new", 0);
+    if (!tpl_name_ok(page)) return do_list();
     return tpl_show(page);
 }
 
@@ -93,7 +84,7 @@ int first_page(bool getinfo)
     }
     if (getinfo && form_find("saveconfig")) {
         if (request_state.loginframe) query_put("newframe", "true");
-        return run_handler("saveconfig", 0);
+        return run_handler("cmd_saveconfig", 0);
     }
     bool frames = getinfo ? request_state.loginframe : (bool)user_info.frames;
     return frames ? tpl_show("frame") : do_list();
