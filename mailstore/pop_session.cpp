@@ -328,10 +328,10 @@ void pop_close()
     if (mail_socket < 0) return;
     emsg_debug("Pop quit and close\n");
     tcp_printf(mail_socket, "quit\r\n");
-    if (mail_socket >= 0 && readln() == 0) {
-        // no reply: nothing to report
-    } else if (!readln_line.empty() && !pop_ok(readln_line)) {
-        emsg_debug("pop_close: Invalid response to quit: %s\n", readln_line.c_str());
+    if (mail_socket >= 0) {
+        readln();
+        if (!readln_line.empty() && !pop_ok(readln_line))
+            emsg_debug("pop_close: Invalid response to quit: %s\n", readln_line.c_str());
     }
     pop_socket_close();
 }
