@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# session_bench.sh - whole-process cost of the login road, printed as figures:
+#   1. one session-checked request (token, lock, user_read, the answer, the
+#      write-back of user.dat) against /bin/true, as medians and their ratio
+#      (target: within 6 times /bin/true);
+#   2. one login against the local Dovecot (POP3 USER/PASS, a new session,
+#      user.dat written).
+# Uses the peers of FENDRA_PEERS_DIR/POP_PORT when set, else starts its own.
+#
+#   bench/session_bench.sh [build-dir]     (default build-bench)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build-bench}
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENDRA_TESTS=OFF >/dev/null
+ninja -C "$build" fendra >/dev/null
+
+area=$(mktemp -d /tmp/fendra-bench-XXXXXX)
+own_peers=
+cleanup() {
+  [ -n "$own_peers" ] && bash "$here/scripts/peers.sh" stop "$own_peers" >/dev/null 2>&1 || true
+  rm -rf "$area" ${own_peers:+"$own_peers"}
+}
+trap cleanup EXIT
+if [ -z "${FENDRA_PEERS_DIR:-}" ]; then
+  own_peers=$(mktemp -d /tmp/fendra-bench-peers-XXXXXX)
+  export FENDRA_PEERS_DIR=$own_peers POP_PORT=$((30000 + RANDOM % 20000))
+  export SMTP_PORT=$((POP_PORT + 1))
+  bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
+fi
+bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" bench bench-pw >/dev/null
+
+mkdir -p "$area/work"
+cp "$build/fendra" "$area/fendra"
+cp -r "$here/templates" "$area/templates"
+cat > "$area/fendra.ini" <<INI
+templates $area/templates/marble
+workarea $area/work
+pophost 127.0.0.1
+port $POP_PORT
+no_tcode true
+INI
+export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
+body="cmd=login&user=bench&pass=bench-pw"
+printf '%s' "$body" > "$area/login.in"
+login() {
+  REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded \
+    CONTENT_LENGTH=${#body} QUERY_STRING= "$area/fendra" < "$area/login.in"
+}
+token=$(cd "$area" && login | sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' | head -1)
+[ -n "$token" ] || { echo "session_bench: the login failed" >&2; exit 1; }
+
+cd "$area"
+export REQUEST_METHOD=GET QUERY_STRING="cmd=check&must_lock=1" HTTP_COOKIE="utok=$token"
+"$area/fendra" | grep -q '^+OK' || { echo "session_bench: the session check failed" >&2; exit 1; }
+hyperfine -N --warmup 20 --runs 500 --export-json "$area/check.json" \
+  /bin/true "$area/fendra" >/dev/null
+python3 - "$area/check.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+t, f = r[0]["median"] * 1e3, r[1]["median"] * 1e3
+print(f"session-checked request: median {f:.3f} ms, /bin/true {t:.3f} ms, ratio {f / t:.2f} (target <= 6)")
+PY
+
+# the same with the write-back: a POST whose uvar1 changes the record
+post_body="uvar1=bench&set_x=1"
+printf '%s' "$post_body" > "$area/post.in"
+post() {
+  REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded QUERY_STRING= \
+    CONTENT_LENGTH=$(stat -c %s "$area/post.in") "$area/fendra" < "$area/post.in"
+}
+export -f login post
+export area body
+hyperfine --warmup 10 --runs 200 --export-json "$area/post.json" "true" "post >/dev/null" >/dev/null
+python3 - "$area/post.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+t, f = r[0]["median"] * 1e3, r[1]["median"] * 1e3
+print(f"session-checked POST with user.dat write-back: median {f:.3f} ms (shell-corrected), true {t:.3f} ms")
+PY
+
+unset HTTP_COOKIE
+hyperfine --warmup 3 --runs 30 --export-json "$area/login.json" "login >/dev/null" >/dev/null
+python3 - "$area/login.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"][0]
+print(f"login against local Dovecot: median {r['median'] * 1e3:.3f} ms over {len(r['times'])} runs")
+PY
