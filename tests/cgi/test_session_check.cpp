@@ -76,13 +76,14 @@ protected:
                        "remote_addr " + addr + "\n" + extra);
     }
     cgi_result check_at(time_t t, const std::string& addr = "10.1.2.3",
-                        const std::string& more = "")
+                        const std::string& more = "", const std::string& token = "")
     {
         env_map env{{"REMOTE_ADDR", addr},
                     {"LD_PRELOAD", FAKETIME_LIB},
                     {"FAKETIME", faketime_at(t)},
                     {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
-        return cgi_get(area, "cmd=check&utoken=" + url_escape(token_at(t)) + more, env);
+        return cgi_get(area, "cmd=check&utoken=" + url_escape(token.empty() ? token_at(t) : token) + more,
+                       env);
     }
     static bool passed(const cgi_result& r) { return r.body.rfind("+OK", 0) == 0; }
 };
@@ -111,9 +112,7 @@ TEST_F(SessionCheck, LoggedOutAndForeignTokensAreRefused)
     EXPECT_NE(out.out.find("not currently logged in"), std::string::npos) << out.out;
 
     record(T0, 1, "10.1.2.3", "");
-    env_map env{{"REMOTE_ADDR", "10.1.2.3"}};
-    cgi_result forged = cgi_get(area, "cmd=check&utoken=" + url_escape(ID + "_" +
-                                          pass_scramble(ID, "1", 0)), env);
+    cgi_result forged = check_at(T0 + 60, "10.1.2.3", "", ID + "_" + pass_scramble(ID, "1", 0));
     EXPECT_FALSE(passed(forged));
     EXPECT_NE(forged.out.find("Invalid token for"), std::string::npos) << forged.out;
 }

@@ -3,7 +3,11 @@
 // existing user, and the reuse of one POP3 connection within a request
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -18,12 +22,20 @@ namespace {
 
 std::string peers() { return std::getenv("FENDRA_PEERS_DIR") ? std::getenv("FENDRA_PEERS_DIR") : ""; }
 
-// add_account - a POP3 account of its own for each test
+// add_account - a POP3 account of its own for each test. Dovecot reloads
+// its users file when the file's time stamp moves, and trusts a stamp only
+// once its second has passed: a change never falls into the second of the
+// one before it, and the test goes on after the change's second.
 void add_account(const std::string& name, const std::string& pass)
 {
+    struct stat st;
+    std::string users = peers() + "/dovecot/users";
+    while (stat(users.c_str(), &st) == 0 && st.st_mtime >= std::time(nullptr)) usleep(50000);
     std::string cmd = "bash " + std::string(FENDRA_SOURCE_DIR) + "/scripts/peers.sh user " +
                       peers() + " " + name + " " + pass + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
+    while (stat(users.c_str(), &st) == 0 && st.st_mtime >= std::time(nullptr)) usleep(50000);
+    usleep(100000);
 }
 
 class LoginDovecot : public ::testing::Test {

@@ -139,6 +139,7 @@ protected:
         sockline_reset();
         pop_session_reset();
         error_text_clear();
+        lang_disable();
         ini_set(INI_POP_TIMEOUT, "2");
         user_info.user_id = "ann@127.0.0.1";
         user_info.token_known = true;
