@@ -1,0 +1,146 @@
+// test_login.cpp - the login of the built program on an existing record
+// whose kept password spares the POP3 server: the time code against
+// replayed login pages (E5, E6), the session cookies, the remembered-login
+// cookies and their checks, logout, and the redirect page
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "framework/framework.h"
+#include "mailstore/mailstore.h"
+#include "tests/support/cgi_run.h"
+
+namespace {
+
+const std::string ID = "ann@pop.x.example";
+
+class Login : public ::testing::Test {
+protected:
+    cgi_area area;
+    std::string dir;
+
+    void SetUp() override
+    {
+        area.ini("pophost pop.x.example\n");
+        dir = area.work + "/u_an/ann@pop_x_example";
+        std::filesystem::create_directories(dir + "/0");
+        record(0, "");
+    }
+    // record - an account whose kept password is "pw"; logged in when
+    // `since` is above 0 (seconds ago)
+    void record(long since, const std::string& extra)
+    {
+        long now = (long)time(nullptr);
+        write_file(dir + "/user.dat",
+                   "folder 0 New Mail\nfolder 1 Trash Can\nfolder 2 Copies to self\n"
+                   "pophost 0 pop.x.example\tann\t" + pass_scramble(ID, "pw", PASS_SEED) +
+                       "\t0\t\t110\n"
+                       "last_login " + std::to_string(since ? now - since : 0) + "\n"
+                       "log_time " + std::to_string(now - (since ? since : 7200)) + "\n"
+                       "tcode 73519\nremote_addr 10.1.2.3\n" + extra);
+    }
+    cgi_result login(const std::string& extra, const std::string& addr = "10.1.2.3")
+    {
+        return cgi_post(area, "cmd=login&user=ann&pass=pw" + extra, {{"REMOTE_ADDR", addr}});
+    }
+    static bool has(const cgi_result& r, const std::string& s)
+    {
+        return r.out.find(s) != std::string::npos;
+    }
+    std::string dat() { return read_file(dir + "/user.dat"); }
+};
+
+TEST_F(Login, ReplayedLoginPagesAfterTheSessionEnded)
+{
+    cgi_result e5 = login("");
+    EXPECT_TRUE(has(e5, "E5: xcached login page for ann@pop.x.example")) << e5.out;
+    EXPECT_FALSE(has(e5, "Set-cookie: utok=ann")) << e5.header;
+
+    cgi_result e6 = login("&tcode=" + tcode_make(73519));
+    EXPECT_TRUE(has(e6, "E6: Cached login page for ann@pop.x.example")) << e6.out;
+
+    cgi_result fresh = login("&tcode=" + tcode_make(424242));
+    EXPECT_TRUE(has(fresh, "Set-cookie: utok=ann")) << fresh.out;
+    EXPECT_NE(dat().find("\ntcode 424242\n"), std::string::npos);
+}
+
+TEST_F(Login, LiveSessionTakesTheSameFormAgain)
+{
+    record(60, "");
+    cgi_result again = login("&tcode=" + tcode_make(73519));
+    EXPECT_TRUE(has(again, "Set-cookie: utok=ann")) << again.out;
+    // no code in the form: the session still gets one of its own, never 0
+    cgi_result none = login("");
+    EXPECT_TRUE(has(none, "Set-cookie: utok=ann")) << none.out;
+    EXPECT_EQ(dat().find("\ntcode 0\n"), std::string::npos);
+}
+
+TEST_F(Login, SessionCookiesAreHttpOnly)
+{
+    cgi_result r = login("&tcode=" + tcode_make(5555));
+    for (const char* c : {"utok", "utokc"}) {
+        std::regex re(std::string("Set-cookie: ") + c + "=[^\\n]*; HttpOnly; SameSite=Lax",
+                      std::regex::icase);
+        EXPECT_TRUE(std::regex_search(r.header, re)) << c << "\n" << r.header;
+    }
+}
+
+TEST_F(Login, RememberedLoginCookiesAndTheirChecks)
+{
+    cgi_result r = login("&tcode=" + tcode_make(5555) + "&set_cookie=on");
+    std::smatch m;
+    std::string h = r.header;
+    ASSERT_TRUE(std::regex_search(h, m, std::regex("Set-cookie: fdrsig=(\\d+); [^\\n]*HttpOnly")))
+        << h;
+    std::string sig = m[1];
+    EXPECT_TRUE(has(r, "Set-cookie: fdrid=" + ID + ";")) << h;
+    EXPECT_NE(dat().find("\nc: "), std::string::npos);
+
+    // a wrong signature shows the login page and forgets the stored one
+    cgi_result wrong = cgi_get(area, "", {{"HTTP_COOKIE", "fdrid=" + ID + "; fdrsig=1"},
+                                          {"REMOTE_ADDR", "10.1.2.3"}});
+    EXPECT_TRUE(has(wrong, "name=\"pass\"")) << wrong.out;
+    EXPECT_EQ(dat().find("\nc: "), std::string::npos);
+
+    // from another network the remembered login is refused as well
+    login("&tcode=" + tcode_make(5556) + "&set_cookie=on");
+    std::string d = dat();
+    cgi_result far = cgi_get(area, "", {{"HTTP_COOKIE", "fdrid=" + ID + "; fdrsig=" + sig},
+                                        {"REMOTE_ADDR", "192.168.7.7"}});
+    EXPECT_TRUE(has(far, "name=\"pass\"")) << far.out;
+    EXPECT_EQ(dat().find("\nc: "), std::string::npos);
+
+    // a login without the box clears the cookies
+    login("&tcode=" + tcode_make(5557) + "&set_cookie=on");
+    cgi_result plain = login("&tcode=" + tcode_make(5558));
+    EXPECT_TRUE(has(plain, "Set-cookie: fdrid=;")) << plain.header;
+}
+
+TEST_F(Login, LogoutEndsTheSessionOnlyWithItsOwnToken)
+{
+    cgi_result r = login("&tcode=" + tcode_make(6000));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.header, m, std::regex("Set-cookie: utok=([^;\\s]+)")));
+    std::string tok = m[1];
+    env_map env{{"REMOTE_ADDR", "10.1.2.3"}};
+    // a token made up from the identity alone changes nothing
+    cgi_get(area, "cmd=logout&utoken=" + url_escape(ID + "_00"), env);
+    EXPECT_EQ(dat().find("\nlast_login 0\n"), std::string::npos);
+    cgi_result out = cgi_get(area, "cmd=logout&utoken=" + tok, env);
+    EXPECT_TRUE(has(out, "Set-cookie: utok=;")) << out.out;
+    EXPECT_NE(dat().find("\nlast_login 0\n"), std::string::npos);
+    cgi_result after = cgi_get(area, "cmd=check&utoken=" + tok, env);
+    EXPECT_EQ(after.body.rfind("+OK", 0), std::string::npos) << after.out;
+}
+
+TEST_F(Login, RedirectPageLeadsOnlyToWebAddresses)
+{
+    cgi_result ok = cgi_get(area, "cmd=url&url=https%3A%2F%2Fx.example%2F%3Fa%3D1%26b%3D2");
+    EXPECT_TRUE(has(ok, "CONTENT=\"0; URL=https://x.example/?a=1&amp;b=2\"")) << ok.out;
+    cgi_result bad = cgi_get(area, "cmd=url&url=javascript%3Aalert(1)");
+    EXPECT_FALSE(has(bad, "javascript")) << bad.out;
+}
+
+}  // namespace
