@@ -101,12 +101,6 @@ int login_page(int tpl_set)
     return tpl_show("login");
 }
 
-// stats_line - the statistics line of a login
-void stats_line()
-{
-    log_stats(user_info.user_id, request_state.client_addr, user_info.msgs, user_info.diskuse,
-              "");
-}
 
 // cookie_ip_ok - the remembered login comes from the network it was made on
 bool cookie_ip_ok()
@@ -175,7 +169,7 @@ int remembered_done(int tpl_set)
     user_info.tpl_set = tpl_set;
     user_info.changed++;
     user_write();
-    stats_line();
+    login_stats();
     return first_page(false);
 }
 
@@ -208,6 +202,13 @@ int logout_answer(int flag)
 }
 
 }  // namespace
+
+// login_stats - the statistics line of a login
+void login_stats()
+{
+    log_stats(user_info.user_id, request_state.client_addr, (long)user_info.msgs,
+              (long)user_info.diskuse, "");
+}
 
 // login_first_page - the first page after the form's login
 int login_first_page() { return first_page(true); }

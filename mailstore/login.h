@@ -35,3 +35,4 @@ std::string cookie_attrs();
 std::string expiry_in(long secs);
 int fresh_session_code();
 int login_first_page();
+void login_stats();

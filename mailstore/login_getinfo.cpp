@@ -291,8 +291,7 @@ int login_landing()
         return 1;
     }
     if (fld_index_read(0) && fld_clear_unseen()) fld_index_write(0);
-    log_stats(user_info.user_id, request_state.client_addr, user_info.msgs, user_info.diskuse,
-              "");
+    login_stats();
     login_user_vars();
     if (ini_is_set(INI_UTOK_COOKIE) ? ini_bool(INI_UTOK_COOKIE) : true) utok_cookie_prepare();
     if (user_info.new_user && login_new_user_page()) return 1;

@@ -49,19 +49,5 @@ STAND_IN int valid_user_check(std::string_view user)
 STAND_IN std::string user_reply_addr() { return user_info.dflt_reply; }
 STAND_IN std::string testweb_password(int) { return ""; }
 
-STAND_IN std::string tcode_make(long n) { return "1" + std::to_string(n) + "1"; }
-STAND_IN long tcode_check(std::string& code)
-{
-    if (code.size() < 3 || code.front() != '1' || code.back() != '1') return 0;
-    code.pop_back();
-    return std::atol(code.c_str() + 1);
-}
-STAND_IN int wild_list_match(std::string_view list, std::string_view subject)
-{
-    return list == subject || list == "*";
-}
-STAND_IN int log_stats(std::string_view, std::string_view, long long, long long, std::string_view)
-{
-    return 1;
-}
+STAND_IN void log_stats(std::string_view, std::string_view, long, long, std::string_view) {}
 STAND_IN int uvars_from_query() { return 0; }

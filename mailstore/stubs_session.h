@@ -26,10 +26,7 @@ std::string user_reply_addr();
 // the configured password of test account n (1 or 2), "" when none
 std::string testweb_password(int n);
 
-// the text toolkit, page output and request variables
-std::string tcode_make(long n);
-long tcode_check(std::string& code);
-int wild_list_match(std::string_view list, std::string_view subject);
-int log_stats(std::string_view user, std::string_view host, long long a, long long b,
-              std::string_view text);
+// page output and request variables
+void log_stats(std::string_view user, std::string_view host, long n1, long n2,
+               std::string_view text);
 int uvars_from_query();
