@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "framework/framework.h"
+#include "framework/lib/stats.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/scrambler.h"
@@ -212,14 +213,6 @@ void login_stats()
 
 // login_first_page - the first page after the form's login
 int login_first_page() { return first_page(true); }
-
-// cookie_attrs - the attributes every cookie of a session carries
-std::string cookie_attrs()
-{
-    std::string a = "; HttpOnly; SameSite=Lax";
-    if (request_state.scheme == "https://") a += "; Secure";
-    return a;
-}
 
 // fresh_session_code - a session code from the random source, as "%d" holds it
 int fresh_session_code()

@@ -31,7 +31,6 @@ int cmd_logout(int flag);
 int cmd_url(int flag);
 bool url_redirect_ok(std::string_view url);
 // The pieces the two logins share.
-std::string cookie_attrs();
 std::string expiry_in(long secs);
 int fresh_session_code();
 int login_first_page();

@@ -261,23 +261,25 @@ bool cookie_value_ok(std::string_view v)
 // login_remember - step 22: the remembered-login cookies
 void login_remember()
 {
-    bool want = !form_get("set_cookie").empty() || !form_get("setcookie").empty();
+    // the box "set_cookie" is stored under "cookie" (the "set_" rule of the
+    // request stores), so both spellings are found
+    bool want = !form_get("cookie").empty() || !form_get("setcookie").empty();
     std::string dom = request_state.cookie_domain;
     if (want && !cookie_value_ok(user_info.user_id)) want = false;
     if (want) {
         user_info.csig = fresh_session_code();
-        std::string exp = expiry_in(REMEMBER_SECS), attrs = cookie_attrs();
+        std::string exp = expiry_in(REMEMBER_SECS);
         cookie_text_set(1, "Set-cookie: fdrid=" + user_info.user_id + "; " + dom +
-                               "expires=" + exp + attrs + "\nSet-cookie: fdrsig=" +
+                               "expires=" + exp + "\nSet-cookie: fdrsig=" +
                                std::to_string(user_info.csig) + "; " + dom +
-                               "expires=" + exp + attrs + "\n");
+                               "expires=" + exp + "\n");
         user_info.changed++;
         user_write();
     } else if (user_info.csig) {
         user_info.csig = 0;
-        cookie_text_set(1, "Set-cookie: fdrid=; " + dom + "expires=" + expiry_in(-86400) +
-                               cookie_attrs() + "\nSet-cookie: fdrsig=; " + dom + "expires=" +
-                               expiry_in(-86400) + cookie_attrs() + "\n");
+        std::string gone = expiry_in(-86400);
+        cookie_text_set(1, "Set-cookie: fdrid=; " + dom + "expires=" + gone +
+                               "\nSet-cookie: fdrsig=; " + dom + "expires=" + gone + "\n");
         user_info.changed++;
         user_write();
     }

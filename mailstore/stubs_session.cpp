@@ -49,5 +49,3 @@ STAND_IN int valid_user_check(std::string_view user)
 STAND_IN std::string user_reply_addr() { return user_info.dflt_reply; }
 STAND_IN std::string testweb_password(int) { return ""; }
 
-STAND_IN void log_stats(std::string_view, std::string_view, long, long, std::string_view) {}
-STAND_IN int uvars_from_query() { return 0; }

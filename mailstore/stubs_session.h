@@ -26,7 +26,3 @@ std::string user_reply_addr();
 // the configured password of test account n (1 or 2), "" when none
 std::string testweb_password(int n);
 
-// page output and request variables
-void log_stats(std::string_view user, std::string_view host, long n1, long n2,
-               std::string_view text);
-int uvars_from_query();

@@ -136,9 +136,10 @@ TEST_F(SessionCheck, ClientAddressParts)
         record(T0, 1, "10.1.2.3", "");
         cgi_result r = check_at(T0 + 60, c.addr);
         EXPECT_EQ(passed(r), c.pass) << c.addr << " " << c.settings << r.out;
-        if (!c.pass && !*c.settings)
+        if (!c.pass && !*c.settings) {
             EXPECT_NE(r.out.find("E45 Already connected from another machine (10.1.2.3)!=(10.1.3.3)"),
                       std::string::npos) << r.out;
+        }
     }
 }
 
