@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/support/cgi_run.h"
 
@@ -64,7 +65,12 @@ TEST(entry, dump_holds_no_secret_and_replays_the_same_page)
     EXPECT_EQ(get_dump.out, "Content-type: text/html\n\nData dumped\n");
     cgi_result replay = cgi_run(area, {{"PATH", "/usr/bin:/bin"}}, "", {"-test"});
     EXPECT_EQ(replay.status, 0);
-    EXPECT_EQ(replay.out, served.out);
+    // the login page carries a fresh time code each time it is served
+    auto no_code = [](const std::string& page) {
+        return std::regex_replace(page, std::regex("name=\"tcode\" value=\"[0-9]*\""),
+                                  "name=\"tcode\"");
+    };
+    EXPECT_EQ(no_code(replay.out), no_code(served.out));
 }
 
 TEST(entry, dump_masks_secret_parts_of_a_multipart_body)

@@ -142,6 +142,24 @@ TEST_F(LoginDovecot, CachedPasswordLogsInWithoutAskingTheServerAgain)
     EXPECT_FALSE(token(login("changed-pw")).empty());
 }
 
+TEST_F(LoginDovecot, RememberedLoginOpensANewSession)
+{
+    login("right-pw");  // a new user's first login ends on the welcome page
+    cgi_result r = login("right-pw", "&set_cookie=on");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.header, m, std::regex("Set-cookie: fdrsig=(\\d+);"))) << r.header;
+    std::string cookies = "fdrid=" + name + "@127.0.0.1; fdrsig=" + m[1].str();
+    cgi_result again = cgi_get(area, "", {{"HTTP_COOKIE", cookies}, {"REMOTE_ADDR", "127.0.0.1"}});
+    // the answer's header went out before the login: the new token is in
+    // the page's links
+    std::smatch t;
+    ASSERT_TRUE(std::regex_search(again.body, t, std::regex("utoken=([^&\"]+)"))) << again.out;
+    std::string tok = t[1];
+    EXPECT_NE(tok, url_escape(token(r)));
+    cgi_result check = cgi_get(area, "cmd=check&utoken=" + tok, {{"REMOTE_ADDR", "127.0.0.1"}});
+    EXPECT_EQ(check.body.rfind("+OK", 0), 0u) << check.out;
+}
+
 TEST_F(LoginDovecot, OneConnectionServesTheSameEntry)
 {
     ini_reset();
