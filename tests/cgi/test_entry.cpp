@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "tests/support/cgi_run.h"
 
@@ -66,9 +65,12 @@ TEST(entry, dump_holds_no_secret_and_replays_the_same_page)
     cgi_result replay = cgi_run(area, {{"PATH", "/usr/bin:/bin"}}, "", {"-test"});
     EXPECT_EQ(replay.status, 0);
     // the login page carries a fresh time code each time it is served
-    auto no_code = [](const std::string& page) {
-        return std::regex_replace(page, std::regex("name=\"tcode\" value=\"[0-9]*\""),
-                                  "name=\"tcode\"");
+    auto no_code = [](std::string page) {
+        const std::string key = "name=\"tcode\" value=\"";
+        size_t at = page.find(key);
+        if (at != std::string::npos)
+            page.erase(at + key.size(), page.find('"', at + key.size()) - at - key.size());
+        return page;
     };
     EXPECT_EQ(no_code(replay.out), no_code(served.out));
 }

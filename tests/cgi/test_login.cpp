@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/cookie_lines.h"
 
 namespace {
 
@@ -81,20 +81,18 @@ TEST_F(Login, SessionCookiesAreHttpOnly)
 {
     cgi_result r = login("&tcode=" + tcode_make(5555));
     for (const char* c : {"utok", "utokc"}) {
-        std::regex re(std::string("Set-cookie: ") + c + "=[^\\n]*; HttpOnly; SameSite=Lax",
-                      std::regex::icase);
-        EXPECT_TRUE(std::regex_search(r.header, re)) << c << "\n" << r.header;
+        std::string line = set_cookie_line(r.header, c);
+        EXPECT_NE(line.find("; HttpOnly; SameSite=Lax"), std::string::npos) << c << "\n" << r.header;
     }
 }
 
 TEST_F(Login, RememberedLoginCookiesAndTheirChecks)
 {
     cgi_result r = login("&tcode=" + tcode_make(5555) + "&set_cookie=on");
-    std::smatch m;
     std::string h = r.header;
-    ASSERT_TRUE(std::regex_search(h, m, std::regex("Set-cookie: fdrsig=(\\d+); [^\\n]*HttpOnly")))
-        << h;
-    std::string sig = m[1];
+    std::string sig = set_cookie_value(h, "fdrsig");
+    ASSERT_FALSE(sig.empty()) << h;
+    EXPECT_NE(set_cookie_line(h, "fdrsig").find("HttpOnly"), std::string::npos) << h;
     EXPECT_TRUE(has(r, "Set-cookie: fdrid=" + ID + ";")) << h;
     EXPECT_NE(dat().find("\nc: "), std::string::npos);
 
@@ -121,9 +119,8 @@ TEST_F(Login, RememberedLoginCookiesAndTheirChecks)
 TEST_F(Login, LogoutEndsTheSessionOnlyWithItsOwnToken)
 {
     cgi_result r = login("&tcode=" + tcode_make(6000));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.header, m, std::regex("Set-cookie: utok=([^;\\s]+)")));
-    std::string tok = m[1];
+    std::string tok = set_cookie_value(r.header, "utok");
+    ASSERT_FALSE(tok.empty()) << r.header;
     env_map env{{"REMOTE_ADDR", "10.1.2.3"}};
     // a token made up from the identity alone changes nothing
     cgi_get(area, "cmd=logout&utoken=" + url_escape(ID + "_00"), env);

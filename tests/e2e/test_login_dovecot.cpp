@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "framework/framework.h"
@@ -19,6 +18,7 @@
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/cookie_lines.h"
 
 namespace {
 
@@ -83,9 +83,7 @@ protected:
     // token - the utok cookie the login set
     static std::string token(const cgi_result& r)
     {
-        std::smatch m;
-        std::regex re("Set-cookie: utok=([^;\\s]+)", std::regex::icase);
-        return std::regex_search(r.header, m, re) ? m[1].str() : "";
+        return set_cookie_value(r.header, "utok");
     }
 };
 
@@ -96,10 +94,9 @@ TEST_F(LoginDovecot, NewUserGetsDirectoryRecordAndCookies)
     std::string dat = read_file(user_dir() + "/user.dat");
     EXPECT_EQ(dat.find("right-pw"), std::string::npos);  // the password is stored scrambled
     EXPECT_NE(dat.find("\nlast_login "), std::string::npos);
-    for (const char* c : {"utok=", "utokc="}) {
-        std::regex re(std::string("Set-cookie: ") + c + "[^\\n]*HttpOnly; SameSite=Lax",
-                      std::regex::icase);
-        EXPECT_TRUE(std::regex_search(r.header, re)) << c << "\n" << r.header;
+    for (const char* c : {"utok", "utokc"}) {
+        std::string line = set_cookie_line(r.header, c);
+        EXPECT_NE(line.find("HttpOnly; SameSite=Lax"), std::string::npos) << c << "\n" << r.header;
     }
     std::string tok = token(r);
     ASSERT_FALSE(tok.empty()) << r.header;
@@ -146,15 +143,14 @@ TEST_F(LoginDovecot, RememberedLoginOpensANewSession)
 {
     login("right-pw");  // a new user's first login ends on the welcome page
     cgi_result r = login("right-pw", "&set_cookie=on");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.header, m, std::regex("Set-cookie: fdrsig=(\\d+);"))) << r.header;
-    std::string cookies = "fdrid=" + name + "@127.0.0.1; fdrsig=" + m[1].str();
+    std::string sig = set_cookie_value(r.header, "fdrsig");
+    ASSERT_FALSE(sig.empty()) << r.header;
+    std::string cookies = "fdrid=" + name + "@127.0.0.1; fdrsig=" + sig;
     cgi_result again = cgi_get(area, "", {{"HTTP_COOKIE", cookies}, {"REMOTE_ADDR", "127.0.0.1"}});
     // the answer's header went out before the login: the new token is in
     // the page's links
-    std::smatch t;
-    ASSERT_TRUE(std::regex_search(again.body, t, std::regex("utoken=([^&\"]+)"))) << again.out;
-    std::string tok = t[1];
+    std::string tok = text_after(again.body, "utoken=", "&\"");
+    ASSERT_FALSE(tok.empty()) << again.out;
     EXPECT_NE(tok, url_escape(token(r)));
     cgi_result check = cgi_get(area, "cmd=check&utoken=" + tok, {{"REMOTE_ADDR", "127.0.0.1"}});
     EXPECT_EQ(check.body.rfind("+OK", 0), 0u) << check.out;
