@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/framework.h"
+#include "framework/lib/lock.h"
 #include "mailstore/login.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/scrambler.h"

@@ -27,11 +27,3 @@ std::string user_reply_addr();
 std::string testweb_password(int n);
 
 
-// the LOCK library (same declarations as its header)
-using lock_report_fn = int (*)(const char* fmt, ...);
-int lock_init(const char* lock_id, int nfs, int release_delay, lock_report_fn err,
-              lock_report_fn log);
-int lock_get(const char* path, const char* data, int wait, int old, int force, int* got);
-int lock_release(const char* path);
-int lock_expire();
-int lock_end();
