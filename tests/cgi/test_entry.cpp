@@ -156,3 +156,17 @@ TEST(entry, post_with_cmd_in_the_url_leaves_the_body_unread)
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.body.find("&lt;title&gt;Something went wrong"), std::string::npos);
 }
+
+TEST(entry, login_tail_shows_the_error_then_ends_the_run)
+{
+    cgi_area area;
+    cgi_result r = cgi_post(area, "cmd=login");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.body.find("<title>Something went wrong"), std::string::npos);
+    EXPECT_NE(read_file(area.path("fendra.log")).find("Finished cmd=login"), std::string::npos);
+    // `error_do` answers with its command instead, through the GET chain.
+    r = cgi_post(area, "cmd=login&error_do=show_tpl&page=error");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.body.find("&lt;title&gt;Something went wrong"), std::string::npos);
+    EXPECT_EQ(r.body.find("<title>"), std::string::npos);
+}
