@@ -28,10 +28,13 @@ TEST(cli, test_mode_without_a_dump_is_silent)
 TEST(cli, query_mode_answers_without_header)
 {
     cgi_area area;
-    // The environment's query wins, but the mode is on all the same.
+    // The environment's query wins, but the mode is on all the same: the
+    // session check's answer comes as one line after whatever page the
+    // check showed, and no header is written.
     for (const char* env_query : {"cmd=check", ""}) {
         cgi_result r = cgi_run(area, {{"QUERY_STRING", env_query}}, "", {"-query", "cmd=check"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "-ERR \n") << env_query;
+        EXPECT_TRUE(r.out.ends_with("-ERR Error: User token not available.{}\n")) << env_query;
+        EXPECT_EQ(r.out.find("Content-type"), std::string::npos) << env_query;
     }
 }
