@@ -88,10 +88,8 @@ void copy_lines(FILE* f, bool included)
         for (auto piece = tpl_split_directive(line); piece; piece = tpl_split_next()) {
             add_header_before(*piece, head);
             std::string out = tpl_directive(*piece);
-            if (included)
-                gprintf("%s\n", out.c_str());
-            else if (!out.empty())
-                gputs(out);
+            if (!out.empty()) gputs(out);
+            if (included) gputs("\n");
         }
         if (!included && had_end) gputs("\n");
     }
