@@ -46,13 +46,14 @@ int setting_port(int pos, int dflt)
     return p.empty() ? dflt : std::atoi(p.c_str());
 }
 
-std::string pop_host_default() { return ini_get(INI_POPHOST).empty() ? tcp_hostname() : ini_get(INI_POPHOST); }
-int pop_port_default() { return setting_port(INI_PORT, POP_PORT_DEFAULT); }
-std::string smtp_host_default()
-{
-    return ini_get(INI_SMTPHOST).empty() ? tcp_hostname() : ini_get(INI_SMTPHOST);
-}
-int smtp_port_default() { return setting_port(INI_SMTP_PORT, SMTP_PORT_DEFAULT); }
+// diag_pop_host and the others - the servers of the self-test when no
+// session code supplies them: the settings, else this host and the ports
+// 110 and 25
+std::string setting_host(int pos) { return ini_get(pos).empty() ? tcp_hostname() : ini_get(pos); }
+std::string diag_pop_host() { return setting_host(INI_POPHOST); }
+int diag_pop_port() { return setting_port(INI_PORT, POP_PORT_DEFAULT); }
+std::string diag_smtp_host() { return setting_host(INI_SMTPHOST); }
+int diag_smtp_port() { return setting_port(INI_SMTP_PORT, SMTP_PORT_DEFAULT); }
 
 // try_connect - opens and closes a TCP connection; 0, or the error value
 // the connect reported (1 when the name does not resolve)
@@ -175,10 +176,10 @@ int cmd_test_page(const std::string& argv0)
     std::string work_tmp = work_file_path("", "test.tmp");
     row("Write to work area", work_tmp, ok_text(can_write_remove(work_tmp)));
     const diag_record& d = diag_state;
-    connect_row("POP Open", d.pop_host ? d.pop_host() : pop_host_default(),
-                d.pop_port ? d.pop_port() : pop_port_default());
-    connect_row("SMTP Open", d.smtp_host ? d.smtp_host() : smtp_host_default(),
-                d.smtp_port ? d.smtp_port() : smtp_port_default());
+    connect_row("POP Open", d.pop_host ? d.pop_host() : diag_pop_host(),
+                d.pop_port ? d.pop_port() : diag_pop_port());
+    connect_row("SMTP Open", d.smtp_host ? d.smtp_host() : diag_smtp_host(),
+                d.smtp_port ? d.smtp_port() : diag_smtp_port());
     gprintf("</table>\n");
     gprintf("</body></html>\n");
     return 1;

@@ -320,6 +320,7 @@ const std::string& upload_temp_path(int slot)
     return s.path;
 }
 
+// upload_type / upload_name - the slot's content type and sent file name
 const std::string& upload_type(int slot) { return slots[slot_index(slot)].type; }
 const std::string& upload_name(int slot) { return slots[slot_index(slot)].name; }
 

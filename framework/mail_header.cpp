@@ -7,6 +7,8 @@
 
 #include <cctype>
 
+#include "framework/encoders.h"
+
 namespace {
 std::string* cont_buffer;  // the buffer the last match filled
 
@@ -18,16 +20,6 @@ std::string lower_prefix(std::string_view line)
     return l;
 }
 
-// b64_value - the value of a base64 character, -1 for any other
-int b64_value(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 }  // namespace
 
 // hdr_match - whether a line is the named header, its value into buf
@@ -70,24 +62,12 @@ int append_dup(std::string& holder, std::string_view text)
     return 1;
 }
 
-// base64_decode_str - decodes base64 up to the first character outside the
-// alphabet ('=' padding included), at most BASE64_STR_MAX bytes
+// base64_decode_str - the decoded bytes of a base64 text, at most
+// BASE64_STR_MAX of them; empty for a text outside the alphabet
 std::string base64_decode_str(std::string_view text)
 {
     std::string out;
-    unsigned acc = 0;
-    int bits = 0;
-    for (unsigned char c : text) {
-        if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
-        int v = b64_value(c);
-        if (v < 0) break;
-        acc = (acc << 6) | (unsigned)v;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            if (out.size() >= BASE64_STR_MAX) break;
-            out += (char)((acc >> bits) & 0xFF);
-        }
-    }
+    if (b64_decode(text, out) < 0) return {};
+    if (out.size() > BASE64_STR_MAX) out.resize(BASE64_STR_MAX);
     return out;
 }

@@ -252,6 +252,7 @@ void form_put(std::string_view name, std::string_view value)
     if (!put_in(vars.form_vars, name, value)) emsg_debug("Too many entries in form_put ignoring rest");
 }
 
+// form_get_n - form_get of "<name><n>"
 const std::string& form_get_n(std::string_view name, int n) { return form_get(numbered(name, n)); }
 
 // form_get_n_only - "<name><n>" from the form store alone
@@ -261,6 +262,7 @@ const std::string& form_get_n_only(std::string_view name, int n)
     return v ? *v : empty_text;
 }
 
+// form_find_n - form_find of "<name><n>"
 const std::string* form_find_n(std::string_view name, int n) { return form_find(numbered(name, n)); }
 
 // form_on - a check box is on ("on" or "ON" anywhere in the value)
@@ -270,6 +272,7 @@ bool form_on(std::string_view name)
     return v.find("on") != std::string::npos || v.find("ON") != std::string::npos;
 }
 
+// form_on_n - "<name><n>" is on ("on" in lower case anywhere)
 bool form_on_n(std::string_view name, int n) { return form_get_n(name, n).find("on") != std::string::npos; }
 
 // form_pressed - a submit button NAME or image button NAME.x was sent
@@ -295,6 +298,7 @@ const std::string* form_find_prefix(std::string_view prefix)
     return nullptr;
 }
 
+// form_count - the number of form entries
 int form_count() { return (int)vars.form_vars.size(); }
 
 // form_get_at - the entry at a position
@@ -339,7 +343,7 @@ void form_get_list(std::string_view name, LIST* list)
 }
 
 // uvars_from - entries named with `user_prefix` become template variables
-int uvars_from(const store& s)
+static int uvars_from(const store& s)
 {
     const std::string& prefix = ini_get(INI_USER_PREFIX);
     int n = 0;
@@ -351,6 +355,7 @@ int uvars_from(const store& s)
     return n;
 }
 
+// uvars_from_form / uvars_from_query - user variables of one store
 int uvars_from_form() { return uvars_from(vars.form_vars); }
 int uvars_from_query() { return uvars_from(vars.query_vars); }
 

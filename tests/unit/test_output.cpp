@@ -267,7 +267,7 @@ TEST_F(output, header_line_helpers)
     EXPECT_EQ(append_dup(h, "j"), 0);
     EXPECT_EQ(h.size(), 511u);
     EXPECT_EQ(base64_decode_str("aGVsbG8gd29ybGQ="), "hello world");
-    EXPECT_EQ(base64_decode_str("aGk*garbage"), "hi");
+    EXPECT_EQ(base64_decode_str("aGk*garbage"), "");
     EXPECT_EQ(base64_decode_str(std::string(4000, 'A')).size(), BASE64_STR_MAX);
 }
 
