@@ -300,7 +300,8 @@ int user_check_session(int login_form)
         else
             f_error(lang_get("Error: User token not available.{%s}"),
                     html_escape(token_for_pages()).c_str());
-        f_login(1);
+        // a query-mode caller gets the one answer line, never a page
+        if (!request_state.query_mode) f_login(1);
     } else if (user_read(0, login_form)) {
         r = login_form ? check_login_form() : check_session_form();
     }

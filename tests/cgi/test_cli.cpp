@@ -34,7 +34,6 @@ TEST(cli, query_mode_answers_without_header)
     for (const char* env_query : {"cmd=check", ""}) {
         cgi_result r = cgi_run(area, {{"QUERY_STRING", env_query}}, "", {"-query", "cmd=check"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out.ends_with("-ERR Error: User token not available.{}\n")) << env_query;
-        EXPECT_EQ(r.out.find("Content-type"), std::string::npos) << env_query;
+        EXPECT_EQ(r.out, "-ERR Error: User token not available.{}\n") << env_query;
     }
 }
