@@ -29,8 +29,7 @@ TEST(cli, query_mode_answers_without_header)
 {
     cgi_area area;
     // The environment's query wins, but the mode is on all the same: the
-    // session check's answer comes as one line after whatever page the
-    // check showed, and no header is written.
+    // session check's answer is its one line, without header or page.
     for (const char* env_query : {"cmd=check", ""}) {
         cgi_result r = cgi_run(area, {{"QUERY_STRING", env_query}}, "", {"-query", "cmd=check"});
         EXPECT_EQ(r.status, 0);
