@@ -1,7 +1,9 @@
 // register.cpp - this subsystem's command handlers
 #include "framework/dispatch.h"
+#include "framework/http_header.h"
 #include "mailstore/login.h"
 #include "mailstore/mailstore.h"
+#include "mailstore/pop_session.h"
 #include "mailstore/session_check.h"
 
 void mailstore_register()
@@ -12,4 +14,6 @@ void mailstore_register()
     handler_register("user_getinfo", user_getinfo);
     handler_register("cmd_logout", cmd_logout);
     handler_register("cmd_url", cmd_url);
+    // The self-test page connects to the servers a session would use.
+    diag_hook_servers([] { return pophost_name(0); }, [] { return pophost_port(0); }, smtp_host, smtp_port);
 }
