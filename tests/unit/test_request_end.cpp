@@ -119,3 +119,15 @@ TEST_F(ends, exit_ends_at_once)
     EXPECT_EQ(finish(END_EXIT), 0);
     EXPECT_TRUE(calls.empty());
 }
+
+TEST_F(ends, error_after_a_page_is_only_a_variable)
+{
+    request_state.query_mode = false;
+    request_state.page_shown = true;
+    query_put("error_do", "list");
+    f_error("late");
+    EXPECT_EQ(finish(END_TAIL), 0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(page, "");
+    EXPECT_NE(var_get("error").find("late"), std::string::npos);
+}

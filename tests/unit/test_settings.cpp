@@ -10,6 +10,7 @@
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/settings.h"
+#include "mailstore/user_record.h"
 #include "tests/support/cgi_run.h"
 
 namespace fs = std::filesystem;
@@ -253,4 +254,18 @@ TEST(settings_paths, vhost_acceptable_names)
     EXPECT_FALSE(vhost_acceptable("a;domain=evil"));
     EXPECT_FALSE(vhost_acceptable(std::string(256, 'a')));
     EXPECT_TRUE(vhost_acceptable(std::string(255, 'a')));
+}
+
+TEST_F(settings, tpl_dir_of_the_users_set)
+{
+    read("templates /t/main\ntpl_set 3 $templates/green\ntpl_set 4 /other\n");
+    const std::pair<int, const char*> cases[] = {
+        {0, "/t/main"}, {3, "/t/main/green"}, {4, "/other"}, {5, "/t/main"}, {30, "/t/main"}, {-1, "/t/main"},
+    };
+    for (auto& [set, dir] : cases) {
+        user_info.tpl_set = set;
+        EXPECT_EQ(tpl_dir(), dir) << set;
+    }
+    EXPECT_EQ(tpl_set_path(3), "/t/main/green");  // replaced once, then kept
+    user_info.tpl_set = 0;
 }
