@@ -26,6 +26,7 @@ struct settings : ::testing::Test {
         request_state_reset();
         request_state.base_name = "fendra";
         request_state.cgi_url = "/cgi-bin/fendra";
+        request_state.log_path = dir + "/fendra.log";  // immediate errors are logged
     }
     void TearDown() override { fs::remove_all(dir); }
     // read - writes the file and reads it for the host; the page text shown
