@@ -20,6 +20,7 @@
 #include "mailstore/mailstore.h"
 
 namespace {
+// registry - the handlers by name, in the order they were registered
 std::vector<std::pair<std::string, cmd_handler>>& registry()
 {
     static std::vector<std::pair<std::string, cmd_handler>> r;
@@ -242,6 +243,7 @@ const row post_words[] = {
     {"logout", "cmd_logout", 0, R_FAIL_ERROR},
 };
 
+// listed - the word is one of the list's
 template <size_t N>
 bool listed(const char* const (&list)[N], std::string_view word)
 {
@@ -469,6 +471,7 @@ cmd_handler handler_find(std::string_view name)
     return builtin(name);
 }
 
+// handlers_reset - forgets every registered handler (tests)
 void handlers_reset() { registry().clear(); }
 
 // command_word - the word the chains compare

@@ -9,6 +9,7 @@
 #include "framework/request_vars.h"
 #include "framework/template.h"
 
+// framework_register - the frame's handlers, by the names the chains use
 void framework_register()
 {
     handler_register("tpl_show_source", [](int) { return tpl_show_source(form_get("page")); });
