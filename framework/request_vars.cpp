@@ -71,13 +71,14 @@ std::string_view shown_value(std::string_view name, std::string_view value)
     return request_var_secret(name) ? std::string_view("*****") : value;
 }
 
-// docmd_set - the query without its "newframe=" and the character after it
+// docmd_set - the query without its "newframe=" and the character after it,
+// escaped for the page it goes into
 void docmd_set(const std::string& q)
 {
     size_t at = q.find("newframe=");
     if (at == std::string::npos) return;
     std::string rest = at + 10 < q.size() ? q.substr(at + 10) : std::string();
-    var_set("docmd", q.substr(0, at) + rest);
+    var_set("docmd", html_escape(q.substr(0, at) + rest));
 }
 
 // query_piece - one '&' piece of the query into the store
@@ -343,13 +344,14 @@ void form_get_list(std::string_view name, LIST* list)
 }
 
 // uvars_from - entries named with `user_prefix` become template variables
+// (escaped, as every request value that enters a page)
 static int uvars_from(const store& s)
 {
     const std::string& prefix = ini_get(INI_USER_PREFIX);
     int n = 0;
     for (const auto& [name, v] : s)
         if (name.starts_with(prefix)) {
-            var_set(name, v);
+            var_set(name, html_escape(v));
             n++;
         }
     return n;

@@ -77,7 +77,7 @@ std::string closing() { return "--" + B + "--\r\n"; }
 TEST_F(vars, query_pieces_names_and_docmd)
 {
     ASSERT_EQ(query("cmd=list&newframe=1&fld=3"), 1);
-    EXPECT_EQ(var_get("docmd"), "cmd=list&&fld=3");
+    EXPECT_EQ(var_get("docmd"), "cmd=list&amp;&amp;fld=3");  // escaped for the frame page
     EXPECT_EQ(query_get("cmd"), "list");
     EXPECT_EQ(query_get("newframe"), "1");
     EXPECT_EQ(query_get("fld"), "3");
@@ -144,7 +144,7 @@ TEST_F(vars, nine_hundred_ninety_nine_fields_and_the_thousandth)
 
 TEST_F(vars, lookups)
 {
-    query("a=url&n1=q1&c=monday&img.x=3&u_q=from_query");
+    query("a=url&n1=q1&c=monday&img.x=3&u_q=from%3Cquery");
     post("a=body&u_f=1&clear_uvars=u_f, x_y,u_q&lines=one%0D%0A%0D%0Atwo%0Athree",
          "application/x-www-form-urlencoded");
     EXPECT_EQ(form_get("a"), "body");
@@ -184,7 +184,7 @@ TEST_F(vars, lookups)
 
     EXPECT_EQ(uvars_from_form(), 1);
     EXPECT_EQ(uvars_from_query(), 1);
-    EXPECT_EQ(var_get("u_q"), "from_query");
+    EXPECT_EQ(var_get("u_q"), "from&lt;query");
     EXPECT_EQ(uvars_clear(), 2);
     EXPECT_EQ(var_get("u_q"), "");
     EXPECT_EQ(var_get("u_f"), "");
