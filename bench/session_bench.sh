@@ -7,12 +7,16 @@
 #      user.dat written).
 # Uses the peers of FENDRA_PEERS_DIR/POP_PORT when set, else starts its own.
 #
-#   bench/session_bench.sh [build-dir]     (default build-bench)
+#   bench/session_bench.sh [build-dir]     (default build-bench, Release)
+#   FENDRA_BIN=path bench/session_bench.sh  an already built program
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-bench}
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENDRA_TESTS=OFF >/dev/null
-ninja -C "$build" fendra >/dev/null
+if [ -z "${FENDRA_BIN:-}" ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENDRA_TESTS=OFF >/dev/null
+  ninja -C "$build" fendra >/dev/null
+  FENDRA_BIN=$build/fendra
+fi
 
 area=$(mktemp -d /tmp/fendra-bench-XXXXXX)
 own_peers=
@@ -30,7 +34,7 @@ fi
 bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" bench bench-pw >/dev/null
 
 mkdir -p "$area/work"
-cp "$build/fendra" "$area/fendra"
+cp "$FENDRA_BIN" "$area/fendra"
 cp -r "$here/templates" "$area/templates"
 cat > "$area/fendra.ini" <<INI
 templates $area/templates/marble
@@ -70,16 +74,16 @@ post() {
 }
 export -f login post
 export area body
-hyperfine --warmup 10 --runs 200 --export-json "$area/post.json" "true" "post >/dev/null" >/dev/null
-python3 - "$area/post.json" <<'PY'
+hyperfine -S bash --warmup 10 --runs 200 --export-json "$area/post.json" "post >/dev/null" >/dev/null
+python3 - "$area/check.json" "$area/post.json" <<'PY'
 import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-t, f = r[0]["median"] * 1e3, r[1]["median"] * 1e3
-print(f"session-checked POST with user.dat write-back: median {f:.3f} ms (shell-corrected), true {t:.3f} ms")
+t = json.load(open(sys.argv[1]))["results"][0]["median"] * 1e3
+f = json.load(open(sys.argv[2]))["results"][0]["median"] * 1e3
+print(f"session-checked POST with user.dat write-back: median {f:.3f} ms (shell start-up taken off), ratio to /bin/true {f / t:.2f}")
 PY
 
 unset HTTP_COOKIE
-hyperfine --warmup 3 --runs 30 --export-json "$area/login.json" "login >/dev/null" >/dev/null
+hyperfine -S bash --warmup 3 --runs 30 --export-json "$area/login.json" "login >/dev/null" >/dev/null
 python3 - "$area/login.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"][0]

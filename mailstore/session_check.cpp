@@ -265,14 +265,14 @@ int user_lock(std::string_view cmd)
     return r > 0;
 }
 
-// user_unlock - release the user lock when held
+// user_unlock - release the user lock when held (at once: a pause here
+// would only make every request of every user slower)
 void user_unlock()
 {
     if (!user_lock_held()) return;
     lock_release(session_state.lock_path.c_str());
     if (log_word("lock"))
         emsg_debug("lock: freeing lock for %s", session_state.lock_id.c_str());
-    usleep(100000);
     lock_expire();
     lock_end();
     session_state.lock_state = 0;
