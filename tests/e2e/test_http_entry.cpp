@@ -55,6 +55,7 @@ struct served : ::testing::Test {
     {
         if (cgi.empty()) return;
         for (const char* f : {"entrytest", "entrytest.ini", "dump.env", "dump.in"}) fs::remove(cgi + "/" + f);
+        fs::remove_all(cgi + "/entrywork");
     }
     // expect_dump_page - a 200 answer whose CGI header and body are the dump page
     void expect_dump_page(const std::string& answer)
@@ -87,4 +88,22 @@ TEST_F(served, get_and_post_reach_the_program)
     env = read_file(cgi + "/dump.env");
     EXPECT_NE(env.find("REQUEST_METHOD=POST\n"), std::string::npos);
     EXPECT_EQ(read_file(cgi + "/dump.in"), body);
+}
+
+// lighttpd answers 500 to a CGI answer without a valid header, so a 200 with
+// the page shows both.
+TEST_F(served, pages_are_valid_cgi_answers)
+{
+    fs::create_directories(cgi + "/entrywork");
+    write_file(cgi + "/entrytest.ini", "templates " FENDRA_SOURCE_DIR "/templates/marble\nworkarea " + cgi +
+                                           "/entrywork\npophost 127.0.0.1\n");
+    std::string get = http(port, "GET /cgi-bin/entrytest HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(get.starts_with("HTTP/1.0 200")) << get.substr(0, 200);
+    EXPECT_NE(get.find("<form"), std::string::npos);
+    std::string body = "cmd=login";
+    std::string post = http(port, "POST /cgi-bin/entrytest HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_TRUE(post.starts_with("HTTP/1.0 200")) << post.substr(0, 200);
+    EXPECT_NE(post.find("class=\"alert\""), std::string::npos);
 }
