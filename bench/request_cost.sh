@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-500}
 
 build=$here/build-bench
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENDRA_TESTS=OFF >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENDRA_TESTS=OFF >/dev/null
 ninja -C "$build" fendra >/dev/null
 
 area=$(mktemp -d /tmp/fendra-bench-XXXXXX)
