@@ -30,6 +30,18 @@ wait_port() {  # wait_port PORT NAME
   return 1
 }
 
+pop_accepts() {  # pop_accepts PORT NAME PASSWORD: the POP3 login succeeds
+  local line ok=1
+  exec 3<>/dev/tcp/127.0.0.1/"$1" || return 1
+  read -r -t 5 line <&3 || { exec 3<&-; return 1; }
+  printf 'USER %s\r\nPASS %s\r\nQUIT\r\n' "$2" "$3" >&3
+  while read -r -t 5 line <&3; do
+    case $line in "+OK Logged in"*) ok=0 ;; esac
+  done
+  exec 3<&-
+  return $ok
+}
+
 dovecot_start() {
   mkdir -p "$dir/dovecot/base" "$dir/dovecot/state" "$dir/mail"
   touch "$dir/dovecot/users"
@@ -157,14 +169,30 @@ stop)
   ;;
 user)
   name=${3:?name}; pass=${4:?password}
-  sed -i "/^$name:/d" "$dir/dovecot/users"
-  echo "$name:{PLAIN}$pass" >> "$dir/dovecot/users"
+  users=$dir/dovecot/users
+  # Tests add accounts in parallel: one writer at a time, and a new mtime
+  # for every change, since Dovecot rereads the file only when that moves.
+  exec 9>"$users.lock"
+  flock 9
+  before=$(stat -c %Y "$users")
+  grep -v "^$name:" "$users" > "$users.new" || true
+  echo "$name:{PLAIN}$pass" >> "$users.new"
+  mv "$users.new" "$users"
+  now=$(date +%s)
+  touch -d @$(( now > before ? now : before + 1 )) "$users"
+  flock -u 9
   mkdir -p "$dir/mail/$name/Maildir/"{new,cur,tmp}
   chown -R nobody:nogroup "$dir/mail/$name"
   grep -q "^$name@$DOMAIN " "$dir/postfix/etc/vmailbox" 2>/dev/null ||
     echo "$name@$DOMAIN $name/Maildir/" >> "$dir/postfix/etc/vmailbox"
   # texthash tables are read when a daemon starts
   postfix -c "$dir/postfix/etc" reload >/dev/null 2>&1 || true
+  # back only once Dovecot takes the new password
+  port=$(sed -n 's/^ *port = //p' "$dir/dovecot/dovecot.conf" | head -1)
+  for _ in $(seq 1 20); do
+    pop_accepts "$port" "$name" "$pass" && break
+    sleep 0.25
+  done
   ;;
 drop)
   name=${3:?name}; file=${4:?message file}
