@@ -76,7 +76,7 @@ int login_who(int flag)
     }
     e.user = name;
     if (!valid_user_check(e.user)) {
-        f_error(lang_get("Invalid user %s\n"), html_escape(e.user).c_str());
+        f_error(lang_get("Invalid user %s\n"), e.user.c_str());
         return 0;
     }
     emsg_debug("login set host (%s) (%s)\n", user_info.login_host.c_str(),
@@ -106,7 +106,7 @@ void login_pop_cur(const std::string& name, const std::string& host)
 // session ended; ends the request
 int login_replayed(const char* fmt)
 {
-    emsg(lang_get(fmt), html_escape(user_info.user_id).c_str());
+    emsg(lang_get(fmt), user_info.user_id.c_str());
     user_info.changed = 0;
     logout_page();
     return -1;
@@ -160,7 +160,7 @@ int login_refused(int code)
     } else if (!user_token_read()) {
         emsg_debug("user_getinfo() failed");
     } else {
-        f_error(lang_get("W15: Logging out user {%s}\n)"), html_escape(user_info.user_id).c_str());
+        f_error(lang_get("W15: Logging out user {%s}\n)"), user_info.user_id.c_str());
         user_info.last_login = user_info.nnew_sl = user_info.fetch_last = 0;
         user_info.changed++;
         user_write();

@@ -83,11 +83,11 @@ int pop_login_failed(const std::string& host, int port, const std::string& user,
     pop_state.logged_in = false;
     user_info.pages_logged_out = true;
     if (!ini_bool(INI_HIDE_HOST) && !request_state.query_mode)
-        f_error(lang_get("W10: Cannot login to host (%s:%d) \n"), html_escape(host).c_str(),
+        f_error(lang_get("W10: Cannot login to host (%s:%d) \n"), host.c_str(),
                 port);
     if (!user.empty())
         f_error(lang_get("W11: User or Password incorrect for %s (%s)\n"),
-                html_escape(user).c_str(), html_escape(reply).c_str());
+                user.c_str(), reply.c_str());
     else
         f_error("%s", lang_get("User or Password incorrect and NULL"));
     if (pass.empty()) f_error("Zero length password");
@@ -120,11 +120,11 @@ int pop_credentials(int n, std::string& user, std::string& pass)
 void pop_connect_report(const std::string& host, int port, int lookup, bool retry)
 {
     if (lookup)
-        f_error(lang_get("DNS lookup for POP host %s failed"), html_escape(host).c_str());
+        f_error(lang_get("DNS lookup for POP host %s failed"), host.c_str());
     else if (retry)
-        f_error(lang_get("Cannot connect to POP host %s\n"), html_escape(host).c_str());
+        f_error(lang_get("Cannot connect to POP host %s\n"), host.c_str());
     else
-        f_error(lang_get("Cannot connect to POP host %s:%d"), html_escape(host).c_str(), port);
+        f_error(lang_get("Cannot connect to POP host %s:%d"), host.c_str(), port);
     emsg_debug(retry ? "Can't connect to POP host %s Error: %d:%s"
                      : "Cannot connect to POP host %s Error: %d:%s",
                host.c_str(), lookup, tcp_error_text());
@@ -271,7 +271,7 @@ int pop_open(int n)
     int port = pophost_port(n);
     emsg_debug("Open socket to %s:%d\n", host.c_str(), port);
     if (!ini_get(INI_VALID_POP).empty() && !wild_list_match(ini_get(INI_VALID_POP), host)) {
-        f_error(lang_get("Invalid POP host %s\n"), html_escape(host).c_str());
+        f_error(lang_get("Invalid POP host %s\n"), host.c_str());
         return 0;
     }
     int lookup = 0;
@@ -298,7 +298,7 @@ int pop_open_check(std::string_view user, std::string_view pass, std::string_vie
         return 0;
     }
     if (!ini_get(INI_VALID_POP).empty() && !wild_list_match(ini_get(INI_VALID_POP), h)) {
-        f_error(lang_get("Invalid POP host %s\n"), html_escape(h).c_str());
+        f_error(lang_get("Invalid POP host %s\n"), h.c_str());
         return 0;
     }
     if (mail_socket >= 0) pop_close();
@@ -307,10 +307,10 @@ int pop_open_check(std::string_view user, std::string_view pass, std::string_vie
     int lookup = 0;
     if (!pop_connect(h, 110, &lookup)) {
         if (lookup)
-            f_error(lang_get("DNS lookup for POP host %s failed"), html_escape(h).c_str());
+            f_error(lang_get("DNS lookup for POP host %s failed"), h.c_str());
         else
             f_error(lang_get("Cannot connect to POP host %s Error: %d,%s"),
-                    html_escape(h).c_str(), lookup, tcp_error_text());
+                    h.c_str(), lookup, tcp_error_text());
         return 0;
     }
     if (!pop_greeting()) {

@@ -242,7 +242,7 @@ int utokc_check()
     }
     if (!got.empty() && same_text(got, std::to_string(user_info.gutokc))) return 1;
     user_info.pages_logged_out = true;
-    std::string id = html_escape(user_info.user_id);
+    const std::string& id = user_info.user_id;
     if (got.empty()) {
         f_error("Cookie expired for %s\n", id.c_str());
     } else {

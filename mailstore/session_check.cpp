@@ -129,7 +129,7 @@ int check_token_failed()
             f_error("<a href=\"%s?cmd=flogin\">%s</a>\n", request_state.cgi_url.c_str(), again);
     } else {
         f_error("<a target=\"%s\" href=\"%s?cmd=flogin\">%s</a>\n",
-                html_escape(ini_get(INI_TOP)).c_str(), request_state.cgi_url.c_str(), again);
+                ini_get(INI_TOP).c_str(), request_state.cgi_url.c_str(), again);
     }
     return 0;
 }
@@ -296,10 +296,10 @@ int user_check_session(int login_form)
         if (ini_bool(INI_REQUIRE_COOKIES))
             f_error(lang_get("Error: Require_cookies true is set in ini file and browser did "
                              "not return utoken cookie.{%s}"),
-                    html_escape(token_for_pages()).c_str());
+                    token_for_pages().c_str());
         else
             f_error(lang_get("Error: User token not available.{%s}"),
-                    html_escape(token_for_pages()).c_str());
+                    token_for_pages().c_str());
         // a query-mode caller gets the one answer line, never a page
         if (!request_state.query_mode) f_login(1);
     } else if (user_read(0, login_form)) {
@@ -315,7 +315,7 @@ int session_token_check()
     char stored[101];
     std::snprintf(stored, sizeof stored, "%lld", user_info.tcode);
     if (!secret_equal(stored, user_info.session_code)) {
-        f_error(lang_get("Invalid token for %s\n"), html_escape(user_info.user_id).c_str());
+        f_error(lang_get("Invalid token for %s\n"), user_info.user_id.c_str());
         emsg_debug("Invalid token stored,received %s != %s", "*****", "*****");
         return 0;
     }
@@ -330,12 +330,12 @@ int session_token_check()
         emsg_debug("IP check failed for %s (%s)!=(%s)\n", user_info.user_id.c_str(), was.c_str(),
                    now.c_str());
         f_error(lang_get("E45 Already connected from another machine (%s)!=(%s)\n"),
-                html_escape(was).c_str(), html_escape(now).c_str());
+                was.c_str(), now.c_str());
         return 0;
     }
     const std::string& from = ini_get(INI_VALID_FROM_IP);
     if (!from.empty() && !wild_list_match(from, now)) {
-        f_error(lang_get("Invalid from ip address %s"), html_escape(now).c_str());
+        f_error(lang_get("Invalid from ip address %s"), now.c_str());
         return 0;
     }
     return 1;

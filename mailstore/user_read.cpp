@@ -127,7 +127,7 @@ void move_aside(const read_pass& p, const char* mark)
 // record_lost - steps 5.3 and 5.4; 1 when a new record is to be built
 int record_lost(int may_create, read_pass& p)
 {
-    std::string url = html_escape(request_state.cgi_url);
+    const std::string& url = request_state.cgi_url;
     if (!may_create) {
         if (request_state.wml_mode)
             f_error("User settings lost please let system administrator know. You will have to "
@@ -140,7 +140,7 @@ int record_lost(int may_create, read_pass& p)
     }
     if (exists(fld_file_path(0, "index.dat"))) {
         move_aside(p, "has_checksum 0\n");
-        std::string path = html_escape(p.last_tried);
+        const std::string& path = p.last_tried;
         if (p.checksum_errors)
             f_error("User settings corrupt, {%s} renamed user.lost, creating new settings. "
                     "Please let system administrator know.", path.c_str());
@@ -229,7 +229,7 @@ int find_and_read(int may_create, read_pass& p)
         if (p.r < DAT_READS) fd = open_user_dat(p, err);
         if (fd < 0 && err != ENOENT) {
             f_error("Error while reading user.dat file %s Error=%s",
-                    html_escape(user_dat_path(user_info.user_id)).c_str(), strerror(err));
+                    user_dat_path(user_info.user_id).c_str(), strerror(err));
             return 0;
         }
         if (fd < 0) fd = open_temp(p);
@@ -241,7 +241,7 @@ int find_and_read(int may_create, read_pass& p)
         if (!apply_lines(fd, p)) {
             int e = errno;
             f_error("Error while reading user.dat file %s Error=%s",
-                    html_escape(user_dat_path(user_info.user_id)).c_str(), strerror(e));
+                    user_dat_path(user_info.user_id).c_str(), strerror(e));
             emsg_debug("Error reading user.dat");
             return 0;
         }
@@ -250,7 +250,7 @@ int find_and_read(int may_create, read_pass& p)
                        user_info.has_checksum, p.lines, user_info.checksum_read);
         if (!checksum_bad(p)) return 1;
         if (p.r > REPEATS_MAX) {
-            f_error("read %s %d fails aborting", html_escape(p.path).c_str(), p.r);
+            f_error("read %s %d fails aborting", p.path.c_str(), p.r);
             return 0;
         }
         p.r++;

@@ -584,7 +584,7 @@ int user_rule_parse(std::string_view value)
     if (f.size() <= 5) {
         emsg(lang_get("E18: Error in rule entry %d tokens\n"), (int)f.size());
     } else if (n < 0 || n >= RULES_MAX) {
-        emsg(lang_get("E30: Error in rule entry %s\n"), html_escape(rest).c_str());
+        emsg(lang_get("E30: Error in rule entry %s\n"), std::string(rest).c_str());
     } else {
         if ((long long)user_info.rules.size() <= n) user_info.rules.resize((size_t)n + 1);
         UserRule& r = user_info.rules[n];

@@ -80,7 +80,7 @@ int rename_into_place(const std::string& tmp, const std::string& dat)
         }
     }
     emsg_debug("Failed to rename %s to %s", tmp.c_str(), dat.c_str());
-    f_error("user_write failed for %s Error=%s", html_escape(user_info.user_id).c_str(), strerror(errno));
+    f_error("user_write failed for %s Error=%s", user_info.user_id.c_str(), strerror(errno));
     return 0;
 }
 
@@ -103,7 +103,7 @@ int write_allowed()
     }
     if (user_info.folder_count == 0 && !ini_bool(INI_NO_TRASH)) {
         f_error("No folder information so user.dat write aborted for %s\n",
-                html_escape(user_info.user_id).c_str());
+                user_info.user_id.c_str());
         return 0;
     }
     return 1;
@@ -114,7 +114,7 @@ int write_temp(const std::string& tmp, const std::string& dat)
 {
     int fd = open_temp_file(tmp);
     if (fd < 0) {
-        f_error("User_write: Cannot wopen (%s) (%s)", html_escape(dat).c_str(), strerror(errno));
+        f_error("User_write: Cannot wopen (%s) (%s)", dat.c_str(), strerror(errno));
         return 0;
     }
     if (log_word("user_rw")) emsg_debug("user_writeing %s", tmp.c_str());
@@ -125,12 +125,12 @@ int write_temp(const std::string& tmp, const std::string& dat)
         int err = errno;
         ::close(fd);
         ::unlink(tmp.c_str());
-        f_error("user_write failed for %s Error=%s", html_escape(user_info.user_id).c_str(), strerror(err));
+        f_error("user_write failed for %s Error=%s", user_info.user_id.c_str(), strerror(err));
         return 0;
     }
     if (log_word("user_rw")) emsg_debug("user_write: cs=%d %s", lines, user_info.user_id.c_str());
     if (::close(fd) != 0) {
-        f_error("Unable to close user data file %s\n", html_escape(tmp).c_str());
+        f_error("Unable to close user data file %s\n", tmp.c_str());
         return 0;
     }
     return 1;
