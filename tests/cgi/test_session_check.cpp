@@ -4,10 +4,13 @@
 // failing check that leaves the disk untouched
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -174,6 +177,30 @@ TEST_F(SessionCheck, FailingCheckCreatesNothing)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(area.work),
                             std::filesystem::directory_iterator()),
               1);  // only ann's tree
+}
+
+TEST_F(SessionCheck, SignalDuringLockedRequestRemovesTheLock)
+{
+    // the request sleeps with the lock held; a signal ends it meanwhile
+    area.ini("pophost pop.x.example\nauto_logout_mins 60\nlock_wait 1\npause 5\n");
+    pid_t killer = fork();
+    if (killer == 0) {
+        for (int i = 0; i < 100; i++) {
+            int pid = 0;
+            if (std::sscanf(read_file(dir + "/user_lock").c_str(), "PID=%d", &pid) == 1 && pid > 0) {
+                kill(pid, SIGTERM);
+                _exit(0);
+            }
+            usleep(50000);
+        }
+        _exit(1);
+    }
+    cgi_result r = check_at(T0 + 60, "10.1.2.3", "&must_lock=1");
+    int st = 0;
+    waitpid(killer, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the lock was never taken";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(file_exists(dir + "/user_lock"));
 }
 
 }  // namespace
