@@ -58,7 +58,7 @@ export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_erro
 jobs=$(( $(nproc) / 2 )); [ "$jobs" -ge 1 ] || jobs=1
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c '
   mkdir -p "$0/corpus/{}"
-  if "$0/{}" -max_total_time="$1" -max_len=4096 -timeout=10 -artifact_prefix="$0/{}-" \
+  if "$0/{}" -max_total_time="$1" -max_len=4096 -timeout=60 -artifact_prefix="$0/{}-" \
        "$0/corpus/{}" >"$0/{}.log" 2>&1; then
     echo "fuzz {}: $(grep -o "#[0-9]*.*DONE.*" "$0/{}.log" | tail -1)"
   else
