@@ -2,8 +2,8 @@
 //
 // A page whose list block holds 45 variable references is rendered
 // in-process; the block hook plays the list page: for each of 10,000 rows
-// it sets the 45 row variables and writes the block with its references
-// replaced. The page goes to /dev/null. Reported: time per page and per
+// it sets the 45 row variables (from 100 prepared rows, in turn) and writes
+// the block with its references replaced. The page goes to /dev/null. Reported: time per page and per
 // row. Beside it, var_get on a full table (500 names) for the first and
 // the last name set, which cost the same.
 //
@@ -26,6 +26,10 @@ namespace {
 
 constexpr int ROWS = 10000;
 constexpr int ROW_VARS = 45;
+// Distinct rows of values, used in turn: enough that no two neighbouring
+// rows are alike, few enough that the values stay in cache as the engine's
+// own work is what is measured.
+constexpr int VALUE_ROWS = 100;
 
 std::vector<std::string> row_names;
 std::vector<std::vector<std::string>> row_values;
@@ -36,7 +40,8 @@ void list_rows(const std::string& block)
 {
     std::string out;
     for (int r = 0; r < ROWS; r++) {
-        for (int v = 0; v < ROW_VARS; v++) var_set(row_names[v], row_values[r][v]);
+        const std::vector<std::string>& values = row_values[r % VALUE_ROWS];
+        for (int v = 0; v < ROW_VARS; v++) var_set(row_names[v], values[v]);
         out.clear();
         tpl_subst_append(block, out);
         out += '\n';
@@ -60,8 +65,8 @@ void setup()
     std::ofstream(tpl_dir_path + "/list.tpl")
         << "<!DOCTYPE html>\n<html><head><title>%%folder%%</title></head><body>\n<table>\n"
            "%%begin_list%%\n" << row << "\n%%end_list%%\n</table>\n</body></html>\n";
-    row_values.assign(ROWS, std::vector<std::string>(ROW_VARS));
-    for (int r = 0; r < ROWS; r++)
+    row_values.assign(VALUE_ROWS, std::vector<std::string>(ROW_VARS));
+    for (int r = 0; r < VALUE_ROWS; r++)
         for (int v = 0; v < ROW_VARS; v++)
             row_values[r][v] = "value " + std::to_string(r) + "/" + std::to_string(v) +
                                (v % 9 == 4 ? " of a subject line that is long enough to be cut" : "");

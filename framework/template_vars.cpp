@@ -11,6 +11,7 @@
 // value holding "%%" is written as it stands.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +25,8 @@ namespace {
 
 // Slots of the hash index: a power of two at least twice the names held,
 // so that probes stay short.
-constexpr size_t INDEX_SLOTS = 1024;
+constexpr int INDEX_SLOT_BITS = 10;
+constexpr size_t INDEX_SLOTS = size_t(1) << INDEX_SLOT_BITS;
 static_assert(INDEX_SLOTS >= 2 * TPL_VARS_MAX && (INDEX_SLOTS & (INDEX_SLOTS - 1)) == 0);
 
 struct var_entry {
@@ -52,19 +54,32 @@ struct var_table {
 var_table tpl_vars;
 const std::string empty_text;
 
-// name_hash - FNV-1a of a name
+// name_hash - a hash of a name, taken eight bytes at a time (names are
+// looked up for every reference of every row of a list page)
 uint64_t name_hash(std::string_view name)
 {
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-    return h;
+    uint64_t h = name.size() * 0x9E3779B97F4A7C15ull;
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, name.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (i < name.size()) {
+        uint64_t w = 0;
+        std::memcpy(&w, name.data() + i, name.size() - i);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    }
+    return h ^ (h >> 29);
 }
 
 // var_slot - the index slot of a name: its own, or the empty one where it
 // would go
 size_t var_slot(std::string_view name, uint64_t hash)
 {
-    size_t i = hash & (INDEX_SLOTS - 1);
+    // The top bits of a Fibonacci multiple spread every bit of the hash.
+    size_t i = (size_t)((hash * 0x9E3779B97F4A7C15ull) >> (64 - INDEX_SLOT_BITS));
     for (int at; (at = tpl_vars.slots[i]) >= 0; i = (i + 1) & (INDEX_SLOTS - 1)) {
         const var_entry& e = tpl_vars.vars[at];
         if (e.hash == hash && e.name == name) break;
