@@ -1,10 +1,11 @@
 // test_http_entry.cpp - GET and POST through the real lighttpd reach fendra
 //
 // The program is served under a name of its own ("entrytest", so its own
-// settings file "entrytest.ini") with the setting `dump`: each request is
-// recorded beside the program and answered with the dump page, which shows
-// both that the request arrived as sent and that the answer is a valid CGI
-// response.
+// settings file "entrytest.ini"), each test in a directory of its own below
+// the CGI directory, since tests run side by side and the dump files land in
+// the program's directory. With the setting `dump` each request is recorded
+// beside the program and answered with the dump page, which shows both that
+// the request arrived as sent and that the answer is a valid CGI response.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -39,7 +40,8 @@ std::string http(int port, const std::string& request)
 }
 
 struct served : ::testing::Test {
-    std::string cgi;
+    std::string cgi;  // this test's own directory, served as `url`'s
+    std::string url;
     int port = 0;
     void SetUp() override
     {
@@ -47,15 +49,18 @@ struct served : ::testing::Test {
         const char* p = std::getenv("HTTP_PORT");
         if (!dir || !p) GTEST_SKIP() << "no peers (run through scripts/test.sh)";
         port = std::atoi(p);
-        cgi = std::string(dir) + "/cgi";
-        fs::copy_file(cgi + "/fendra", cgi + "/entrytest", fs::copy_options::overwrite_existing);
+        std::string sub = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        cgi = std::string(dir) + "/cgi/" + sub;
+        url = "/cgi-bin/" + sub + "/entrytest";
+        fs::create_directories(cgi);
+        fs::copy_file(std::string(dir) + "/cgi/fendra", cgi + "/entrytest",
+                      fs::copy_options::overwrite_existing);
         write_file(cgi + "/entrytest.ini", "dump true\n");
     }
     void TearDown() override
     {
         if (cgi.empty()) return;
-        for (const char* f : {"entrytest", "entrytest.ini", "dump.env", "dump.in"}) fs::remove(cgi + "/" + f);
-        fs::remove_all(cgi + "/entrywork");
+        fs::remove_all(cgi);
     }
     // expect_dump_page - a 200 answer whose CGI header and body are the dump page
     void expect_dump_page(const std::string& answer)
@@ -73,15 +78,15 @@ struct served : ::testing::Test {
 
 TEST_F(served, get_and_post_reach_the_program)
 {
-    std::string get = http(port, "GET /cgi-bin/entrytest?cmd=list&fld=2 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    std::string get = http(port, "GET " + url + "?cmd=list&fld=2 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
     expect_dump_page(get);
     std::string env = read_file(cgi + "/dump.env");
     EXPECT_NE(env.find("QUERY_STRING=cmd=list&fld=2\n"), std::string::npos);
     EXPECT_NE(env.find("REQUEST_METHOD=GET\n"), std::string::npos);
-    EXPECT_NE(env.find("SCRIPT_NAME=/cgi-bin/entrytest\n"), std::string::npos);
+    EXPECT_NE(env.find("SCRIPT_NAME=" + url + "\n"), std::string::npos);
 
     std::string body = "cmd=login&login=ann";
-    std::string post = http(port, "POST /cgi-bin/entrytest HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+    std::string post = http(port, "POST " + url + " HTTP/1.0\r\nHost: 127.0.0.1\r\n"
                                   "Content-Type: application/x-www-form-urlencoded\r\n"
                                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     expect_dump_page(post);
@@ -97,11 +102,11 @@ TEST_F(served, pages_are_valid_cgi_answers)
     fs::create_directories(cgi + "/entrywork");
     write_file(cgi + "/entrytest.ini", "templates " FENDRA_SOURCE_DIR "/templates/marble\nworkarea " + cgi +
                                            "/entrywork\npophost 127.0.0.1\n");
-    std::string get = http(port, "GET /cgi-bin/entrytest HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    std::string get = http(port, "GET " + url + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(get.starts_with("HTTP/1.0 200")) << get.substr(0, 200);
     EXPECT_NE(get.find("<form"), std::string::npos);
     std::string body = "cmd=login";
-    std::string post = http(port, "POST /cgi-bin/entrytest HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+    std::string post = http(port, "POST " + url + " HTTP/1.0\r\nHost: 127.0.0.1\r\n"
                                   "Content-Type: application/x-www-form-urlencoded\r\n"
                                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_TRUE(post.starts_with("HTTP/1.0 200")) << post.substr(0, 200);
