@@ -175,7 +175,11 @@ enum ini_pos {
     INI_NO_NEW_USERS = 156,
     INI_DUMP = 157,
     INI_SMTP_AUTH = 158,
-    INI_TABLE_SIZE = 159
+    // Secrets of the installation, kept after the documented positions so
+    // that those keep their numbers; the configuration display masks them.
+    INI_TESTWEB_PASSWORD = 159,
+    INI_TESTWEB2_PASSWORD = 160,
+    INI_TABLE_SIZE = 161
 };
 
 // Number of template set slots (slot 0 is never used).

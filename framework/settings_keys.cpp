@@ -160,7 +160,9 @@ const char* const ini_keys[INI_TABLE_SIZE] = {
     "diskuse_on_logout",
     "no_new_users",
     "dump",
-    "smtp_auth"
+    "smtp_auth",
+    "testweb_password",
+    "testweb2_password"
 };
 
 // Defaults applied after reading to every position the file left unset

@@ -53,6 +53,12 @@ std::string login_password(int flag, const std::string& name)
     return p;
 }
 
+// testweb_password - the configured password of test account n (1 or 2)
+std::string testweb_password(int n)
+{
+    return ini_get(n == 1 ? INI_TESTWEB_PASSWORD : INI_TESTWEB2_PASSWORD);
+}
+
 // login_who - steps 3 to 9: name, host, password and identity; 0 on failure
 int login_who(int flag)
 {

@@ -47,6 +47,5 @@ STAND_IN int valid_user_check(std::string_view user)
     return wild_list_match(v, user);
 }
 STAND_IN std::string user_reply_addr() { return user_info.dflt_reply; }
-STAND_IN std::string testweb_password(int) { return ""; }
 
 

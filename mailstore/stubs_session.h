@@ -23,7 +23,5 @@ std::string pass_file_read(std::string_view file, std::string_view user);
 int valid_user_check(std::string_view user);
 // the user's reply address
 std::string user_reply_addr();
-// the configured password of test account n (1 or 2), "" when none
-std::string testweb_password(int n);
 
 

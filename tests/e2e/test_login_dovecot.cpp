@@ -87,6 +87,15 @@ protected:
     }
 };
 
+TEST_F(LoginDovecot, TestAccountTakesItsConfiguredPassword)
+{
+    add_account("testweb", "tw-secret");
+    area.ini("pophost 127.0.0.1\nport " + std::string(std::getenv("POP_PORT")) +
+             "\nno_tcode true\ntestweb true\ntestweb_password tw-secret\n");
+    cgi_result r = cgi_post(area, "cmd=login&user=testweb&pass=", {{"REMOTE_ADDR", "127.0.0.1"}});
+    EXPECT_FALSE(token(r).empty()) << r.out;
+}
+
 TEST_F(LoginDovecot, NewUserGetsDirectoryRecordAndCookies)
 {
     cgi_result r = login("right-pw");

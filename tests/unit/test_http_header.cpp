@@ -117,12 +117,15 @@ TEST_F(header, cookies_in_order_with_their_attributes)
 TEST_F(header, configuration_display)
 {
     ini_set(INI_MANAGER_PASSWORD, "topsecret");
+    ini_set(INI_TESTWEB_PASSWORD, "twsecret");
     ini_set(INI_DOMAIN, "<script>");
     diag_hook_advert(advert_hook);
     std::string page = run([] { EXPECT_EQ(cmd_showini(), 1); });
     EXPECT_TRUE(page.starts_with("Content-type: text/html\n\n<html><head><title>Pelmora Config Settings\n"));
     EXPECT_NE(page.find("<tr><td>manager_password</td><td>...</td><td>*****</td></tr>\n"), std::string::npos);
     EXPECT_EQ(page.find("topsecret"), std::string::npos);
+    EXPECT_NE(page.find("<tr><td>testweb_password</td><td>...</td><td>*****</td></tr>\n"), std::string::npos);
+    EXPECT_EQ(page.find("twsecret"), std::string::npos);
     EXPECT_NE(page.find("<tr><td>domain</td><td>...</td><td>&lt;script&gt;</td></tr>\n"), std::string::npos);
     EXPECT_NE(page.find("<tr><td>templates</td>"), std::string::npos);
     EXPECT_NE(page.find("<tr><td>smtp_auth</td>"), std::string::npos);
@@ -130,7 +133,7 @@ TEST_F(header, configuration_display)
     EXPECT_TRUE(page.ends_with("</table>\n</body></html>\n"));
     int rows = 0;
     for (size_t p = page.find("<tr>"); p != std::string::npos; p = page.find("<tr>", p + 1)) rows++;
-    EXPECT_EQ(rows, 158);
+    EXPECT_EQ(rows, 158 + 2);
 
     http_header_reset();
     request_state_reset();

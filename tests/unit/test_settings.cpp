@@ -110,7 +110,8 @@ TEST_F(settings, key_table)
     EXPECT_EQ(ini_key_index("DEBUG"), -1);
     int named = 0;
     for (const char* k : ini_keys) named += *k != 0;
-    EXPECT_EQ(named, 158);
+    EXPECT_EQ(named, 158 + 2);  // and the two test-account passwords after them
+    EXPECT_EQ(ini_key_index("testweb_password"), 159);
 }
 
 TEST_F(settings, unknown_keywords_and_junk)
