@@ -25,18 +25,18 @@ std::string plain_vformat(const char* fmt, va_list ap)
     return s;
 }
 
-// one_conv - formats a single conversion spec with a ready argument
+// one_conv - formats a single conversion with a ready argument
 template <class T>
-void one_conv(std::string& out, const std::string& spec, int width, int prec, int stars, T v)
+void one_conv(std::string& out, const std::string& piece, int width, int prec, int stars, T v)
 {
     char small[128];
     int n;
     if (stars == 2)
-        n = std::snprintf(small, sizeof small, spec.c_str(), width, prec, v);
+        n = std::snprintf(small, sizeof small, piece.c_str(), width, prec, v);
     else if (stars == 1)
-        n = std::snprintf(small, sizeof small, spec.c_str(), width >= 0 ? width : prec, v);
+        n = std::snprintf(small, sizeof small, piece.c_str(), width >= 0 ? width : prec, v);
     else
-        n = std::snprintf(small, sizeof small, spec.c_str(), v);
+        n = std::snprintf(small, sizeof small, piece.c_str(), v);
     if (n < 0) return;
     if ((size_t)n < sizeof small) {
         out.append(small, (size_t)n);
@@ -44,11 +44,11 @@ void one_conv(std::string& out, const std::string& spec, int width, int prec, in
     }
     std::string big((size_t)n, '\0');
     if (stars == 2)
-        std::snprintf(big.data(), (size_t)n + 1, spec.c_str(), width, prec, v);
+        std::snprintf(big.data(), (size_t)n + 1, piece.c_str(), width, prec, v);
     else if (stars == 1)
-        std::snprintf(big.data(), (size_t)n + 1, spec.c_str(), width >= 0 ? width : prec, v);
+        std::snprintf(big.data(), (size_t)n + 1, piece.c_str(), width >= 0 ? width : prec, v);
     else
-        std::snprintf(big.data(), (size_t)n + 1, spec.c_str(), v);
+        std::snprintf(big.data(), (size_t)n + 1, piece.c_str(), v);
     out += big;
 }
 
@@ -65,8 +65,8 @@ void string_conv(std::string& out, const char* arg, bool left, int width, int pr
     if (width > 0 && (size_t)width > raw.size() && left) out.append((size_t)width - raw.size(), ' ');
 }
 
-struct conv_spec {
-    std::string spec = std::string(1, '%');  // "%" flags width precision length conversion
+struct conv_parts {
+    std::string piece = std::string(1, '%');  // "%" flags width precision length conversion
     std::string length;
     char conv = 0;
     bool left = false;
@@ -75,60 +75,60 @@ struct conv_spec {
     int width = -1, prec = -1;
 };
 
-// parse_conv - reads one conversion spec starting after the '%'
-const char* parse_conv(const char* p, conv_spec& c)
+// parse_conv - reads one conversion starting after the '%'
+const char* parse_conv(const char* p, conv_parts& c)
 {
     while (*p && std::strchr("-+ #0'", *p)) {
         if (*p == '-') c.left = true;
-        c.spec += *p++;
+        c.piece += *p++;
     }
     if (*p == '*') {
         c.width_star = true;
         c.stars++;
-        c.spec += *p++;
+        c.piece += *p++;
     } else {
         while (*p >= '0' && *p <= '9') {
             c.width = (c.width < 0 ? 0 : c.width * 10) + (*p - '0');
-            c.spec += *p++;
+            c.piece += *p++;
         }
     }
     if (*p == '.') {
-        c.spec += *p++;
+        c.piece += *p++;
         c.prec = 0;
         if (*p == '*') {
             c.prec_star = true;
             c.stars++;
-            c.spec += *p++;
+            c.piece += *p++;
         } else {
             while (*p >= '0' && *p <= '9') {
                 c.prec = c.prec * 10 + (*p - '0');
-                c.spec += *p++;
+                c.piece += *p++;
             }
         }
     }
     while (*p && std::strchr("hlLqjzt", *p)) c.length += *p++;
-    c.spec += c.length;
+    c.piece += c.length;
     c.conv = *p;
-    if (*p) c.spec += *p++;
+    if (*p) c.piece += *p++;
     return p;
 }
 
-// integer_conv - an integer argument of the spec's length
-void integer_conv(std::string& out, const conv_spec& c, int w, int pr, va_list* ap)
+// integer_conv - an integer argument of the conversion's length modifier
+void integer_conv(std::string& out, const conv_parts& c, int w, int pr, va_list* ap)
 {
     bool is_signed = c.conv == 'd' || c.conv == 'i';
     const std::string& l = c.length;
     if (l == "l") {
-        if (is_signed) one_conv(out, c.spec, w, pr, c.stars, va_arg(*ap, long));
-        else one_conv(out, c.spec, w, pr, c.stars, va_arg(*ap, unsigned long));
+        if (is_signed) one_conv(out, c.piece, w, pr, c.stars, va_arg(*ap, long));
+        else one_conv(out, c.piece, w, pr, c.stars, va_arg(*ap, unsigned long));
     } else if (l == "ll" || l == "q" || l == "j") {
-        if (is_signed) one_conv(out, c.spec, w, pr, c.stars, va_arg(*ap, long long));
-        else one_conv(out, c.spec, w, pr, c.stars, va_arg(*ap, unsigned long long));
+        if (is_signed) one_conv(out, c.piece, w, pr, c.stars, va_arg(*ap, long long));
+        else one_conv(out, c.piece, w, pr, c.stars, va_arg(*ap, unsigned long long));
     } else if (l == "z" || l == "t") {
-        one_conv(out, c.spec, w, pr, c.stars, va_arg(*ap, size_t));
+        one_conv(out, c.piece, w, pr, c.stars, va_arg(*ap, size_t));
     } else {
-        if (is_signed) one_conv(out, c.spec, w, pr, c.stars, va_arg(*ap, int));
-        else one_conv(out, c.spec, w, pr, c.stars, va_arg(*ap, unsigned));
+        if (is_signed) one_conv(out, c.piece, w, pr, c.stars, va_arg(*ap, int));
+        else one_conv(out, c.piece, w, pr, c.stars, va_arg(*ap, unsigned));
     }
 }
 
@@ -146,7 +146,7 @@ std::string escaped_vformat(const char* fmt, va_list* ap)
             p += 2;
             continue;
         }
-        conv_spec c;
+        conv_parts c;
         p = parse_conv(p + 1, c);
         int w = c.width, pr = c.prec;
         if (c.width_star) w = va_arg(*ap, int);
@@ -157,16 +157,16 @@ std::string escaped_vformat(const char* fmt, va_list* ap)
         }
         switch (c.conv) {
         case 's': string_conv(out, va_arg(*ap, const char*), c.left, w, pr); break;
-        case 'c': one_conv(out, c.spec, w, pr, c.stars, va_arg(*ap, int)); break;
+        case 'c': one_conv(out, c.piece, w, pr, c.stars, va_arg(*ap, int)); break;
         case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
             integer_conv(out, c, w, pr, ap);
             break;
         case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-            if (c.length == "L") one_conv(out, c.spec, w, pr, c.stars, va_arg(*ap, long double));
-            else one_conv(out, c.spec, w, pr, c.stars, va_arg(*ap, double));
+            if (c.length == "L") one_conv(out, c.piece, w, pr, c.stars, va_arg(*ap, long double));
+            else one_conv(out, c.piece, w, pr, c.stars, va_arg(*ap, double));
             break;
-        case 'p': one_conv(out, c.spec, w, pr, c.stars, va_arg(*ap, void*)); break;
-        default: out += c.spec; break;  // unknown or "%n": shown, never acted on
+        case 'p': one_conv(out, c.piece, w, pr, c.stars, va_arg(*ap, void*)); break;
+        default: out += c.piece; break;  // unknown or "%n": shown, never acted on
         }
     }
     return out;
