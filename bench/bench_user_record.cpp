@@ -38,6 +38,7 @@ std::string self_path;
 void request_start(const std::string& work)
 {
     user_record_reset();
+    lang_disable();  // no language file here: messages pass as they stand
     tpl_vars_reset();
     ini_reset();
     ini_set(INI_WORKAREA, work);
