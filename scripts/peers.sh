@@ -158,6 +158,8 @@ CONF
 case $cmd in
 start)
   "$0" stop "$dir" >/dev/null 2>&1 || true
+  # the daemons run as their own users and must reach their state below it
+  chmod a+rx "$dir"
   dovecot_start
   postfix_start
   if [ -n "${FENDRA_BIN:-}" ]; then lighttpd_start; fi
