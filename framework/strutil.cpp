@@ -214,6 +214,19 @@ long tcode_check(std::string& code)
     return n;
 }
 
+// secret_equal - compare two secrets without leaking where they differ
+bool secret_equal(std::string_view a, std::string_view b)
+{
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    size_t n = a.size() > b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = i < a.size() ? (unsigned char)a[i] : 0;
+        unsigned char y = i < b.size() ? (unsigned char)b[i] : 0;
+        diff |= (unsigned char)(x ^ y);
+    }
+    return diff == 0;
+}
+
 // random_positive - a secret number from the system's random source
 int random_positive()
 {

@@ -15,6 +15,8 @@
 //   tcode_make(n), tcode_check(code)  the time code of login and manager
 //                                  forms: n between two check digits
 //   random_positive()              a number 1..2^31-1 from the random source
+//   secret_equal(a, b)             compares secrets in time independent of
+//                                  where they differ
 //   copy_bounded, append_bounded, buf_printf, dup_text  fixed C buffers
 //   nocase_cmp, nocase_ncmp, nocase_ncmp_locale  case-blind compares
 //   lower_text, text_lower_inplace, path_slashes, text_empty, cursor_append
@@ -41,6 +43,7 @@ int dir_wild_any(const std::string& dir, std::string_view pattern);
 std::string tcode_make(long n);
 long tcode_check(std::string& code);
 int random_positive();
+bool secret_equal(std::string_view a, std::string_view b);
 
 char* copy_bounded(char* dst, const char* src, size_t n);
 char* append_bounded(char* dst, const char* src, size_t n);

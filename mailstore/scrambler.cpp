@@ -99,19 +99,6 @@ std::string cookie_line(std::string_view name_value)
            cookie_expiry();
 }
 
-// same_text - compares two secrets in time independent of where they differ
-bool same_text(std::string_view a, std::string_view b)
-{
-    unsigned char d = a.size() == b.size() ? 0 : 1;
-    size_t n = std::max(a.size(), b.size());
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = i < a.size() ? (unsigned char)a[i] : 0;
-        unsigned char y = i < b.size() ? (unsigned char)b[i] : 0;
-        d |= (unsigned char)(x ^ y);
-    }
-    return d == 0;
-}
-
 }  // namespace
 
 // pass_scramble - a text scrambled under a key and a seed, as hex digits
@@ -240,7 +227,7 @@ int utokc_check()
         if (!got.empty()) user_info.gutokc = std::atoll(got.c_str());
         return 1;
     }
-    if (!got.empty() && same_text(got, std::to_string(user_info.gutokc))) return 1;
+    if (!got.empty() && secret_equal(got, std::to_string(user_info.gutokc))) return 1;
     user_info.pages_logged_out = true;
     const std::string& id = user_info.user_id;
     if (got.empty()) {

@@ -15,7 +15,6 @@
 //   user_check_session(f)   f=0 the session check, f=1 the login's password
 //                           check (kept password, else a POP3 login)
 //   session_token_check()   session code, client address, `valid_from_ip`
-//   secret_equal(a, b)      compares two secrets in constant time
 //   ip_parts_match(a, b, n) the first n dot-ended parts agree; on a
 //                           difference *part holds the parts that matched
 #pragma once
@@ -30,7 +29,6 @@ bool user_lock_held();
 int user_check();
 int user_check_session(int login_form);
 int session_token_check();
-bool secret_equal(std::string_view a, std::string_view b);
 bool ip_parts_match(std::string_view stored, std::string_view current, int parts, int* part);
 
 // Back to the state of a new process; for tests.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/strutil.h"
 #include "mailstore/login.h"
 #include "mailstore/session_check.h"
 
