@@ -12,18 +12,13 @@
 #   bench/request_body.sh [RUNS]      (default 10 runs; 20 times as many
 #                                     for the two small requests)
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/common.sh"
 runs=${1:-10}
 
-build=$here/build-bench
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENDRA_TESTS=OFF >/dev/null
-ninja -C "$build" fendra >/dev/null
-
-area=$(mktemp -d /tmp/fendra-bench-XXXXXX)
+bench_program
+bench_area
 trap 'rm -rf "$area"' EXIT
-mkdir -p "$area/work" "$area/tmp" "$area/templates"
-cp -r "$here/templates/marble" "$area/templates/"
-cp "$build/fendra" "$area/fendra"
+mkdir -p "$area/tmp"
 printf 'templates %s\nworkarea %s\ntemp_area %s\nlog_file %s\n' \
   "$area/templates/marble" "$area/work" "$area/tmp" "$area/fendra.log" > "$area/fendra.ini"
 

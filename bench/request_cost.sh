@@ -10,18 +10,12 @@
 #
 # Uses hyperfine when it is installed, else a timing loop of its own.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/common.sh"
 runs=${1:-500}
 
-build=$here/build-bench
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENDRA_TESTS=OFF >/dev/null
-ninja -C "$build" fendra >/dev/null
-
-area=$(mktemp -d /tmp/fendra-bench-XXXXXX)
+bench_program
+bench_area
 trap 'rm -rf "$area"' EXIT
-mkdir -p "$area/work" "$area/templates"
-cp -r "$here/templates/marble" "$area/templates/"
-cp "$build/fendra" "$area/fendra"
 {
   echo "# fendra settings for the cost benchmark"
   echo "templates $area/templates/marble"

@@ -10,15 +10,9 @@
 #   bench/session_bench.sh [build-dir]     (default build-bench, Release)
 #   FENDRA_BIN=path bench/session_bench.sh  an already built program
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-bench}
-if [ -z "${FENDRA_BIN:-}" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENDRA_TESTS=OFF >/dev/null
-  ninja -C "$build" fendra >/dev/null
-  FENDRA_BIN=$build/fendra
-fi
-
-area=$(mktemp -d /tmp/fendra-bench-XXXXXX)
+source "$(dirname "$0")/common.sh"
+bench_program "${1:-}"
+bench_area
 own_peers=
 cleanup() {
   [ -n "$own_peers" ] && bash "$here/scripts/peers.sh" stop "$own_peers" >/dev/null 2>&1 || true
@@ -33,9 +27,6 @@ if [ -z "${FENDRA_PEERS_DIR:-}" ]; then
 fi
 bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" bench bench-pw >/dev/null
 
-mkdir -p "$area/work"
-cp "$FENDRA_BIN" "$area/fendra"
-cp -r "$here/templates" "$area/templates"
 cat > "$area/fendra.ini" <<INI
 templates $area/templates/marble
 workarea $area/work
