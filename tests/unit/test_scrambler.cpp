@@ -7,6 +7,7 @@
 
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
+#include "tests/support/fresh_state.h"
 
 namespace {
 
@@ -14,17 +15,7 @@ class scrambler : public ::testing::Test {
 protected:
     void SetUp() override { clean(); }
     void TearDown() override { clean(); }
-    static void clean()
-    {
-        ini_reset();
-        request_vars_reset();
-        lang_disable();
-        request_state_reset();
-        user_record_reset();
-        user_identity_reset();
-        scrambler_reset();
-        error_text_clear();
-    }
+    static void clean() { fresh_account_state(); }
 };
 
 TEST_F(scrambler, golden_vectors)

@@ -4,6 +4,7 @@
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/fresh_state.h"
 
 namespace {
 
@@ -16,15 +17,7 @@ class identity : public ::testing::Test {
 protected:
     void SetUp() override { clean(); }
     void TearDown() override { clean(); }
-    static void clean()
-    {
-        ini_reset();
-        request_vars_reset();
-        lang_disable();
-        user_record_reset();
-        user_identity_reset();
-        error_text_clear();
-    }
+    static void clean() { fresh_account_state(); }
     static void with(std::initializer_list<setting> s)
     {
         for (const setting& x : s) ini_set(x.pos, x.value);
