@@ -9,13 +9,14 @@
 #include <cstring>
 
 #include "framework/entry.h"
+#include "framework/lib/lock.h"
 
 namespace {
-// Longest lock path kept; a lock path is at most 511 characters.
-constexpr size_t LOCK_PATH_MAX = 512;
+// Longest lock file path kept; a path is at most 511 characters.
+constexpr size_t LOCK_FILE_PATH_MAX = 512;
 
 struct lock_slot {
-    char path[LOCK_PATH_MAX];
+    char path[LOCK_FILE_PATH_MAX];
     volatile sig_atomic_t used;
 };
 lock_slot lock_slots[SIGNAL_LOCKS_MAX];
@@ -33,7 +34,7 @@ void signal_exit(int)
 // before: the handler must not remove a lock that another process holds)
 void signal_lock_add(const std::string& path)
 {
-    if (path.size() >= LOCK_PATH_MAX) return;
+    if (path.size() >= LOCK_FILE_PATH_MAX) return;
     for (lock_slot& s : lock_slots)
         if (!s.used) {
             std::memcpy(s.path, path.c_str(), path.size() + 1);
@@ -49,7 +50,8 @@ void signal_lock_remove(const std::string& path)
         if (s.used && path == s.path) s.used = 0;
 }
 
-// signals_set - SIGPIPE ignored; the ending signals go to signal_exit
+// signals_set - SIGPIPE ignored; the ending signals go to signal_exit,
+// which removes the lock files the LOCK library reports as ours
 void signals_set()
 {
     std::signal(SIGPIPE, SIG_IGN);
@@ -58,4 +60,6 @@ void signals_set()
     sa.sa_handler = signal_exit;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGTRAP, SIGBUS, SIGQUIT, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // every lock this process takes is recorded before a signal can need it
+    lock_files_hook(signal_lock_add, signal_lock_remove);
 }

@@ -241,9 +241,6 @@ int user_lock(std::string_view cmd)
     if (r > 0) {
         session_state.lock_path = path;
         session_state.lock_id = user_info.user_id;
-        // a signal from now on must not leave the lock behind
-        signal_lock_add(lock_file_name(path.c_str()));
-        if (ini_bool(INI_NFS)) signal_lock_add(unique_file_name(path.c_str()));
     }
     if (log_word("lock"))
         emsg_debug(r > 0 ? "user_lock: Got lock for %s" : "user_lock: Didnt get lock for %s",
@@ -260,8 +257,6 @@ int user_lock(std::string_view cmd)
 void user_unlock()
 {
     if (!user_lock_held()) return;
-    signal_lock_remove(lock_file_name(session_state.lock_path.c_str()));
-    signal_lock_remove(unique_file_name(session_state.lock_path.c_str()));
     lock_release(session_state.lock_path.c_str());
     if (log_word("lock"))
         emsg_debug("lock: freeing lock for %s", session_state.lock_id.c_str());

@@ -113,6 +113,10 @@ int held_add(const char* path, int fd)
     e.live = true;
     e.fd = fd;
     lock_st.held.push_back(std::move(e));
+    if (lock_st.take) {
+        lock_st.take(lock_file_name(path));
+        if (lock_st.nfs) lock_st.take(unique_file_name(path));
+    }
     lk_log("LOCK: File locked {%s} (wait 1 m-second)", path);
     if (lock_st.settle_us > 0) usleep(lock_st.settle_us);
     return 1;
@@ -247,6 +251,14 @@ int lock_init(const char* lock_id, int nfs, int release_delay, lock_report_fn er
     return 1;
 }
 
+// lock_files_hook - who is told the files of the locks this process holds;
+// kept across lock_init, which a purge calls again per user
+void lock_files_hook(lock_file_fn take, lock_file_fn drop)
+{
+    lock_st.take = take;
+    lock_st.drop = drop;
+}
+
 // lock_find - 1-based place of a held path, 0 when not held
 int lock_find(const char* path)
 {
@@ -315,6 +327,10 @@ int lock_drop(lock_entry& e)
     if (!e.live) return 0;
     lk_log("LOCK: Removal of Lock {%s}", e.path.c_str());
     std::string lockfile = lock_file_name(e.path.c_str());
+    if (lock_st.drop) {
+        lock_st.drop(lockfile);
+        lock_st.drop(unique_file_name(e.path.c_str()));
+    }
     if (lock_st.nfs) {
         std::string uniq = unique_file_name(e.path.c_str());
         if (lock_remove_file(uniq.c_str()) != 0)

@@ -18,6 +18,9 @@
 //   lock_release(path)     schedule the release (at once without a delay)
 //   lock_expire()          drop every lock whose release time has come
 //   lock_end()             end of run: every lock is gone when it returns
+//   lock_files_hook(take, drop)  told each file of a lock this process
+//                          holds, as it is taken and as it is removed (the
+//                          signal handler must remove them and nothing else)
 //
 // Callbacks are printf-style and called with the library's own formats.
 #pragma once
@@ -39,6 +42,8 @@ constexpr int LOCK_DATA_MAX = 200;
 // Pause between two attempts of lock_get.
 constexpr int LOCK_RETRY_MS = 100;
 
+using lock_file_fn = void (*)(const std::string& file);
+
 struct lock_entry {
     std::string path;
     bool live = false;   // false once dropped
@@ -53,6 +58,8 @@ struct lock_state {
     int delay = 0;
     lock_report_fn err = nullptr;
     lock_report_fn log = nullptr;
+    lock_file_fn take = nullptr;
+    lock_file_fn drop = nullptr;
     std::vector<lock_entry> held;
     int settle_us = 1000;  // pause after a lock is taken
     unsigned aside_seq = 0;
@@ -60,6 +67,7 @@ struct lock_state {
 extern lock_state lock_st;
 
 int lock_init(const char* lock_id, int nfs, int release_delay, lock_report_fn err, lock_report_fn log);
+void lock_files_hook(lock_file_fn take, lock_file_fn drop);
 int lock_get(const char* path, const char* data, int wait, int old, int force, int* got);
 int lock_find(const char* path);
 int lock_release(const char* path);
