@@ -23,7 +23,7 @@
 #include "framework/settings.h"
 #include "framework/template_internal.h"
 #include "framework/text_html.h"
-#include "mailstore/mailstore.h"
+#include "framework/hooks.h"
 
 namespace {
 
@@ -127,12 +127,12 @@ file_ptr open_page(const std::string& name)
     if (f) return f;
     std::string path = page_path(tpl_dir(), name);
     if ((f = open_read(path))) return f;
-    int set = user_tpl_set();
+    int set = session_hooks.user_tpl_set();
     if (set != 0) {
         if (!(tpl_frames_mode() && frame_page))
             emsg("Can't open %s from template set %d.. Reverting to main templates. File Error: %s\n",
                  path.c_str(), set, std::strerror(errno));
-        user_tpl_set_change(0);
+        session_hooks.user_tpl_set_change(0);
         path = page_path(ini_get(INI_TEMPLATES), name);
         if ((f = open_read(path))) return f;
     }
@@ -220,7 +220,7 @@ int tpl_show_source(std::string_view page)
     std::string path = page_path(tpl_dir(), name);
     file_ptr f = open_read(path);
     if (!f) {
-        emsg("Can't open %s from template set %d Error: %s\n", path.c_str(), user_tpl_set(),
+        emsg("Can't open %s from template set %d Error: %s\n", path.c_str(), session_hooks.user_tpl_set(),
              std::strerror(errno));
         return 0;
     }
@@ -235,7 +235,7 @@ int tpl_show_source(std::string_view page)
 bool tpl_page_shown() { return request_state.page_shown; }
 
 // tpl_frames_mode - pages in frames: a frames login, or the user's option
-bool tpl_frames_mode() { return request_state.loginframe || user_frames(); }
+bool tpl_frames_mode() { return request_state.loginframe || session_hooks.user_frames(); }
 
 void info_msg_set(std::string_view text) { pstate.info_msg.assign(text); }
 const std::string& info_msg_get() { return pstate.info_msg; }
