@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "framework/http_header.h"
+#include "framework/lib/io.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/strutil.h"
@@ -91,17 +92,6 @@ file_ptr settings_find(const std::string& settings_path)
     emsg(lang_get("E21: Unable to find ini file in {%s} %s\n"), second.c_str(), br);
     emsg(lang_get("E23: Also looked in {%s} %s and {%s} %s\n"), first.c_str(), br, third.c_str(), br);
     return file_ptr(nullptr, &std::fclose);
-}
-
-// read_line - one whole line without its LF (and without a CR before it)
-bool read_line(FILE* f, std::string& line)
-{
-    line.clear();
-    int c;
-    while ((c = std::getc(f)) != EOF && c != '\n') line += (char)c;
-    if (c == EOF && line.empty()) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
 }
 
 // take_vhost_match - the named environment variable chooses the virtual host

@@ -21,6 +21,7 @@
 #include <ctime>
 
 #include "framework/lib/format.h"
+#include "framework/lib/io.h"
 
 namespace {
 const char* untranslated(const char* msg) { return msg; }
@@ -52,7 +53,7 @@ struct sockline_state {
     int saved_errno = 0;
     bool have_host = false;
     std::string host;
-    FILE* copy = nullptr;     // transcript file
+    file_owner copy;          // transcript file
     bool secret_next = false; // the peer asked for an authentication answer
 };
 sockline_state st;
@@ -96,19 +97,19 @@ namespace {
 // piece without a line end still ends a line
 void copy_sent(std::string_view text)
 {
+    std::string lines;
     size_t i = 0;
     while (i < text.size()) {
         size_t cr = text.find('\r', i);
         if (cr == std::string_view::npos) {
-            std::fwrite(text.data() + i, 1, text.size() - i, st.copy);
-            std::fputc('\n', st.copy);
-            return;
+            lines.append(text.substr(i)) += '\n';
+            break;
         }
-        std::fwrite(text.data() + i, 1, cr - i, st.copy);
-        std::fputc('\n', st.copy);
+        lines.append(text.substr(i, cr - i)) += '\n';
         i = cr + 1;
         if (i < text.size() && text[i] == '\n') i++;
     }
+    file_write_all(st.copy.get(), lines);
 }
 
 // take_line - move the next complete line of the pending text into readln_line
@@ -410,18 +411,15 @@ void tcp_save_errno() { st.saved_errno = errno; }
 // copy_self_file - start (name) or end (null) the transcript of sent text
 int copy_self_file(const char* name)
 {
-    if (st.copy) {
-        std::fclose(st.copy);
-        st.copy = nullptr;
-    }
+    st.copy.reset();
     if (!name) return 1;
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) st.copy = fdopen(fd, "wb");
+    fd_owner fd(open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd) st.copy.reset(fdopen(fd.get(), "wb"));
     if (!st.copy) {
         sockline_hooks.log("Could not open copy self temp file %s %s\n", name, std::strerror(errno));
-        if (fd >= 0) close(fd);
         return 0;
     }
+    fd.release();
     return 1;
 }
 

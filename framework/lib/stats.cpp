@@ -4,12 +4,10 @@
 // lines of concurrent logins never mix. Values never carry a line end.
 #include "framework/lib/stats.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <ctime>
 
 #include "framework/lib/format.h"
+#include "framework/lib/io.h"
 
 namespace {
 // one_line - a value as it may stand in a line of the file
@@ -48,14 +46,7 @@ void log_stats(std::string_view user, std::string_view host, long n1, long n2,
     if (dir.empty()) return;
     long now = (long)std::time(nullptr);
     std::string path = dir + "/" + stats_file_name(now);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0) {
-        stats_hooks.error("log_stats: Open failed for stats file %s", path.c_str());
-        return;
-    }
     std::string line = str_format("%ld %s %s %ld %ld %s\n", now, one_line(user).c_str(),
-                                   one_line(host).c_str(), n1, n2, one_line(text).c_str());
-    ssize_t n = ::write(fd, line.data(), line.size());
-    (void)n;
-    ::close(fd);
+                                  one_line(host).c_str(), n1, n2, one_line(text).c_str());
+    if (!file_append(path, line, 0640)) stats_hooks.error("log_stats: Open failed for stats file %s", path.c_str());
 }
