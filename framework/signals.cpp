@@ -63,3 +63,9 @@ void signals_set()
     // every lock this process takes is recorded before a signal can need it
     lock_files_hook(signal_lock_add, signal_lock_remove);
 }
+
+// signal_locks_reset - no lock file recorded (tests)
+void signal_locks_reset()
+{
+    for (lock_slot& s : lock_slots) s.used = 0;
+}

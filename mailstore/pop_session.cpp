@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "framework/lib/pause.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/scrambler.h"
@@ -69,7 +70,7 @@ int pop_user_pass(const std::string& user, const std::string& pass, int delay)
     tcp_printf(mail_socket, "pass %s\r\n", pass.c_str());
     if (delay > 0) {
         emsg_debug("++ adding delay of %d secs", delay);
-        sleep((unsigned)delay);
+        lib_pause_ms(delay * 1000);
     }
     return pop_reply_ok() ? 1 : 0;
 }
@@ -157,7 +158,7 @@ int pop_attempts(const std::string& host, int port, const std::string& user,
         emsg_debug("pop connection failed for %s (%s) retrying...\n", user_info.user_id.c_str(),
                    reply.c_str());
         pop_close();
-        sleep(2);
+        lib_pause_ms(2000);
         int lookup = 0;
         if (!pop_connect(host, port, &lookup)) {
             pop_connect_report(host, port, lookup, true);

@@ -13,6 +13,7 @@
 
 #include "framework/framework.h"
 #include "framework/lib/lock.h"
+#include "framework/lib/pause.h"
 #include "mailstore/login.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/scrambler.h"
@@ -247,7 +248,7 @@ int user_lock(std::string_view cmd)
                    user_info.user_id.c_str());
     if (r > 0 && ini_int(INI_PAUSE) > 0) {
         emsg_debug("++Pause for %d secs", ini_int(INI_PAUSE));
-        sleep((unsigned)ini_int(INI_PAUSE));
+        lib_pause_ms(ini_int(INI_PAUSE) * 1000);
     }
     return r > 0;
 }
