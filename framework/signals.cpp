@@ -22,11 +22,17 @@ struct lock_slot {
 lock_slot lock_slots[SIGNAL_LOCKS_MAX];
 }
 
-// signal_exit - removes the held lock files and ends the run
-void signal_exit(int)
+// signal_locks_unlink - removes the held lock files (safe in a handler)
+void signal_locks_unlink()
 {
     for (lock_slot& s : lock_slots)
         if (s.used) unlink(s.path);
+}
+
+// signal_exit - removes the held lock files and ends the run
+void signal_exit(int)
+{
+    signal_locks_unlink();
     _exit(0);
 }
 

@@ -127,7 +127,7 @@ int login_code(int flag)
     long c = t.empty() ? 0 : tcode_check(t);
     if (user_info.tcode == 0) return c > 0 && c <= 2147483647L ? (int)c : fresh_session_code();
     long idle = (long)std::time(nullptr) - user_info.log_time;
-    long limit = (ini_is_set(INI_AUTO_LOGOUT_MINS) ? ini_int(INI_AUTO_LOGOUT_MINS) : 60) * 60L;
+    long limit = ini_int(INI_AUTO_LOGOUT_MINS) * 60L;
     bool ended = user_info.last_login == 0 || idle / 60 > limit / 60;
     if (ended) {
         emsg_debug("logged out %lld\n", user_info.last_login);
@@ -302,7 +302,7 @@ int login_landing()
     if (mail_hooks.fld_index_read(0) && mail_hooks.fld_clear_unseen()) mail_hooks.fld_index_write(0);
     login_stats();
     login_user_vars();
-    if (ini_is_set(INI_UTOK_COOKIE) ? ini_bool(INI_UTOK_COOKIE) : true) utok_cookie_prepare();
+    if (ini_bool(INI_UTOK_COOKIE)) utok_cookie_prepare();
     if (user_info.new_user && login_new_user_page()) return 1;
     login_remember();
     return login_first_page();

@@ -134,8 +134,8 @@ void pop_connect_report(const std::string& host, int port, int lookup, bool retr
 int pop_attempts(const std::string& host, int port, const std::string& user,
                  const std::string& pass)
 {
-    int left = ini_is_set(INI_POP_RETRY) ? ini_int(INI_POP_RETRY) : 1;
-    const std::string busy = ini_is_set(INI_POP_BUSY) ? ini_get(INI_POP_BUSY) : "try again";
+    int left = ini_int(INI_POP_RETRY);
+    const std::string busy = ini_str(INI_POP_BUSY);
     int delay = ini_int(INI_POP_DELAY);
     bool sendable = tcp_value_ok(user) && tcp_value_ok(pass);
     for (;;) {
@@ -412,12 +412,11 @@ std::string pophost_name(int n)
     return tcp_hostname();
 }
 
-// pop_port_default - the setting `port`, 110 when unset
+// pop_port_default - the setting `port` (110 when unset)
 int pop_port_default()
 {
     if (pop_state.port_default < 0) {
-        const std::string& p = ini_get(INI_PORT);
-        pop_state.port_default = p.empty() ? 110 : std::atoi(p.c_str());
+        pop_state.port_default = ini_int(INI_PORT);
     }
     return pop_state.port_default;
 }
@@ -427,7 +426,7 @@ int pophost_port(int n)
 {
     if (n <= 0 || n >= POPHOSTS_MAX) return pop_port_default();
     int p = std::atoi(user_info.pophosts[n].port.c_str());
-    return p > 0 ? p : 110;
+    return p > 0 ? p : (int)ini_default_int(INI_PORT);
 }
 
 // pophost_port_str - the port as index records and pages show it
@@ -435,8 +434,7 @@ std::string pophost_port_str(int n)
 {
     if (n >= 1 && n < POPHOSTS_MAX && !user_info.pophosts[n].port.empty())
         return user_info.pophosts[n].port;
-    if (!ini_get(INI_PORT).empty()) return ini_get(INI_PORT);
-    return "110";
+    return ini_str(INI_PORT);
 }
 
 // cur_host - host of the current pophost entry ("" when none)
@@ -460,8 +458,7 @@ std::string smtp_host()
 int smtp_port()
 {
     if (pop_state.smtp_port < 0) {
-        const std::string& p = ini_get(INI_SMTP_PORT);
-        pop_state.smtp_port = p.empty() ? 25 : std::atoi(p.c_str());
+        pop_state.smtp_port = ini_int(INI_SMTP_PORT);
     }
     return pop_state.smtp_port;
 }
