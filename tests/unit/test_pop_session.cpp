@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "framework/lib/pause.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
@@ -135,6 +136,7 @@ protected:
     void SetUp() override
     {
         FreshState::SetUp();
+        pause_scale_set(0);  // the pauses between attempts
         ini_set(INI_POP_TIMEOUT, "2");
         user_info.user_id = "ann@127.0.0.1";
         user_info.token_known = true;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "framework/framework.h"
+#include "framework/lib/pause.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/fresh_state.h"
@@ -40,6 +41,7 @@ protected:
     void SetUp() override
     {
         FreshState::SetUp();
+        pause_scale_set(0);  // the retries between reads of a bad record
         fresh();
         ini_set(INI_WORKAREA, area.work);
         ini_set(INI_NO_LOCKS, "true");
