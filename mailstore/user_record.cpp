@@ -612,6 +612,8 @@ int user_pophost_parse(std::string_view value)
     std::vector<std::string_view> f = tab_fields(value.substr(blank + 1));
     e.host = std::string(f.empty() ? "" : f[0]);
     if (f.size() <= 3) {
+        // the old form carries no flag: it reads as 0, whatever the default
+        e.del = 0;
         emsg_debug("Change in pophost %d data tokens\n", (int)f.size());
         return 1;
     }

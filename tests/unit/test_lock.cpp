@@ -283,3 +283,18 @@ TEST_F(locks, stale_lock_goes_to_exactly_one_of_two)
     EXPECT_EQ(race(p("free"), 0, 8, -1), 1);  // a free lock: one of eight
     EXPECT_EQ(race(p("free_nfs"), 1, 8, -1), 1);
 }
+
+TEST_F(locks, stale_lock_goes_to_exactly_one_of_eight)
+{
+    // Eight processes meet one stale lock at once, round after round; the
+    // winners all hold until every process has tried, so two holders at
+    // the same time would both be counted.
+    constexpr int rounds = 40;
+    for (int i = 0; i < rounds; i++)
+        for (const char* m : {"std8_", "nfs8_"}) write_file(p(std::string(m) + std::to_string(i)) + "_lock", "PID=1\n");
+    sleep(2);  // every one of them is now older than a stale age of 1 second
+    for (int i = 0; i < rounds; i++) {
+        EXPECT_EQ(race(p("std8_" + std::to_string(i)), 0, 8, 1), 1) << "standard round " << i;
+        EXPECT_EQ(race(p("nfs8_" + std::to_string(i)), 1, 8, 1), 1) << "nfs round " << i;
+    }
+}
