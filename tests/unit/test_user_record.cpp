@@ -100,7 +100,7 @@ TEST_F(record, maximal_record_round_trips)
     ASSERT_EQ(user_write(), 1) << error_text_get();
     std::string text = read_file(dat());
     EXPECT_EQ(last_line(text), "checksum " + std::to_string(file_lines(text)));
-    EXPECT_EQ(text.rfind("has_checksum -1\nfrom ", 0), 0u);
+    EXPECT_EQ(text.rfind("has_checksum -1\nidentity ann@pop1\nfrom ", 0), 0u);
     ASSERT_EQ(reread(0, 1), 1) << error_text_get();
     EXPECT_EQ(user_info.gutokc, 0);  // a login starts a new browser binding
     user_info.gutokc = 1234567;
