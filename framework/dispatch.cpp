@@ -369,7 +369,9 @@ dispatch_end get_words()
     if (word_rows(get_open_words, word, end)) return end;
     if (!session_check()) return END_TAIL;
     if (word_rows(get_session_words, word, end)) return end;
-    if (cmd_handler fn = handler_find("f_login")) fn(0);
+    // the header is out: a remembered login here could not hand the
+    // browser its cookies, and the session has just passed its check
+    if (cmd_handler fn = handler_find("f_login")) fn(request_state.header_written ? 1 : 0);
     return END_TAIL;
 }
 

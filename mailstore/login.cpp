@@ -167,6 +167,8 @@ int remembered_done(int tpl_set)
     user_info.last_login = now_secs();
     emsg_debug("f_login time %lld\n", user_info.last_login);
     session_cookies();
+    // the browser gets the token cookie as after the form's login
+    utok_cookie_prepare();
     user_info.fetch_last = 0;
     user_info.tpl_set = tpl_set;
     user_info.changed++;

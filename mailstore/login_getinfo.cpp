@@ -358,7 +358,7 @@ int login_landing()
     if (fld_index_read(0) && fld_clear_unseen()) fld_index_write(0);
     login_stats();
     login_user_vars();
-    if (ini_is_set(INI_UTOK_COOKIE) ? ini_bool(INI_UTOK_COOKIE) : true) utok_cookie_prepare();
+    utok_cookie_prepare();
     if (user_info.new_user && login_new_user_page()) return 1;
     login_remember();
     return login_first_page();
