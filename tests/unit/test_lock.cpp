@@ -152,6 +152,28 @@ TEST_F(locks, stale_lock_is_taken_over_and_old_minus_one_never_is)
         EXPECT_EQ(e.path().filename().string().find("_stale_"), std::string::npos) << e.path();
 }
 
+TEST_F(locks, a_dead_breaker_is_taken_over_and_a_foreign_lock_file_is_left)
+{
+    for (int nfs : {0, 1}) {
+        std::string path = p("brk" + std::to_string(nfs));
+        // a process died holding the break file while the lock went stale
+        write_file(path + "_lock", "PID=1, DATA=dead\n");
+        write_file(path + "_lock_break", "");
+        sleep(2);
+        lock_init(nullptr, nfs, 0, report_record, report_record);
+        // the first attempt clears the stale break file, a later one takes the lock
+        EXPECT_EQ(lock_get(path.c_str(), "x", 1, 1, 0, nullptr), 1) << "nfs " << nfs;
+        EXPECT_FALSE(file_exists(path + "_lock_break"));
+        // the lock was taken over while held: its release leaves the new
+        // holder's lock file in place
+        fs::remove(path + "_lock");
+        write_file(path + "_lock", "PID=1, DATA=other\n");
+        lock_release(path.c_str());
+        EXPECT_EQ(read_file(path + "_lock"), "PID=1, DATA=other\n") << "nfs " << nfs;
+        fs::remove(path + "_lock");
+    }
+}
+
 TEST_F(locks, release_delay_and_expiry)
 {
     lock_init(nullptr, 0, 30, report_record, report_record);
