@@ -56,7 +56,7 @@ bool append_entry(store& s, std::string_view name, std::string_view value)
     if ((int)s.size() >= REQUEST_VARS_MAX) return false;
     if (name.starts_with("set_")) {
         name.remove_prefix(4);
-        var_set(name, html_escape(value));
+        var_set_request(name, value);
     }
     s.emplace_back(name, value);
     return true;
