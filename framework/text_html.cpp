@@ -438,7 +438,7 @@ namespace {
 bool url_stop(std::string_view t, size_t i)
 {
     switch (t[i]) {
-    case ESC: case '<': case '>': case ',': case '(': case ')':
+    case ESC: case SO: case SI: case '<': case '>': case ',': case '(': case ')':
     case '\n': case '\r': case ' ': case '\t': case '"':
         return true;
     case '&': {
@@ -494,6 +494,8 @@ void url_linkify(std::string& text)
     std::string_view t = text;
     std::string out;
     size_t done = 0, i = 0;
+    size_t run_at = 0;  // the run state is known up to here
+    bool run = false;
     while (i < t.size()) {
         size_t colon = t.find(':', i), len = 0;
         if (colon == std::string_view::npos) break;
@@ -504,7 +506,9 @@ void url_linkify(std::string& text)
             i = colon + 1;
             continue;
         }
-        if (i > 0 && (unsigned char)t[i - 1] >= 0x80) {
+        // an address inside an ISO-2022-JP run is part of the run, never a link
+        for (; run_at < i; run_at++) run_step(t, run_at, run);
+        if (run || (i > 0 && (unsigned char)t[i - 1] >= 0x80)) {
             i += len;
             continue;
         }
@@ -603,7 +607,7 @@ size_t mail_end(MailWalk& w, std::string_view t, size_t i)
 {
     if (i + 1 < w.term_from || i + 1 > w.term_at) {
         size_t k = i + 1;
-        while (k < t.size() && !mail_delim((unsigned char)t[k]) &&
+        while (k < t.size() && !mail_delim((unsigned char)t[k]) && t[k] != '"' &&
                !(t[k] == '&' && escaped_stop_at(t, k)))
             k++;
         w.term_from = i + 1, w.term_at = k;
@@ -665,7 +669,9 @@ void mail_linkify(std::string& text)
     bool run = false;
     for (size_t i = 0; i < t.size(); i++) {
         if (!mail_walk_byte((unsigned char)t[i])) continue;
-        if (!run && !w.no_close && t[i] == 'h' && t.substr(i).starts_with("href=")) {
+        // A link made already is passed whole, whatever run state the walk
+        // is in (links hold no run bytes), so no link lands inside another.
+        if (!w.no_close && t[i] == 'h' && t.substr(i).starts_with("href=")) {
             size_t close = link_close(t, i + 5);
             w.no_close = close == std::string::npos;
             if (!w.no_close) {

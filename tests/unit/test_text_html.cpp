@@ -257,6 +257,68 @@ TEST_F(TextHtml, LongLinesOfOneCharacter)
     EXPECT_EQ(text_wrap(std::string(n, 'x'), 70).size(), n + breaks);
 }
 
+// tags_sound - every tag is a break or a link whose values are quoted and
+// hold no "<"; outside tags no raw markup character stands
+bool tags_sound(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == '<') {
+            for (std::string_view t : {"</a>", "<br>", "<br/>", "<p>"})
+                if (s.substr(i).starts_with(t)) i += t.size() - 1;
+            if (s[i] == '>') {
+                i++;
+                continue;
+            }
+            if (!s.substr(i).starts_with("<a ")) return false;
+            bool quoted = false;
+            size_t k = i + 3;
+            for (; k < s.size() && (quoted || s[k] != '>'); k++) {
+                if (s[k] == '"') quoted = !quoted;
+                if (s[k] == '<') return false;
+                if (!quoted && s.substr(k).starts_with("on")) return false;  // no handler attribute
+            }
+            if (k == s.size()) return false;
+            i = k + 1;
+            continue;
+        }
+        if (s[i] == '>' || s[i] == '"') return false;
+        i++;
+    }
+    return true;
+}
+
+TEST_F(TextHtml, NoLinkInsideALink)
+{
+    // Inputs found by the text_to_html fuzz target; the first byte is the
+    // target's option byte (iso, swedish, no_cmd_url, a compose link, 8-bit,
+    // font view, wrap width 7), the rest the message line.
+    const std::string found[] = {
+        "\xfe\x0e" "ftp:\x0f@",
+        "\xfe\x0e" "ftp:\x0f@x onmouseover=alert(1) y",
+        "\xfe\x0e" "http://a\x0f@b\"c",
+    };
+    for (bool cmd_url : {false, true}) {
+        for (const std::string& f : found) {
+            ini_set(INI_ISO, "true");
+            ini_set(INI_SWEDISH, "true");
+            ini_set(INI_NO_CMD_URL, cmd_url ? "" : "true");
+            text_view.eight_bit = true;
+            text_view.font = true;
+            text_view.wrap_width = 0xfe % 13;
+            std::string out = text_to_html(f.substr(1));
+            EXPECT_TRUE(tags_sound(out)) << out;
+            EXPECT_EQ(out.find("<a", out.find("href=") == std::string::npos ? 0 : out.find("href=")),
+                      std::string::npos)
+                << "a link inside a link: " << out;
+        }
+    }
+    // an address inside an ISO-2022-JP run is not linked
+    ini_set(INI_NO_CMD_URL, "true");
+    text_view = TextView{};
+    std::string in = "\x0ehttp://x.org/\x0f " + ESC + "$Bhttp://y" + ESC + "(B";
+    EXPECT_EQ(text_to_html(in).find("<a"), std::string::npos) << text_to_html(in);
+}
+
 // Last: once a page has set the compose link it stays for the process.
 TEST_F(TextHtml, MailLinksToCompose)
 {
