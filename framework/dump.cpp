@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,8 +32,7 @@ bool secret_name(std::string_view name)
 {
     std::string n(name);
     lower_text(n);
-    return n.find("pass") != std::string::npos || n.find("token") != std::string::npos ||
-           n.starts_with("utok") || n.starts_with("fdr");
+    return request_var_secret(n) || n.starts_with("fdr");
 }
 
 // mask_multipart - the parts named like secrets lose their content
@@ -85,10 +85,13 @@ std::string masked_env(std::string_view s, const std::string* body)
     return std::string(s);
 }
 
-// private_file - created or truncated, readable by the owner only
+// private_file - created or truncated, readable by the owner only; a
+// symbolic link planted under the name is removed, never followed
 FILE* private_file(const char* path)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ELOOP && unlink(path) == 0)
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     fchmod(fd, 0600);
     FILE* f = fdopen(fd, "w");
@@ -124,6 +127,10 @@ std::string dump_mask_pairs(std::string_view text, char sep)
         text.remove_prefix(end + 1);
     }
 }
+
+// env_line_masked - one environment string as a log or a dump may show it:
+// cookies, credentials and the secrets of the query and the URI as "*****"
+std::string env_line_masked(std::string_view s) { return masked_env(s, nullptr); }
 
 // dump_request - records the request instead of serving it
 void dump_request()

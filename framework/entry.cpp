@@ -99,7 +99,8 @@ void request_facts()
     if (!rs.server_name_raw.empty() && !ini_bool(INI_NO_COOKIE_DOMAIN) && vhost_acceptable(rs.vhost))
         rs.cookie_domain = "domain=" + rs.vhost + "; ";
     if (log_word("query")) query_log();
-    if (log_word("query_string")) emsg_debug("Query=%s", env_get("QUERY_STRING").c_str());
+    if (log_word("query_string"))
+        emsg_debug("Query=%s", dump_mask_pairs(env_get("QUERY_STRING"), '&').c_str());
     rs.user_agent = lower(env_get("HTTP_USER_AGENT"), TEXT_MAX);
     rs.server_port = std::atoi(env_get("SERVER_PORT").c_str());
     rs.client_addr = lower(env_get("REMOTE_ADDR"), TEXT_MAX);

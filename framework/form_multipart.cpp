@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/entry.h"
 #include "framework/http_header.h"
 #include "framework/output.h"
 #include "framework/request_body.h"
@@ -227,8 +228,7 @@ std::string boundary_of(const std::string& content_type)
     for (char** e = environ; e && *e; e++) {
         std::string_view kv = *e;
         std::string_view key = kv.substr(0, kv.find('='));
-        bool secret = key == "HTTP_COOKIE" || key == "HTTP_AUTHORIZATION" || request_var_secret(key);
-        std::string shown = secret ? std::string(key) + "=*****" : std::string(kv);
+        std::string shown = request_var_secret(key) ? std::string(key) + "=*****" : env_line_masked(kv);
         emsg_debug("%s\n", shown.c_str());
     }
     return "none";

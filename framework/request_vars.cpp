@@ -401,7 +401,7 @@ bool request_var_secret(std::string_view name)
 {
     std::string l(name);
     for (char& c : l) c = (char)std::tolower((unsigned char)c);
-    for (const char* w : {"pass", "tok", "pwd", "secret", "sig"})
+    for (const char* w : {"pass", "tok", "pwd", "secret", "sig", "tcode"})
         if (l.find(w) != std::string::npos) return true;
     return false;
 }
