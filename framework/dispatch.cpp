@@ -493,7 +493,8 @@ dispatch_end dispatch_get(get_entry from)
 // dispatch_post - the POST chain
 dispatch_end dispatch_post()
 {
-    form_parse();
+    // A body refused unread answers with its error alone.
+    if (!form_parse()) return END_TAIL;
     return dispatch_post_parsed();
 }
 

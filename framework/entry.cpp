@@ -163,7 +163,9 @@ int fendra_main(int argc, char** argv)
     vhost_override();
     if (!app_init(request_state.ini_path, request_state.vhost)) return 0;
     request_facts();
-    return start_dispatch();
+    int status = start_dispatch();
+    uploads_remove();
+    return status;
 }
 
 // app_init - the second reading and the run's set-up that follows from it

@@ -36,6 +36,7 @@ constexpr size_t MP_TRACE_BYTES = 99;
 struct upload_slot {
     std::string path, type, name;
     bool made = false;
+    bool taken = false;  // a handler keeps the file
 };
 upload_slot slots[UPLOAD_SLOTS];
 const std::string empty_text;
@@ -323,6 +324,20 @@ const std::string& upload_temp_path(int slot)
 // upload_type / upload_name - the slot's content type and sent file name
 const std::string& upload_type(int slot) { return slots[slot_index(slot)].type; }
 const std::string& upload_name(int slot) { return slots[slot_index(slot)].name; }
+
+// upload_take - the slot's file stays after the request
+void upload_take(int slot) { slots[slot_index(slot)].taken = true; }
+
+// uploads_remove - the upload files of this request that no handler took
+void uploads_remove()
+{
+    for (upload_slot& s : slots) {
+        if (!s.made || s.taken || s.path.empty()) continue;
+        if (::unlink(s.path.c_str()) == 0) emsg_debug("Removed upload %s", s.path.c_str());
+        s.path.clear();
+        s.made = false;
+    }
+}
 
 // uploads_reset - no slot made yet (tests)
 void uploads_reset()
