@@ -83,9 +83,10 @@ const std::string& var_get(std::string_view name);
 void var_set_request(std::string_view name, std::string_view value);
 // The request's values escaped again for the output mode (every page).
 void var_request_escape();
-// An empty system value for a name that has none yet (a request's value
-// is dropped): for the variables a page may otherwise leave unset.
-void var_system_default(std::string_view name);
+// A system value (empty by default) for a name the system has not set (a
+// request's value is dropped): for the variables a page may otherwise
+// leave unset.
+void var_system_default(std::string_view name, std::string_view value = {});
 // The text items (char strings) of a LIST, HTML-escaped, each followed by
 // a line end.
 void var_set_list(std::string_view name, LIST* list);

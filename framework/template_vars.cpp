@@ -171,12 +171,12 @@ void var_request_escape()
         if (e.from_request) e.value = html_escape(e.raw);
 }
 
-// var_system_default - an empty value for a name the system may leave
-// unset on a page, so that no request value stands in for it
-void var_system_default(std::string_view name)
+// var_system_default - a value for a name the system has not set (a
+// request's value is dropped), so that no request value stands in for it
+void var_system_default(std::string_view name, std::string_view value)
 {
     int at = var_find(name);
-    if (at < 0 || tpl_vars.vars[at].from_request) var_set(name, std::string_view());
+    if (at < 0 || tpl_vars.vars[at].from_request) var_set(name, value);
 }
 
 
