@@ -32,6 +32,17 @@ const request_case cases[] = {
      "multipart/form-data", "utok=" + SECRET + "14"},
 };
 
+// request_env - the CGI environment of a case
+env_map request_env(const request_case& c)
+{
+    env_map env = {{"REQUEST_METHOD", c.method}, {"QUERY_STRING", c.query},
+                   {"REQUEST_URI", "/cgi-bin/fendra?" + c.query}};
+    if (!c.cookie.empty()) env["HTTP_COOKIE"] = c.cookie;
+    if (!c.content_type.empty()) env["CONTENT_TYPE"] = c.content_type;
+    env["CONTENT_LENGTH"] = std::to_string(c.body.size());
+    return env;
+}
+
 // error_text_of - the text in the page's place for errors
 std::string error_text_of(const std::string& page)
 {
@@ -48,12 +59,7 @@ TEST(log_secrets, no_log_line_holds_a_secret)
     for (const request_case& c : cases) {
         cgi_area area;
         area.ini("log query query_string form cookie lock\n");
-        env_map env = {{"REQUEST_METHOD", c.method}, {"QUERY_STRING", c.query},
-                       {"REQUEST_URI", "/cgi-bin/fendra?" + c.query}};
-        if (!c.cookie.empty()) env["HTTP_COOKIE"] = c.cookie;
-        if (!c.content_type.empty()) env["CONTENT_TYPE"] = c.content_type;
-        env["CONTENT_LENGTH"] = std::to_string(c.body.size());
-        cgi_result r = cgi_run(area, env, c.body);
+        cgi_result r = cgi_run(area, request_env(c), c.body);
         std::string log = read_file(area.path("fendra.log"));
         EXPECT_FALSE(log.empty()) << c.what;
         EXPECT_EQ(log.find(SECRET), std::string::npos) << c.what << "\n" << log;
@@ -72,12 +78,7 @@ TEST(log_secrets, the_dump_holds_no_secret_and_follows_no_link)
         write_file(target, "untouched");
         ASSERT_EQ(symlink(target.c_str(), area.path("dump.in").c_str()), 0);
         ASSERT_EQ(symlink(target.c_str(), area.path("dump.env").c_str()), 0);
-        env_map env = {{"REQUEST_METHOD", c.method}, {"QUERY_STRING", c.query},
-                       {"REQUEST_URI", "/cgi-bin/fendra?" + c.query}};
-        if (!c.cookie.empty()) env["HTTP_COOKIE"] = c.cookie;
-        if (!c.content_type.empty()) env["CONTENT_TYPE"] = c.content_type;
-        env["CONTENT_LENGTH"] = std::to_string(c.body.size());
-        cgi_result r = cgi_run(area, env, c.body);
+        cgi_result r = cgi_run(area, request_env(c), c.body);
         EXPECT_NE(r.out.find("Data dumped"), std::string::npos) << c.what;
         EXPECT_EQ(read_file(target), "untouched") << c.what;
         for (const char* f : {"dump.env", "dump.in"}) {

@@ -9,32 +9,14 @@
 // every link, frame and form points into the program itself. The two GET
 // vectors found by hand (a cookie checkbox attribute, a "Newer" link) are
 // rows of their own.
-import { execFileSync } from 'node:child_process';
-import { copyFileSync, chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import os from 'node:os';
+import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
+import { launchChromium, servedOrSkip, src } from '../support/browser.mjs';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.HTTP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR or HTTP_PORT unset');
-  process.exit(0);
-}
-const src = process.env.FENDRA_SOURCE_DIR;
-const require = createRequire(path.join(src, 'tests/e2e/package.json'));
-const { chromium } = require('playwright-core');
-
-const name = 'xsstest';
-const cgi = path.join(peers, 'cgi');
-const work = mkdtempSync(path.join(os.tmpdir(), 'fendra-xss-e2e-'));
 const tplDir = path.join(src, 'templates/marble');
-copyFileSync(path.join(cgi, 'fendra'), path.join(cgi, name));
-chmodSync(path.join(cgi, name), 0o755);
-chmodSync(work, 0o777);
-writeFileSync(path.join(cgi, `${name}.ini`), [
-  `templates ${tplDir}`, `workarea ${work}`, 'pophost mail.x.example', `log_file ${work}/fendra.log`, '',
-].join('\n'));
+const served = servedOrSkip('xsstest', [`templates ${tplDir}`, 'pophost mail.x.example']);
+const program = served.program;
 
 // Every page and every variable name the distributed templates use.
 const pages = readdirSync(tplDir).filter((f) => f.endsWith('.tpl')).map((f) => f.slice(0, -4));
@@ -58,15 +40,6 @@ const vectors = [
   '/cgi-bin/xsstest" onfocus="alert(7)" autofocus="',
   '&#34; onfocus=alert(8) autofocus x=&#34;',
 ];
-
-const chromiumPath = execFileSync('bash', ['-c', 'command -v chromium || command -v chromium-browser'])
-  .toString().trim();
-const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-
-const base = `http://127.0.0.1:${process.env.HTTP_PORT}`;
-const program = `/cgi-bin/${name}`;
 
 // frameProblems - what a frame of the page shows that it must not
 async function frameProblems(frame) {
@@ -104,7 +77,7 @@ async function exercise(page) {
 let browser;
 const failures = [];
 try {
-  browser = await chromium.launch({ executablePath: chromiumPath, args });
+  browser = await launchChromium();
   const cases = [];
   for (const p of pages)
     for (const v of vectors) cases.push({ what: `${p} page, vector ${JSON.stringify(v)}`, page: p, vector: v });
@@ -116,9 +89,9 @@ try {
     page.on('dialog', async (d) => { seen.push(`dialog: ${d.message()}`); await d.dismiss(); });
     page.on('pageerror', (e) => seen.push(`script error: ${e}`));
     if (c.get) {
-      await page.goto(base + program + c.get);
+      await page.goto(served.url + c.get);
     } else {
-      await page.goto(base + program);
+      await page.goto(served.url);
       const fields = { page: c.page };
       for (const n of names) fields[`set_${n}`] = c.vector;
       await Promise.all([
@@ -151,6 +124,5 @@ try {
   console.log(`request values in ${pages.length} pages x ${vectors.length} vectors, 2 GET vectors: ok`);
 } finally {
   if (browser) await browser.close();
-  for (const f of [name, `${name}.ini`]) rmSync(path.join(cgi, f), { force: true });
-  rmSync(work, { recursive: true, force: true });
+  served.cleanup();
 }
