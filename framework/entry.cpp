@@ -22,6 +22,7 @@
 #include "framework/request_vars.h"
 #include "framework/settings.h"
 #include "framework/strutil.h"
+#include "framework/text_html.h"
 #include "framework/hooks.h"
 
 namespace {
@@ -108,6 +109,8 @@ void request_facts()
     rs.wml_mode = ini_bool(INI_WML);
     rs.br = rs.query_mode ? "" : rs.wml_mode ? "<br/>" : "<br>";
     rs.outlog = ini_bool(INI_OUTLOG);
+    // Pages sent as ISO-2022-JP keep its runs as they are.
+    text_view.jis_page = lower(content_type_get(), TEXT_MAX).find("charset=iso-2022-jp") != std::string::npos;
     rs.send_log = log_word("send");
 }
 

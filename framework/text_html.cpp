@@ -157,9 +157,26 @@ const bool* plain_table(bool wml, bool controls_plain, bool high_plain)
     return tables[wml][controls_plain][high_plain];
 }
 
+// jis_raw_step - whether byte i of a run goes out unchanged: on an
+// ISO-2022-JP page, in HTML, inside a run begun by ESC "$" "B" or "@", for
+// the bytes the browser reads in pairs as two-byte characters; `raw` follows
+// the run (a line end or any other byte ends what is copied unchanged)
+bool jis_raw_step(std::string_view t, size_t i, bool& raw)
+{
+    unsigned char c = (unsigned char)t[i];
+    if (c == ESC) {
+        raw = t.substr(i).starts_with("\x1b$B") || t.substr(i).starts_with("\x1b$@");
+        return false;
+    }
+    if (raw && (c < 0x21 || c > 0x7e)) raw = false;
+    return raw;
+}
+
 // escape_into - the escaping engine shared by the family
 void escape_into(std::string& out, std::string_view t, const EscRules& r, const EscOpts& o)
 {
+    const bool jis = text_view.jis_page && !o.wml;
+    bool raw = false;
     const bool* plain = plain_table(o.wml, r.ctl == CTL_COPY && !r.line_br,
                                     o.eight_bit || (!o.iso && !o.swedish));
     bool run = false;
@@ -175,7 +192,9 @@ void escape_into(std::string& out, std::string_view t, const EscRules& r, const 
         if (c >= 0x80) {
             put_high(out, t, i, o);
         } else if (run_step(t, i, run)) {
-            if (r.run_hash)
+            if (jis && jis_raw_step(t, i, raw))
+                out += (char)c;
+            else if (r.run_hash)
                 out += '#';
             else
                 put_byte(out, c, o.wml);

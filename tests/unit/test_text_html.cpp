@@ -69,6 +69,55 @@ TEST_F(TextHtml, Iso2022JpRuns)
     EXPECT_EQ(html_escape_body("\x0e" "ab\x0f" "c"), "\x0e" "ab\x0f" "c");
 }
 
+bool markup_free(std::string s, const std::vector<std::string>& tags);
+
+// browser_markup_free - no markup character that a browser decoding the
+// text as ISO-2022-JP would read as markup: inside a two-byte run (ESC "$"
+// "B" or "@" up to ESC "(" or a line end) bytes pair up as characters
+bool browser_markup_free(std::string_view s, const std::vector<std::string>& tags)
+{
+    std::string ascii;
+    bool jis = false;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '\x1b') {
+            if (s.substr(i).starts_with("\x1b$B") || s.substr(i).starts_with("\x1b$@")) jis = true, i += 2;
+            else if (s.substr(i).starts_with("\x1b(")) jis = false, i += 2;
+            continue;
+        }
+        if (jis && s[i] == '\n') jis = false;
+        if (!jis) ascii += s[i];
+    }
+    return markup_free(ascii, tags);
+}
+
+TEST_F(TextHtml, Iso2022JpPagesKeepTheirRuns)
+{
+    std::string run = ESC + "$B<\"&>" + ESC + "(B";
+    text_view.jis_page = true;
+    EXPECT_EQ(html_escape("a" + run + "<"), "a" + run + "&lt;");
+    EXPECT_EQ(html_escape_body(run), run);
+    // only the runs a browser reads as two-byte characters, and not past a line end
+    EXPECT_EQ(html_escape(ESC + "$A<" + ESC + "(B"), ESC + "$A&lt;" + ESC + "(B");
+    EXPECT_EQ(html_escape("\x0e<\x0f"), "\x0e&lt;\x0f");
+    EXPECT_EQ(html_escape(ESC + "$B<\n<" + ESC + "(B"), ESC + "$B<\n&lt;" + ESC + "(B");
+    request_state.wml_mode = true;
+    EXPECT_EQ(html_escape_body(ESC + "$B<" + ESC + "(B").find('<'), std::string::npos);  // WML: never raw
+    request_state.wml_mode = false;
+    text_view.jis_page = false;
+    EXPECT_EQ(html_escape(run), ESC + "$B&lt;&quot;&amp;&gt;" + ESC + "(B");
+    // whatever the bytes, a browser reading the page finds no markup
+    const char pool[] = "<>&\"'$ab \r\n\x1b$(B@\x0e\x0f\x80\xe9\xff";
+    std::mt19937 rng(11);
+    text_view.jis_page = true;
+    for (int round = 0; round < 3000; round++) {
+        std::string in;
+        int len = (int)(rng() % 40);
+        for (int k = 0; k < len; k++) in += pool[rng() % (sizeof pool - 1)];
+        EXPECT_TRUE(browser_markup_free(html_escape(in), {})) << round;
+        EXPECT_TRUE(browser_markup_free(html_escape_body(in), {"<br>"})) << round;
+    }
+}
+
 TEST_F(TextHtml, EscapeVariants)
 {
     EXPECT_EQ(html_escape_br("a<\r\nb\n"), "a&lt;<br>b<br>");
