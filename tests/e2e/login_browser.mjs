@@ -103,9 +103,11 @@ try {
   // log out, and the next request is refused
   await page.goto(`${base}?cmd=logout`);
   assert.doesNotMatch(await page.content(), /Error processing command/);
+  // (the refusal is a page of its own with the reason in its place for errors)
   await page.goto(`${base}?cmd=check`);
-  assert.match(await page.innerText('body'), /-ERR/);
-  assert.doesNotMatch(await page.innerText('body'), /^\+OK/);
+  assert.doesNotMatch(await page.innerText('body'), /^\+OK|-ERR/);
+  assert.match(await page.title(), /Sign in|Signed out/);
+  assert.match(await page.innerText('[role="alert"]'), /\S/);
   assert.deepEqual(errors, []);
   console.log('login road in the browser: ok');
 } finally {
