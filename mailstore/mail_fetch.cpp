@@ -434,6 +434,8 @@ int do_list()
             emsg_debug("+ body_limit set from do_list to %d", (int)user_info.body_limit);
     }
     bool inbox = user_info.fld == FLD_INBOX;
+    emsg_debug("do_list fld=%d checknew=%d ro=%d", user_info.fld, (int)fetch_state.checknew,
+               (int)user_info.read_only);
     if (inbox) {
         if (const std::string* np = form_find("newpass"); np && !np->empty())
             user_info.pophosts[cur].pass = *np;

@@ -54,12 +54,7 @@ protected:
     cgi_area area;
     void SetUp() override
     {
-        fresh_account_state();
-        sockline_reset();
-        pop_session_reset();
-        fld_index_reset();
-        fetch_state_reset();
-        message_file_reset();
+        fresh_cache_state();
         ini_set(INI_WORKAREA, area.work);
         ini_set(INI_POP_TIMEOUT, "3");
         ini_set(INI_MCACHE_KBYTES, "-1");
