@@ -97,12 +97,9 @@ void index_text_each(const std::string& text, const char* too_few, Fn fn)
 {
     std::vector<std::string_view> parts;
     bool logged = false;
-    std::string_view all(text);
     size_t pos = 0;
-    while (pos < all.size()) {
-        size_t nl = all.find('\n', pos);
-        std::string_view line = all.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
-        pos = nl == std::string_view::npos ? all.size() : nl + 1;
+    std::string_view line;
+    while (next_line(text, pos, line)) {
         int n = line_parts(line, parts);
         if (n < FLD_FIELDS && !logged) {
             logged = true;
