@@ -120,6 +120,9 @@ void retr_line(retr_state& r, std::string_view line)
 // command does not take the rest of a broken reply as its answer
 void retr_reopen()
 {
+    // QUIT makes the server drop what was deleted: the cache's index must
+    // hold those messages first
+    if (pop_dele_sent()) fld_index_write(FLD_INBOX);
     pop_close();
     pop_open(user_info.pop_cur);
 }
@@ -213,7 +216,9 @@ int pop_fetch_msg(int pos, int msgno, bool keep_name)
     rec[FLD_LINES] = std::to_string(r.lines);
     bool child = flag_has(rec[FLD_FLAGS], "fwd_to_parent,");
     bool dele_failed = false;
-    if (entry_deletes(rec) && !child) {
+    // an incomplete copy leaves the server's copy where it is; after the
+    // new session the message number may also name another message
+    if (entry_deletes(rec) && !child && whole) {
         if (pop_is_open() && pop_dele(msgno))
             flag_add(rec[FLD_FLAGS], "xdel,");
         else

@@ -390,6 +390,26 @@ TEST_F(mail_fetch, cut_retr_reopens_and_stays_in_step)
     EXPECT_EQ(file_of(one), mail(1));
 }
 
+TEST_F(mail_fetch, cut_retr_with_delete_after_download_deletes_the_right_ones)
+{
+    // the cut message stays on the server, and the hang-up took back the
+    // DELE of the first one (never committed without QUIT); the third goes
+    pop_faults f;
+    f.retr_cut = 2;
+    std::vector<pop_msg> b = box_of(3);
+    b[1].text = mail(2, "ann@x.example", "", std::string(4000, 'y') + "\n");
+    pop_mailbox srv(b, f);
+    fetch(srv, 1);
+    std::vector<pop_msg> left = srv.box();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].uidl, "u1");
+    EXPECT_EQ(left[1].uidl, "u2");
+    reload();
+    int three = find_subject("s3");
+    ASSERT_GE(three, 0);
+    EXPECT_EQ(file_of(three), mail(3));
+}
+
 TEST_F(mail_fetch, header_faults_table)
 {
     // -ERR for one TOP, dot-stuffed header lines, missing and duplicate UIDLs
