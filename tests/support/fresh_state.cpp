@@ -2,11 +2,13 @@
 #include "tests/support/fresh_state.h"
 
 #include "framework/framework.h"
+#include "framework/state.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/message_file.h"
+#include "mailstore/msgbuf.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/user_identity.h"
@@ -15,14 +17,8 @@
 // fresh_account_state - what the account tests start and end from
 void fresh_account_state()
 {
-    ini_reset();
-    request_vars_reset();
+    process_state_reset();
     lang_disable();
-    request_state_reset();
-    user_record_reset();
-    user_identity_reset();
-    scrambler_reset();
-    error_text_clear();
 }
 
 // fresh_cache_state - a new request of a user whose mail is cached
@@ -34,4 +30,5 @@ void fresh_cache_state()
     fld_index_reset();
     fetch_state_reset();
     message_file_reset();
+    msgbuf_free();
 }
