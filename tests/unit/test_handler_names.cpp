@@ -26,7 +26,6 @@ const char* const left_for_later[] = {
     "cmd_domanage",
 
     // the list and folder pages
-    "do_list",
     "cmd_list",
     "cmd_list_copy",
     "cmd_list_waste",
