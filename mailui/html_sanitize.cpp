@@ -160,8 +160,11 @@ struct writer {
         i += len;
         if (cp >= 0x80 && cp <= 0xFF)
             out += static_cast<char>(cp);
-        else
-            out += "&#" + std::to_string(cp) + ";";
+        else {
+            out += "&#";
+            out += std::to_string(cp);
+            out += ';';
+        }
     }
 };
 
@@ -423,14 +426,16 @@ std::string html_strip_active(std::string_view html)
         input = converted;
     }
     w.out.reserve(html.size() + html.size() / 8);
-    GumboOutput* doc = gumbo_parse_with_options(&kGumboDefaultOptions, input.data(), input.size());
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;  // parse errors are not wanted, only the tree
+    GumboOutput* doc = gumbo_parse_with_options(&options, input.data(), input.size());
     const GumboVector& top = doc->root->v.element.children;
     for (unsigned i = 0; i < top.length; ++i) {
         const auto* node = static_cast<const GumboNode*>(top.data[i]);
         if (node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == GUMBO_TAG_BODY)
             walk(w, node);
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, doc);
+    gumbo_destroy_output(&options, doc);
     return std::move(w.out);
 }
 
