@@ -43,6 +43,5 @@ STAND_IN int valid_user_check(std::string_view user)
     if (v[0] == '@') return 0;
     return wild_list_match(v, user);
 }
-STAND_IN std::string user_reply_addr() { return user_info.dflt_reply; }
 
 

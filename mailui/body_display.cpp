@@ -16,6 +16,7 @@
 #include "mailui/header_vars.h"
 #include "mailui/html_sanitize.h"
 #include "mailui/item_page.h"
+#include "mailui/list_page.h"
 #include "mailui/message_parts.h"
 
 ReadingState reading_state;
@@ -76,6 +77,28 @@ bool uu_block_start(std::string_view line, std::string& name)
 }
 
 namespace {
+
+// content_type_lower - the message's content type in lower case
+std::string content_type_lower()
+{
+    std::string ct = msg_headers.content_type_copy;
+    return lower_text(ct);
+}
+
+// is_html_message - the message is shown as HTML (always sanitised)
+bool is_html_message()
+{
+    return (content_type_lower().find("text/html") != std::string::npos && !request_state.wml_mode) ||
+           user_info.v_asis || reading_state.v_exec;
+}
+
+// is_text_message - a single-part base64 message that is text nobody named
+// (so it is read, not offered as a file)
+bool is_text_message()
+{
+    std::string ct = content_type_lower();
+    return (ct.empty() || ct.find("text/") != std::string::npos) && ct.find("name=") == std::string::npos;
+}
 
 // Per part of a multipart message; reset at every boundary.
 struct part_flags {
@@ -214,9 +237,7 @@ void display::setup()
 
 bool display::is_multipart() const
 {
-    std::string ct = msg_headers.content_type_copy;
-    lower_text(ct);
-    return ct.find("multipart/") != std::string::npos ||
+    return content_type_lower().find("multipart/") != std::string::npos ||
            (!msg_headers.mime_version.empty() && mime_boundary_count() > 0);
 }
 
@@ -706,15 +727,14 @@ void body_display(const body_source& src, int quote, const char* line_end)
     d.setup();
     if (d.spell) quote = d.quote = 0;
     if (quote || d.spell) user_info.v_font = 0, text_view.font = false;
-    std::string ct = msg_headers.content_type_copy;
-    lower_text(ct);
+    std::string ct = content_type_lower();
     if (d.quote && ct.find("text/html") != std::string::npos) d.quote = 0;
     emsg_debug("tpl_show_item - content={%s} quote_body=%d", msg_headers.content_type_copy.c_str(), d.quote);
     d.alternative = ct.find("multipart/alternative") != std::string::npos;
     if (user_info.v_headers && d.html_mode && !d.quote && !d.spell) d.header_display();
     bool multipart = d.is_multipart();
     if (!multipart && msg_headers.content_transfer_encoding.find("base64") != std::string::npos &&
-        !is_html_message() && !is_text_message(d.quote)) {
+        !is_html_message() && !is_text_message()) {
         d.file_message();
         return;
     }

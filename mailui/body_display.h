@@ -35,9 +35,6 @@ using msg_line_fn = std::function<bool(std::string& line)>;
 struct body_source {
     msg_line_fn next_line;       // from the line cursor (after the header)
     std::string_view text;       // the whole message text (CR LF lines)
-    // Loads the message again for a second display in the same page; false
-    // when it cannot be read.
-    std::function<bool()> reload;
 };
 
 // The first uuencoded block's part number; blocks count on from here.

@@ -7,10 +7,13 @@
 // lines and its bytes written in a second, so nothing of it is held twice.
 #include "mailui/message_parts.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
@@ -18,7 +21,7 @@
 #include "mailui/body_display.h"
 #include "mailui/header_vars.h"
 #include "mailui/item_page.h"
-#include "mailui/pgp.h"
+#include "mailui/mailui.h"
 
 // msg_buf_next_line - the next line from a walk's cursor, without its line
 // end; at the end of the text one empty line, then none
@@ -150,6 +153,7 @@ namespace {
 
 // The bytes of one part, as the download decodes them.
 struct part_reader {
+    explicit part_reader(int n) : want(n) {}
     int want;                    // part number (0 the whole body)
     std::string type = "text/unknown";
     std::string name;            // a uuencoded block's file name
@@ -191,7 +195,7 @@ void part_reader::decode(std::string_view text, Put put)
         if (line.find("quoted-printable") != std::string::npos) qp = true;
     }
     int part = 0, uu_next = UU_PART_FIRST;
-    bool in_body = want == 0, in_block = false, collecting = false;
+    bool in_body = want == 0, in_block = false, collecting = false, epilogue = false;
     while (msg_buf_next_line(walk, line)) {
         mime_boundary_add(line);
         if (in_block) {
@@ -218,11 +222,15 @@ void part_reader::decode(std::string_view text, Put put)
         }
         if (mime_boundary_match(line)) {
             base64 = qp = false;
-            if (mime_boundary_end()) continue;
-            in_body = false;
+            if (mime_boundary_end()) {
+                epilogue = true;  // text after a closing boundary is no part's
+                continue;
+            }
+            in_body = epilogue = false;
             ++part;
             continue;
         }
+        if (epilogue) continue;
         if (part != want || want >= UU_PART_FIRST) continue;
         if (!in_body) {
             if (line.empty()) {
@@ -275,15 +283,13 @@ bool shown_inline(std::string_view type)
     return false;
 }
 
-// write_all - the bytes to standard output, whole
-bool write_all(std::string_view bytes)
+// write_fd - the bytes to a descriptor, whole
+bool write_fd(int fd, std::string_view bytes)
 {
-    fflush(stdout);
     while (!bytes.empty()) {
-        ssize_t w = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        ssize_t w = ::write(fd, bytes.data(), bytes.size());
         if (w < 0) {
             if (errno == EINTR) continue;
-            emsg_debug("write failed: %s", std::strerror(errno));
             return false;
         }
         bytes.remove_prefix((size_t)w);
@@ -291,7 +297,77 @@ bool write_all(std::string_view bytes)
     return true;
 }
 
+// write_all - the bytes to standard output, whole, after the page text
+bool write_all(std::string_view bytes)
+{
+    fflush(stdout);
+    if (write_fd(STDOUT_FILENO, bytes)) return true;
+    emsg_debug("write failed: %s", std::strerror(errno));
+    return false;
+}
+
 }  // namespace
+
+// pgp_section_decode - encrypted section s of the message, decrypted by
+// the PGP engine, as the whole answer (a file in key-save mode)
+int pgp_section_decode(int s)
+{
+    std::string in = user_file_path("tmp.in"), out = user_file_path("tmp.out");
+    emsg_debug("fin will be %s\n", in.c_str());
+    emsg_debug("fout will be %s\n", out.c_str());
+    std::remove(in.c_str());
+    int fd = ::open(in.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        f_error("Could not write (%s) (%s) \n", in.c_str(), std::strerror(errno));
+        return 0;
+    }
+    part_walk walk{loaded_message_text()};
+    std::string line, copy;
+    int count = 0;
+    bool copying = false;
+    while (msg_buf_next_line(walk, line)) {
+        if (line.find("--BEGIN PGP") != std::string::npos) {
+            ++count;
+            emsg_debug("Found pgp section %d=%d\n", count, s);
+            if (count == s) copying = true;
+        }
+        bool end = line.find("-----END PGP") != std::string::npos;
+        if (copying) copy += line + "\n";
+        if (end) copying = false;
+    }
+    bool written = write_fd(fd, copy);
+    ::close(fd);
+    if (!written) {
+        f_error("Could not write (%s) (%s) \n", in.c_str(), std::strerror(errno));
+        return 0;
+    }
+    const std::string& pass = form_get("keypass");
+    std::string error;
+    if (pass.empty()) {
+        f_error("Password Phrase must be specified to read encrypted messages\n");
+    } else if (!pgp_decrypt(user_file_path("pgp"), pass, in, out, error)) {
+        f_error(lang_get("Unable to decode message %s"), error.c_str());
+    } else if (FILE* f = std::fopen(out.c_str(), "rb")) {
+        long size = file_size_of_stream(f);
+        std::string head = reading_state.key_save
+                               ? "Content-type: application/octet-stream\nContent-Disposition: attachment\n"
+                               : "Content-type: text/plain\n";
+        long length = reading_state.key_save ? size : size + (long)error.size() + 2;
+        head += "Content-length: " + std::to_string(length) + "\nX-Content-Type-Options: nosniff\n\n";
+        request_state.header_written = true;
+        gputs(head);
+        std::string block(511, '\0');
+        size_t got;
+        while ((got = std::fread(block.data(), 1, block.size(), f)) > 0) write_all(std::string_view(block.data(), got));
+        std::fclose(f);
+        if (!reading_state.key_save) write_all("\n\n" + error);
+    } else {
+        f_error("Unable to decode message, bad format or passphrase incorrect\n");
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return 1;
+}
 
 // show_part - one part of the message as the whole answer
 int show_part(int n)
@@ -301,7 +377,7 @@ int show_part(int n)
     emsg_debug("Show sec %d \n", std::atoi(form_get("sec").c_str()));
     if (!form_get("sec").empty()) return pgp_section_decode(std::atoi(form_get("sec").c_str()));
     std::string_view text = loaded_message_text();
-    part_reader r{n};
+    part_reader r(n);
     long long length = 0;
     r.decode(text, [&](const std::string& piece) { length += (long long)piece.size(); });
     if (r.type.empty()) r.type = "text/plain";
@@ -324,7 +400,7 @@ int show_part(int n)
     // the body goes out in pieces of about 64 KB, beside the page counter
     std::string out;
     bool ok = true;
-    part_reader second{n};
+    part_reader second(n);
     second.decode(text, [&](const std::string& piece) {
         out += piece;
         if (out.size() >= 65536) {

@@ -44,6 +44,7 @@ int part_find_cid(std::string_view cid);
 void cid_strip_brackets(std::string& text);
 std::string path_basename(std::string_view name);
 int show_part(int n);
+int pgp_section_decode(int section);
 int cmd_dogif(std::string_view path);
 long file_size(const std::string& path);
 long file_size_of_stream(FILE* f);
