@@ -154,9 +154,11 @@ long long item_request_number()
     return decimal(form_get("item"), 0x7fffffffffffLL, n) ? n : -1;
 }
 
-// mail_page_headers - what pages showing mail add to their header
-void mail_page_headers()
+// mail_page_setup - what pages showing mail add to their header, and the
+// folder their links name
+void mail_page_setup()
 {
+    var_set("fld", std::to_string(user_info.fld));
     http_header_add("Referrer-Policy: no-referrer");
     http_header_add("X-Content-Type-Options: nosniff");
     http_header_add("Content-Security-Policy: default-src 'none'; script-src 'none'; "
@@ -190,7 +192,7 @@ int f_item(int)
     }
     if (pos >= 0) neighbours(pos);
     item_add_flag(user_info.fld, std::to_string(item_request_number()), "read,");
-    mail_page_headers();
+    mail_page_setup();
     tpl_item_vars();
     return tpl_show(page_or("item"));
 }
@@ -250,7 +252,7 @@ int item_show_next(int n)
     item_add_flag(user_info.fld, id, "read,");
     pos = fld_index_find_id(fld_index_rec_id(pos));
     if (pos >= 0) neighbours(pos);
-    mail_page_headers();
+    mail_page_setup();
     tpl_item_vars();
     return tpl_show("item");
 }
@@ -272,7 +274,7 @@ int cmd_new(int)
     user_info.composing = true;
     user_changed_set();
     user_write();
-    mail_page_headers();
+    mail_page_setup();
     int shown = tpl_show(page_or("send"));
     spell_files_remove();
     return shown;
@@ -283,7 +285,7 @@ bool reply_common(const char* flag)
 {
     if (!compose_common() || !load_item()) return false;
     item_add_flag(user_info.fld, std::to_string(item_request_number()), flag);
-    mail_page_headers();
+    mail_page_setup();
     tpl_item_vars();
     return true;
 }
@@ -323,7 +325,7 @@ int cmd_forward_edit(int)
     if (!compose_common() || !load_item()) return 0;
     item_add_flag(user_info.fld, std::to_string(item_request_number()), "forwarded,");
     user_info.v_inline = 0;
-    mail_page_headers();
+    mail_page_setup();
     tpl_item_vars();
     if (item_page_hooks.pgpto) item_page_hooks.pgpto();
     var_set("h_from", "");
@@ -357,7 +359,7 @@ int cmd_spell_done(int)
     reading_state.spell_body = saved.text;
     msgbuf_add(saved.text + "\r\n");
     reading_state.spell_text = true;
-    mail_page_headers();
+    mail_page_setup();
     int shown = tpl_show(form_get("fwdedit").empty() ? "send" : "fwdedit");
     spell_files_remove();
     return shown;

@@ -55,8 +55,8 @@ long long item_request_number();
 bool reload_message();
 // The index entry of a headers-only stub that lost its mark gets it back.
 bool item_stub_repair();
-// The extra header lines of pages that show mail.
-void mail_page_headers();
+// The extra header lines of pages that show mail, and their `fld`.
+void mail_page_setup();
 
 // What the compose pages take from modules that land apart (address books,
 // the PGP key list, the folder list, the spell check); an unfilled entry
