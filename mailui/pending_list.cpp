@@ -22,7 +22,14 @@ std::string tpl_item_post(bool html)
 }
 int tpl_item_vars()
 {
+    var_set("item", html_escape(form_get("item")));
     msg_headers_read(msgbuf_getline);
+    item_header_vars(std::atol(form_get("item").c_str()));
     http_header();
+    if (!user_info.v_inline || request_state.wml_mode) {
+        std::string names;
+        var_set("attachments", item_vars_hooks.part_list(names));
+        var_set("attachment_names", html_escape(names));
+    }
     return 1;
 }
