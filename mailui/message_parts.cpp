@@ -23,24 +23,32 @@
 #include "mailui/item_page.h"
 #include "mailui/mailui.h"
 
-// msg_buf_next_line - the next line from a walk's cursor, without its line
-// end; at the end of the text one empty line, then none
-bool msg_buf_next_line(part_walk& walk, std::string& line)
+// msg_buf_next_view - the next line of a walk as a view into the text
+bool msg_buf_next_view(part_walk& walk, std::string_view& line)
 {
     std::string_view t = walk.text;
     if (walk.pos >= t.size()) {
         if (walk.ended) return false;
         walk.ended = true;
-        line.clear();
+        line = {};
         return true;
     }
     size_t nl = t.find('\n', walk.pos);
-    size_t end = nl == std::string_view::npos ? t.size() : nl;
-    size_t stop = end;
+    size_t stop = nl == std::string_view::npos ? t.size() : nl;
     if (stop > walk.pos && t[stop - 1] == '\r') --stop;
-    line.assign(t.data() + walk.pos, stop - walk.pos);
+    line = t.substr(walk.pos, stop - walk.pos);
     walk.pos = nl == std::string_view::npos ? t.size() : nl + 1;
     if (nl == std::string_view::npos) walk.ended = true;
+    return true;
+}
+
+// msg_buf_next_line - the next line from a walk's cursor, without its line
+// end; at the end of the text one empty line, then none
+bool msg_buf_next_line(part_walk& walk, std::string& line)
+{
+    std::string_view v;
+    if (!msg_buf_next_view(walk, v)) return false;
+    line.assign(v);
     return true;
 }
 
@@ -174,36 +182,38 @@ std::string uu_type(const std::string& name)
 }
 
 // header_value - the value of a "name: value" line
-std::string header_value(const std::string& line)
+std::string header_value(std::string_view line)
 {
-    size_t colon = line.find(':');
-    size_t start = colon + 1;
+    size_t start = line.find(':') + 1;
     while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
-    return line.substr(start);
+    return std::string(line.substr(start));
 }
 
 template <class Put>
 void part_reader::decode(std::string_view text, Put put)
 {
     part_walk walk{text};
-    std::string line, piece;
+    std::string_view line;
+    std::string piece;
     // the message header
-    while (msg_buf_next_line(walk, line) && !line.empty()) {
+    while (msg_buf_next_view(walk, line) && !line.empty()) {
         mime_boundary_add(line);
         if (line.size() >= 13 && nocase_ncmp(line, "content-type:", 13) == 0) type = header_value(line);
-        if (line.find("base64") != std::string::npos) base64 = true;
-        if (line.find("quoted-printable") != std::string::npos) qp = true;
+        if (line.find("base64") != std::string_view::npos) base64 = true;
+        if (line.find("quoted-printable") != std::string_view::npos) qp = true;
     }
     int part = 0, uu_next = UU_PART_FIRST;
     bool in_body = want == 0, in_block = false, collecting = false, epilogue = false;
-    while (msg_buf_next_line(walk, line)) {
-        mime_boundary_add(line);
+    while (msg_buf_next_view(walk, line)) {
+        // every boundary parameter holds "=", every boundary line begins "--"
+        if (line.find('=') != std::string_view::npos) mime_boundary_add(line);
+        bool dashes = line.size() >= 2 && line[0] == '-' && line[1] == '-';
         if (in_block) {
             if (!collecting) {
-                if (line.compare(0, 3, "end") == 0) in_block = false;
+                if (line.substr(0, 3) == "end") in_block = false;
                 continue;
             }
-            if (line.compare(0, 3, "end") == 0 || line == "`") return;
+            if (line.substr(0, 3) == "end" || line == "`") return;
             piece.clear();
             uu_decode_line(line, piece);
             put(piece);
@@ -220,7 +230,7 @@ void part_reader::decode(std::string_view text, Put put)
             }
             continue;
         }
-        if (mime_boundary_match(line)) {
+        if (dashes && mime_boundary_match(line)) {
             base64 = qp = false;
             if (mime_boundary_end()) {
                 epilogue = true;  // text after a closing boundary is no part's
@@ -230,21 +240,20 @@ void part_reader::decode(std::string_view text, Put put)
             ++part;
             continue;
         }
-        if (epilogue) continue;
-        if (part != want || want >= UU_PART_FIRST) continue;
+        if (epilogue || part != want || want >= UU_PART_FIRST) continue;
         if (!in_body) {
             if (line.empty()) {
                 in_body = true;
                 continue;
             }
-            emsg_debug("check head %s\n", line.c_str());
-            if (line.size() >= 13 && nocase_ncmp(line, "content-type:", 13) == 0) type = header_value(line);
-            std::string lower = line;
-            lower_text(lower);
-            if (lower.find("base64") != std::string::npos) base64 = true;
-            if (lower.find("quoted-printable") != std::string::npos) qp = true;
-            size_t at = lower.find("name=");
-            if (at != std::string::npos) name = mime_param_value(std::string_view(line).substr(at + 5));
+            std::string l(line);
+            emsg_debug("check head %s\n", l.c_str());
+            if (l.size() >= 13 && nocase_ncmp(l, "content-type:", 13) == 0) type = header_value(l);
+            lower_text(l);
+            if (l.find("base64") != std::string::npos) base64 = true;
+            if (l.find("quoted-printable") != std::string::npos) qp = true;
+            size_t at = l.find("name=");
+            if (at != std::string::npos) name = mime_param_value(line.substr(at + 5));
             continue;
         }
         piece.clear();
