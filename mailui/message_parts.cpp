@@ -21,7 +21,7 @@
 #include "mailui/body_display.h"
 #include "mailui/header_vars.h"
 #include "mailui/item_page.h"
-#include "mailui/mailui.h"
+#include "mailui/pgp_engine.h"
 
 // msg_buf_next_view - the next line of a walk as a view into the text
 bool msg_buf_next_view(part_walk& walk, std::string_view& line)

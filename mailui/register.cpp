@@ -1,9 +1,12 @@
-// register.cpp - this subsystem's command handlers and template hooks
+// register.cpp - this subsystem's command handlers, template hooks and the
+// hooks of the lower layers it fills
 #include <cstdlib>
 
 #include "framework/dispatch.h"
+#include "framework/hooks.h"
 #include "framework/mail_addr.h"
 #include "framework/template.h"
+#include "mailstore/mail_hooks.h"
 #include "mailstore/mailstore.h"
 #include "mailui/body_display.h"
 #include "mailui/header_vars.h"
@@ -51,6 +54,7 @@ void register_reading()
     item_vars_hooks.part_list = part_list;
     item_vars_hooks.addr_list_plain = addr_list_plain;
     item_vars_hooks.addr_extract = bare_address;
+    mail_hooks.user_reply_addr = user_reply_addr;
     send_seams.item_add_flag = [](int fld, std::string_view item, std::string_view flag) {
         item_add_flag(fld, item, flag);
     };
@@ -58,6 +62,7 @@ void register_reading()
 
 }  // namespace
 
+// mailui_register - the pages register here as they land
 void mailui_register()
 {
     handler_register("r_send", r_send);

@@ -17,7 +17,7 @@
 #include "framework/mail_addr.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
-#include "mailstore/stubs_session.h"
+#include "mailui/item_page.h"
 #include "mailui/send.h"
 #include "mailui/send_seams.h"
 
