@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "framework/framework.h"
+#include "mailstore/folder_index.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailui/header_vars.h"
@@ -189,25 +190,43 @@ struct display {
     std::string first_line_check(std::string text);
 };
 
-// escaped_for_quote - a quoted line, escaped for the textarea it goes to
-std::string escaped_for_quote(std::string_view line)
+// header_lines - each header line of a message text, up to the empty line
+template <class Fn>
+void header_lines(std::string_view text, Fn fn)
+{
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        std::string_view l = text.substr(pos, end == std::string_view::npos ? end : end - pos);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        if (l.empty()) return;
+        fn(l);
+        if (end == std::string_view::npos) return;
+        pos = end + 1;
+    }
+}
+
+// asis_off - a conversion with v_asis held off: text that is to be shown
+// as HTML goes through the sanitiser instead
+template <class Conv>
+std::string asis_off(std::string_view line, Conv conv)
 {
     bool asis = text_view.asis;
     text_view.asis = false;
-    std::string out = html_escape_body(line);
+    std::string out = conv(line);
     text_view.asis = asis;
     return out;
 }
 
-// plain_to_html - a plain text line as HTML, v_asis held off: text that is
-// to be shown as HTML goes through the sanitiser instead
+// escaped_for_quote - a quoted line, escaped for the textarea it goes to
+std::string escaped_for_quote(std::string_view line)
+{
+    return asis_off(line, [](std::string_view l) { return html_escape_body(l); });
+}
+
+// plain_to_html - a plain text line as HTML
 std::string plain_to_html(std::string_view line)
 {
-    bool asis = text_view.asis;
-    text_view.asis = false;
-    std::string out = text_to_html(line);
-    text_view.asis = asis;
-    return out;
+    return asis_off(line, [](std::string_view l) { return text_to_html(l); });
 }
 
 void display::setup()
@@ -224,15 +243,9 @@ void display::setup()
     if (roffset < 0) roffset = 0;
     text_view.wrap_width = read_wrap_width();
     // a headers-only stub of the cache carries its marker line in the header
-    for (size_t pos = 0; pos < src.text.size();) {
-        size_t end = src.text.find('\n', pos);
-        std::string_view l = src.text.substr(pos, end == std::string_view::npos ? end : end - pos);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        if (l.empty()) break;
-        if (l == "Fendra_flags: rbody,") stub = true;
-        if (end == std::string_view::npos) break;
-        pos = end + 1;
-    }
+    header_lines(src.text, [&](std::string_view l) {
+        if (l == std::string(STUB_FLAGS_HEADER) + " rbody,") stub = true;
+    });
 }
 
 bool display::is_multipart() const
@@ -246,16 +259,10 @@ void display::header_display()
 {
     put(tpl_item_pre(0));
     put("\n");
-    for (size_t pos = 0; pos < src.text.size();) {
-        size_t end = src.text.find('\n', pos);
-        std::string_view l = src.text.substr(pos, end == std::string_view::npos ? end : end - pos);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        if (l.empty()) break;
+    header_lines(src.text, [&](std::string_view l) {
         put(plain_to_html(hdr_decode(l)));
         put("\n");
-        if (end == std::string_view::npos) break;
-        pos = end + 1;
-    }
+    });
     put(tpl_item_post(0));
     put("\n");
 }

@@ -2,7 +2,6 @@
 // paging, uuencoded blocks; and the part list, content-id lookup and part
 // download over the same messages.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "mailui/message_parts.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/fresh_state.h"
+#include "tests/support/html_check.h"
 
 namespace {
 
@@ -287,17 +287,8 @@ TEST_F(BodyDisplay, HostileHtmlDecodedWholeThenSanitised)
     EXPECT_EQ(all.find("javascript"), std::string::npos) << all;
     EXPECT_EQ(all.find("<iframe"), std::string::npos) << all;
     EXPECT_NE(all.find("script tag removed"), std::string::npos) << all;
-    std::string tmp = ::testing::TempDir() + "body_hostile.bin";
-    write_file(tmp, all);
-    std::string cmd = "/usr/bin/python3 " + std::string(FENDRA_SOURCE_DIR) +
-                      "/tests/support/html_active_check.py < " + tmp;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string found;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) found.append(buf, n);
-    int status = pclose(p);
-    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "python3 html5lib is not installed";
+    if (!html_active_findings(all, found)) GTEST_SKIP() << "python3 html5lib is not installed";
     EXPECT_EQ(found, "");
 }
 

@@ -1,13 +1,11 @@
 // The HTML sanitiser: hostile input, what stays, charsets, content ids.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 
 #include "framework/framework.h"
 #include "mailui/html_sanitize.h"
 #include "tests/support/fresh_state.h"
+#include "tests/support/html_check.h"
 
 namespace {
 
@@ -72,21 +70,8 @@ TEST_F(HtmlSanitize, HostileHtmlParsedByHtml5libHasNothingActive)
         all += out;
         all += '\0';
     }
-    std::string script = std::string(FENDRA_SOURCE_DIR) + "/tests/support/html_active_check.py";
-    std::string tmp = ::testing::TempDir() + "sanitised.bin";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(all.data(), 1, all.size(), f);
-    std::fclose(f);
-    std::string cmd = "/usr/bin/python3 " + script + " < " + tmp;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string found;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) found.append(buf, n);
-    int status = pclose(p);
-    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "python3 html5lib is not installed";
-    EXPECT_EQ(status, 0);
+    if (!html_active_findings(all, found)) GTEST_SKIP() << "python3 html5lib is not installed";
     EXPECT_EQ(found, "");
 }
 
