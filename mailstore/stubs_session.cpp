@@ -30,9 +30,6 @@ STAND_IN int do_list() { return tpl_show("list"); }
 STAND_IN int empty_newmail() { return 1; }
 STAND_IN int fld_empty_trash() { return 1; }
 STAND_IN int fld_diskuse_recalc() { return 1; }
-STAND_IN int fld_index_read(int) { return 0; }
-STAND_IN int fld_index_write(int) { return 0; }
-STAND_IN int fld_clear_unseen() { return 0; }
 STAND_IN int dir_remove_tree(const std::string& dir)
 {
     return nftw(dir.c_str(), unlink_one, 16, FTW_DEPTH | FTW_PHYS) == 0;

@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "mailstore/folder_index.h"
+
 // the new-mail fetch and the folder index
 int do_list();
 int empty_newmail();
 int fld_empty_trash();
 int fld_diskuse_recalc();
-int fld_index_read(int folder);
-int fld_index_write(int folder);
-int fld_clear_unseen();
 // the purge's tree removal; 1 when the tree is gone
 int dir_remove_tree(const std::string& dir);
 // automatic login's pass file; the password or ""

@@ -20,6 +20,7 @@
 #include "framework/request.h"
 #include "framework/settings.h"
 #include "framework/text_html.h"
+#include "mailstore/cache_io.h"
 #include "mailstore/mailstore.h"
 
 namespace {
@@ -41,19 +42,6 @@ int open_temp_file(const std::string& tmp)
     }
     if (fd >= 0) ::fchmod(fd, 0600);
     return fd;
-}
-
-// write_whole - the text written out completely; 0 with errno set
-int write_whole(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 0;
-        done += (size_t)n;
-    }
-    return 1;
 }
 
 // remove_read_file - step 10: the file the record came from, unless it is
@@ -121,7 +109,7 @@ int write_temp(const std::string& tmp, const std::string& dat)
     user_info.log_time = (long long)time(nullptr);
     int lines = 0;
     std::string text = user_record_text(&lines);
-    if (!write_whole(fd, text) || ::fsync(fd) != 0) {
+    if (!cache_write_all(fd, text) || ::fsync(fd) != 0) {
         int err = errno;
         ::close(fd);
         ::unlink(tmp.c_str());
