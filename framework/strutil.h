@@ -19,6 +19,8 @@
 //                                  where they differ
 //   copy_bounded, append_bounded, buf_printf, dup_text  fixed C buffers
 //   nocase_cmp, nocase_ncmp, nocase_ncmp_locale  case-blind compares
+//   text_eq_nocase(a, b)           equal with bytes 0x41-0x7F folded by
+//                                  their 0x20 bit (folder names)
 //   lower_text, text_lower_inplace, path_slashes, text_empty, cursor_append
 //   split_fields(line, fields, sep, count)  fields of a line at one separator
 //   addr_list_complete(list, domain, lookup)  bare names of a recipient
@@ -53,6 +55,7 @@ int buf_printf(char* buf, size_t size, const char* fmt, ...) FENDRA_PRINTF(3, 4)
 int nocase_cmp(std::string_view a, std::string_view b);
 int nocase_ncmp(std::string_view a, std::string_view b, size_t n);
 int nocase_ncmp_locale(const char* a, const char* b, size_t n);
+bool text_eq_nocase(std::string_view a, std::string_view b);
 
 std::string& lower_text(std::string& text);
 char* text_lower_inplace(char* text);

@@ -1,5 +1,7 @@
 // register.cpp - this subsystem's command handlers and template hooks
 #include "framework/dispatch.h"
+#include "mailui/list_page.h"
 #include "mailui/mailui.h"
 
-void mailui_register() {}
+// mailui_register - the pages' handlers and the engine's hooks they fill
+void mailui_register() { list_page_register(); }
