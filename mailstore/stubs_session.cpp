@@ -26,9 +26,6 @@ int unlink_one(const char* path, const struct stat*, int, struct FTW*)
 }
 }
 
-STAND_IN int do_list() { return tpl_show("list"); }
-STAND_IN int empty_newmail() { return 1; }
-STAND_IN int fld_empty_trash() { return 1; }
 STAND_IN int fld_diskuse_recalc() { return 1; }
 STAND_IN int dir_remove_tree(const std::string& dir)
 {

@@ -8,11 +8,9 @@
 #include <string_view>
 
 #include "mailstore/folder_index.h"
+#include "mailstore/mail_fetch.h"
 
-// the new-mail fetch and the folder index
-int do_list();
-int empty_newmail();
-int fld_empty_trash();
+// the disk use recount of the folder pages
 int fld_diskuse_recalc();
 // the purge's tree removal; 1 when the tree is gone
 int dir_remove_tree(const std::string& dir);
