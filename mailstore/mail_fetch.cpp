@@ -455,6 +455,8 @@ int do_list()
     var_set("nnew_sl", std::to_string(user_info.nnew_sl));
     var_set("nrej", std::to_string(fetch_state.nrej));
     var_set_lines("reject_from", user_info.reject_from);
+    if (mail_hooks.list_page) return mail_hooks.list_page(inbox ? 0 : user_info.fld);
+    emsg_debug("mail hook missing: list_page, the list shows no rows");
     return tpl_show("list");
 }
 

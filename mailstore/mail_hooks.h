@@ -15,6 +15,9 @@
 //                           count added and the book's name; empty: 0
 //   diskuse_recount()       the user's disk use recounted from the folder
 //                           sizes; empty: disk use is left as it is
+//   list_page(folder)       the message list page of a folder (0: the
+//                           loaded index); empty: the "list" page without
+//                           its rows
 #pragma once
 
 #include <string>
@@ -26,6 +29,7 @@ struct mail_hooks_rec {
     int (*recent_add)(std::string_view from) = nullptr;
     int (*abook_add)(std::string_view text, std::string& book) = nullptr;
     int (*diskuse_recount)() = nullptr;
+    int (*list_page)(int folder) = nullptr;
 };
 
 extern mail_hooks_rec mail_hooks;

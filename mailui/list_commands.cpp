@@ -15,6 +15,8 @@
 #include "framework/framework.h"
 #include "framework/lib/spawn.h"
 #include "mailstore/folder_index.h"
+#include "mailstore/mail_fetch.h"
+#include "mailstore/mail_hooks.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailui/header_vars.h"
@@ -51,11 +53,11 @@ bool item_del_number(long long& id)
     return false;
 }
 
-// request_folder - a request's `fld` as the current folder, when it names
-// one the user has
-bool request_folder()
+// request_folder - a request's folder variable (`fld` unless named) as the
+// current folder, when it names one the user has
+bool request_folder(std::string_view name = "fld")
 {
-    const std::string* v = form_find("fld");
+    const std::string* v = form_find(name);
     if (!v) return true;
     char* end = nullptr;
     long n = std::strtol(v->c_str(), &end, 10);
@@ -175,6 +177,31 @@ int fld_item_del_button(int)
     return 1;
 }
 
+// cmd_list - command `list`: the list of the folder `fld` names (or the
+// current one), or the frame page around it
+int cmd_list(int)
+{
+    if (!request_folder()) return 0;
+    if (user_frames() && !form_get("newframe").empty()) return tpl_show("frame");
+    return do_list();
+}
+
+// cmd_list_new - `list_new` and `checknew`: new mail into the inbox, then
+// its list
+int cmd_list_new(int)
+{
+    user_info.fld = FLD_INBOX;
+    fetch_state.checknew = !user_info.read_only;
+    return do_list();
+}
+
+// cmd_switch - `switch` and `fswitch`: the list of the folder `dstfld`
+int cmd_switch(int)
+{
+    if (!request_folder("dstfld")) return 0;
+    return do_list();
+}
+
 // list_page_register - the list pages' handlers and the engine's hooks
 void list_page_register()
 {
@@ -184,6 +211,11 @@ void list_page_register()
     tpl_hook_do(tpl_do_command);
     tpl_hook_publish(tpl_publish::folder_lists, publish_folder_lists);
     http_hook_charset(mime_charset_suffix);
+    mail_hooks.list_page = list_page;
+    mail_hooks.diskuse_recount = fld_diskuse_recalc;
+    handler_register("cmd_list", cmd_list);
+    handler_register("cmd_list_new", cmd_list_new);
+    handler_register("cmd_switch", cmd_switch);
     handler_register("page_menubar", page_menubar);
     handler_register("page_help", page_help);
     handler_register("page_khelp", page_khelp);

@@ -13,6 +13,7 @@
 
 #include "framework/framework.h"
 #include "mailstore/folder_index.h"
+#include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/match_list.h"
 #include "mailui/header_vars.h"
@@ -137,9 +138,9 @@ int list_page(int folder)
     paging_vars(count, upto, size);
     keep_sorted();
     set_num("nitems", count);
-    set_num("nnew", 0);  // the fetch counters arrive with the fetch
+    set_num("nnew", fetch_state.nnew);
     set_num("nnew_sl", user_info.nnew_sl);
-    set_num("nrej", 0);
+    set_num("nrej", fetch_state.nrej);
     set_num("upto", upto);
     set_num("tunread", unread_count());
     tpl_show("list");
