@@ -16,27 +16,10 @@
 #include "mailui/header_vars.h"
 #include "mailui/list_page.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/stdout_capture.h"
 #include "tests/support/fresh_state.h"
 
 namespace {
-
-// captured - what a call writes to standard output
-std::string captured(const std::function<void()>& fn)
-{
-    std::fflush(stdout);
-    char path[] = "/tmp/fendra-blocks-XXXXXX";
-    int fd = mkstemp(path);
-    int saved = dup(1);
-    dup2(fd, 1);
-    fn();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    close(fd);
-    std::string out = read_file(path);
-    unlink(path);
-    return out;
-}
 
 class list_blocks : public ::testing::Test {
 protected:
@@ -62,17 +45,17 @@ TEST_F(list_blocks, rules_rows_and_four_new_ones)
 {
     user_info.rules.push_back({"Subject", "a \"b\"", "Move", "Work & <Play>", "", 1});
     user_info.rules.push_back({"From", "x", "Forward", "", "<f@x>", 0});
-    std::string out = captured([] { tpl_rules_block("R%%n%% %%r_contains%%|%%r_addr%%|%%r_iscase%%|%%Move_sel%%\n"); });
+    std::string out = stdout_of([] { tpl_rules_block("R%%n%% %%r_contains%%|%%r_addr%%|%%r_iscase%%|%%Move_sel%%\n"); });
     EXPECT_EQ(out,
               "R0 a &quot;b&quot;||checked|selected\n\n"
               "R1 x|&lt;f@x&gt;||\n\n"
               "R2 |||\n\nR3 |||\n\nR4 |||\n\nR5 |||\n\n");
-    std::string rows = captured([] { tpl_rules_block("%%n%%:%%r_headers%%\n"); });
+    std::string rows = stdout_of([] { tpl_rules_block("%%n%%:%%r_headers%%\n"); });
     EXPECT_NE(rows.find("0:<option>(No Rule)</option>\n<option  value=\"From\">From</option>\n"
                         "<option selected value=\"Subject\">Subject"),
               std::string::npos)
         << rows;
-    std::string folders = captured([] { tpl_rules_block("%%r_folders%%#"); });
+    std::string folders = stdout_of([] { tpl_rules_block("%%r_folders%%#"); });
     EXPECT_NE(folders.find("<option value=\"(none)\">(none)</option>\n<option  value=\"New Mail\">New Mail"),
               std::string::npos)
         << folders;
@@ -88,7 +71,7 @@ TEST_F(list_blocks, rules_rows_and_four_new_ones)
 TEST_F(list_blocks, separator_drops_the_opening_tags)
 {
     ini_set(INI_SEPARATOR, "##");
-    std::string out = captured([] { tpl_rules_block("%%r_actions%%|%%r_folders%%\n"); });
+    std::string out = stdout_of([] { tpl_rules_block("%%r_actions%%|%%r_folders%%\n"); });
     EXPECT_EQ(out.rfind("(No action)</option>\n<option  value=\"Move\">Move", 0), 0u) << out;
     EXPECT_NE(out.find("|(none)</option>"), std::string::npos) << out;
 }
