@@ -76,6 +76,14 @@ void publish_folder_lists()
     fld_option_list("dfldlist", user_info.dfld);
 }
 
+// current_folder_name - the name pages show for the current folder
+std::string current_folder_name()
+{
+    int n = user_info.fld;
+    if (n == -1) return lang_get("held");
+    return n >= 0 && n < FOLDERS_MAX ? user_info.folders[n] : std::string();
+}
+
 // show_list - the list command after a button's work
 void show_list()
 {
@@ -210,6 +218,7 @@ void list_page_register()
     tpl_hook_block(tpl_block::rules, tpl_rules_block);
     tpl_hook_do(tpl_do_command);
     tpl_hook_publish(tpl_publish::folder_lists, publish_folder_lists);
+    tpl_hook_value(tpl_value::folder_name, current_folder_name);
     http_hook_charset(mime_charset_suffix);
     mail_hooks.list_page = list_page;
     mail_hooks.diskuse_recount = fld_diskuse_recalc;

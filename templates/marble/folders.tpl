@@ -24,7 +24,7 @@
 </table>
 <div class="toolbar">
 <label for="newname">New folder</label>
-<input type="text" id="newname" name="newname" maxlength="40">
+<input type="text" id="newname" name="newname">
 <button type="submit" name="fld_create" value="1">Create</button>
 </div>
 </form>
