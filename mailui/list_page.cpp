@@ -149,21 +149,38 @@ int list_page(int folder)
 
 namespace {
 
+// row_context - what every row of one block shares: the parts of its
+// links, the budget test, and which costly variable groups the block text
+// refers to at all (a group it never names is not worked out per row)
+struct row_context {
+    std::string cgi, token, fld;
+    bool budget = false;
+    bool dates = true, trims = true, names = true;
+    explicit row_context(std::string_view text)
+        : cgi(request_state.cgi_url), token(token_text()), fld(std::to_string(user_info.fld))
+    {
+        budget = ini_bool(INI_LIMIT_LIST) && user_info.body_limit != 0;
+        dates = text.find("%%h_date") != std::string_view::npos;
+        trims = text.find("%%h_subject_") != std::string_view::npos;
+        names = text.find("_trim") != std::string_view::npos;
+    }
+    std::string link(std::string_view cmd, std::string_view first, std::string_view second) const
+    {
+        std::string l = cgi + "?cmd=" + std::string(cmd) + "&amp;" + std::string(first) + "&amp;" +
+                        std::string(second) + "&amp;fld=" + fld;
+        return l.substr(0, LIST_LINK_MAX);
+    }
+};
+
 // row_links - the links and the item number of a row
-void row_links(long long id)
+void row_links(const row_context& c, long long id)
 {
-    std::string item = std::to_string(id);
-    std::string token = token_text();
-    std::string fld = std::to_string(user_info.fld);
-    const std::string& cgi = request_state.cgi_url;
-    auto link = [](std::string s) { return s.substr(0, LIST_LINK_MAX); };
-    var_set("b_item", link(cgi + "?cmd=item&amp;utoken=" + token + "&amp;item=" + item + "&amp;fld=" + fld));
-    var_set("item", item);
-    var_set("b_reply", link(cgi + "?cmd=reply&amp;item=" + item + "&amp;utoken=" + token + "&amp;fld=" + fld));
-    var_set("b_forward",
-            link(cgi + "?cmd=forward&amp;utoken=" + token + "&amp;item=" + item + "&amp;fld=" + fld));
-    var_set("b_forward_edit",
-            link(cgi + "?cmd=forward_edit&amp;utoken=" + token + "&amp;item=" + item + "&amp;fld=" + fld));
+    std::string item = "item=" + std::to_string(id), token = "utoken=" + c.token;
+    var_set("b_item", c.link("item", token, item));
+    var_set("item", item.substr(5));
+    var_set("b_reply", c.link("reply", item, token));
+    var_set("b_forward", c.link("forward", token, item));
+    var_set("b_forward_edit", c.link("forward_edit", token, item));
 }
 
 // pophost_number - the user's pophost entry a message came from, -1 if none
@@ -202,9 +219,10 @@ void size_vars(const fld_record& r)
 }
 
 // date_vars - the date and its short forms
-void date_vars(const std::string& date)
+void date_vars(const row_context& c, const std::string& date)
 {
     var_set("h_date", html_escape(date));
+    if (!c.dates) return;
     var_set("h_date_trim", html_escape(date_trim(date)));
     var_set("h_date_day", html_escape(date_day(date)));
     var_set("h_date_time", html_escape(date_time12(date)));
@@ -212,8 +230,9 @@ void date_vars(const std::string& date)
 }
 
 // name_vars - the display names of sender and recipient
-void name_vars(const std::string& from, const std::string& to)
+void name_vars(const row_context& c, const std::string& from, const std::string& to)
 {
+    if (!c.names) return;
     std::string name = addr_display_name(from);
     var_set("h_from_trim", html_escape(name));
     std::string short_name = name.substr(0, name.find('@')).substr(0, 510);
@@ -222,20 +241,21 @@ void name_vars(const std::string& from, const std::string& to)
 }
 
 // subject_vars - the subject and its cut forms
-void subject_vars(const std::string& stored)
+void subject_vars(const row_context& c, const std::string& stored)
 {
     std::string subject = hdr_decode(text_is_blank(stored) ? lang_get("(no subject)") : stored);
     var_set("h_subject", html_escape(subject));
+    if (!c.trims) return;
     var_set("h_subject_40", html_escape(subject_trim(subject, 40)));
     var_set("h_subject_60", html_escape(subject_trim(subject, 60)));
     var_set("h_subject_30", html_escape(subject_trim(subject, 30)));
 }
 
 // row_vars - the variables of one list row, in the order of the row table
-void row_vars(int pos, int row, long count)
+void row_vars(const row_context& c, int pos, int row, long count)
 {
     const fld_record& r = fld_index_rec(pos);
-    row_links(fld_index_rec_id(pos));
+    row_links(c, fld_index_rec_id(pos));
     source_vars(r);
     std::string from = hdr_decode(r[FLD_FROM]), to = hdr_decode(r[FLD_TO]);
     var_set("h_from", html_escape(from));
@@ -245,9 +265,9 @@ void row_vars(int pos, int row, long count)
     var_set("h_status", html_escape(r[FLD_STATUS]));
     size_vars(r);
     var_set("h_cc", html_escape(r[FLD_CC]));
-    date_vars(r[FLD_DATE]);
-    name_vars(from, to);
-    subject_vars(r[FLD_SUBJECT]);
+    date_vars(c, r[FLD_DATE]);
+    name_vars(c, from, to);
+    subject_vars(c, r[FLD_SUBJECT]);
     set_num("list_i", row);
     set_num("list_m", count - pos);
 }
@@ -265,9 +285,9 @@ void match_vars(const fld_record& r)
 }
 
 // over_budget - the page's byte budget would be spent by another row
-bool over_budget()
+bool over_budget(const row_context& c)
 {
-    if (!ini_bool(INI_LIMIT_LIST) || user_info.body_limit == 0) return false;
+    if (!c.budget) return false;
     long sent = page_bytes_written();
     if (log_word("body_limit"))
         emsg_debug("+ body_limit=%lld gsent=%ld", user_info.body_limit, sent);
@@ -287,12 +307,13 @@ void tpl_list_block(const std::string& text)
         upto = request_upto(count, upto);
         if (size != 0) lower = upto - size;
     }
+    row_context c(block);
     std::string out;
     int row = 0;
     for (long pos = upto; pos > lower && pos >= 0; pos--) {
-        if (over_budget()) break;
+        if (over_budget(c)) break;
         match_vars(fld_index_rec((int)pos));
-        row_vars((int)pos, ++row, count);
+        row_vars(c, (int)pos, ++row, count);
         out.clear();
         tpl_subst_append(block, out);
         out += '\n';
