@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "framework/framework.h"
 #include "framework/lib/socket_lines.h"
@@ -27,6 +28,12 @@ namespace {
 // Longest address the sender tests compare.
 constexpr size_t FROM_ADDR_MAX = 511;
 constexpr size_t LIST_ADDR_MAX = 99;
+
+// Message numbers of the records appended in this fetch, by id: with
+// duplicate identifiers in a listing each record keeps its own message.
+struct fetch_numbers_rec {
+    std::unordered_map<long long, int> by_id;
+} fetch_numbers;
 
 // State of one fetch.
 struct fetch_run {
@@ -140,11 +147,12 @@ void header_complete(fld_record& rec, int n)
 }
 
 // header_accept - an accepted header into the index
-void header_accept(fetch_run& f, fld_record& rec)
+void header_accept(fetch_run& f, fld_record& rec, int n)
 {
     f.accepted = true;
     long long id = fld_index_append(rec);
     if (id < 0) return;
+    fetch_numbers.by_id[id] = n;
     f.got++;
     if (user_info.autoadd) {
         if (mail_hooks.recent_add)
@@ -158,17 +166,21 @@ void header_accept(fetch_run& f, fld_record& rec)
 void header_decide(fetch_run& f, fld_record& rec, int n)
 {
     if (msg_from_parent_or_self(rec))
-        header_accept(f, rec);
+        header_accept(f, rec, n);
     else if (addr_list_match(user_info.reject_from, rec))
         pop_reject_dele(rec, n);
     else if (addr_list_match(user_info.accept_from, rec))
-        header_accept(f, rec);
-    else if (!user_info.parent.empty())
-        msg_mark_fwd_parent(rec);
+        header_accept(f, rec, n);
+    else if (!user_info.parent.empty()) {
+        // not counted as new, yet its body must be fetched for the parent
+        f.accepted = true;
+        long long id = msg_mark_fwd_parent(rec);
+        if (id > 0) fetch_numbers.by_id[id] = n;
+    }
     else if (!user_info.accept_from.empty())
         pop_reject_dele(rec, n);
     else
-        header_accept(f, rec);
+        header_accept(f, rec, n);
 }
 
 // header_phase - TOP of every message, in bursts; false when the session
@@ -268,7 +280,10 @@ int body_one(int pos, int& fetched)
 {
     fld_record& rec = fld_index_rec(pos);
     pop_uidl_list();
-    int n = pop_uidl_find(rec[FLD_UIDL]);
+    auto known = fetch_numbers.by_id.find(fld_index_rec_id(pos));
+    int n = known != fetch_numbers.by_id.end() && pop_uidl_get(known->second) == rec[FLD_UIDL]
+                ? known->second
+                : pop_uidl_find(rec[FLD_UIDL]);
     if (n < 0) {
         rec[FLD_FLAGS] = "deleted,";
         return 1;
@@ -419,6 +434,8 @@ int do_list()
             emsg_debug("+ body_limit set from do_list to %d", (int)user_info.body_limit);
     }
     bool inbox = user_info.fld == FLD_INBOX;
+    emsg_debug("do_list fld=%d checknew=%d ro=%d", user_info.fld, (int)fetch_state.checknew,
+               (int)user_info.read_only);
     if (inbox) {
         if (const std::string* np = form_find("newpass"); np && !np->empty())
             user_info.pophosts[cur].pass = *np;
@@ -464,6 +481,7 @@ int do_list()
 void pop_read()
 {
     fetch_run f;
+    fetch_numbers = fetch_numbers_rec{};
     f.stream = stream_max();
     if (ini_bool(INI_KCGI)) return;
     f.count = pop_uidl_list();
@@ -798,4 +816,8 @@ void mail_fetch_register()
 }
 
 // fetch_state_reset - nothing fetched in this request
-void fetch_state_reset() { fetch_state = fetch_state_rec{}; }
+void fetch_state_reset()
+{
+    fetch_state = fetch_state_rec{};
+    fetch_numbers = fetch_numbers_rec{};
+}
