@@ -4,40 +4,24 @@
 // text, the older page and back, the folder page; at 1280 and 360 pixels
 // wide with no failed request, no script error and nothing wider than the
 // screen.
-//
-// lighttpd (started by scripts/test.sh) serves fendra under a name of this
-// test's own, "listtest", whose settings file points at the repository's
-// templates and at the peers' Dovecot.
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, cpSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import os from 'node:os';
+import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
+import { webArea, launchBrowser } from './web_area.js';
 
 const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.HTTP_PORT || !process.env.POP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR, HTTP_PORT or POP_PORT unset');
+if (!peers || !process.env.POP_PORT) {
+  console.log('SKIP: FENDRA_PEERS_DIR or POP_PORT unset');
   process.exit(0);
 }
 const src = process.env.FENDRA_SOURCE_DIR;
-const require = createRequire(path.join(src, 'tests/e2e/package.json'));
-const { chromium } = require('playwright-core');
-
-const cgi = path.join(peers, 'cgi');
-const work = mkdtempSync(path.join(os.tmpdir(), 'fendra-list-e2e-'));
-chmodSync(work, 0o777);
-copyFileSync(path.join(cgi, 'fendra'), path.join(cgi, 'listtest'));
-chmodSync(path.join(cgi, 'listtest'), 0o755);
-// The distributed pages, less the welcome page of a first login (another
-// test's subject), so that the login lands on the list.
-const templates = path.join(work, 'marble');
-cpSync(path.join(src, 'templates/marble'), templates, { recursive: true });
-rmSync(path.join(templates, 'newuser.tpl'));
-writeFileSync(path.join(cgi, 'listtest.ini'), [
-  `templates ${templates}`, `workarea ${work}`, 'pophost 127.0.0.1',
-  `port ${process.env.POP_PORT}`, 'use_page_size true', `log_file ${work}/fendra.log`, 'debug true', '',
-].join('\n'));
+const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'use_page_size true',
+  'debug true']);
+// The welcome page of a first login is another test's subject: without it
+// the login lands on the list.
+rmSync(path.join(area.dir, 'templates/marble/newuser.tpl'));
+const work = area.dir;
 
 // A mailbox of 14 messages: a multipart one with an attachment, one whose
 // subject and sender hold markup, a long subject, and plain ones.
@@ -66,12 +50,6 @@ for (let n = 1; n <= 14; n++) {
   }
 }
 
-const chromiumPath = execFileSync('bash', ['-c', 'command -v chromium || command -v chromium-browser'])
-  .toString().trim();
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-
 // fits - nothing on the page is wider than the screen
 async function fits(page, width) {
   const wide = await page.evaluate(() => document.documentElement.scrollWidth);
@@ -80,8 +58,8 @@ async function fits(page, width) {
 
 let browser;
 try {
-  browser = await chromium.launch({ executablePath: chromiumPath, args });
-  const url = `http://127.0.0.1:${process.env.HTTP_PORT}/cgi-bin/listtest`;
+  browser = await launchBrowser();
+  const url = area.base;
   for (const viewport of [{ width: 1280, height: 800 }, { width: 360, height: 640 }]) {
     const context = await browser.newContext({ viewport });
     const page = await context.newPage();
@@ -136,5 +114,5 @@ try {
   console.log('message list in the browser: ok');
 } finally {
   if (browser) await browser.close();
-  rmSync(work, { recursive: true, force: true });
+  area.stop();
 }
