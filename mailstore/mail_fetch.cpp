@@ -154,12 +154,7 @@ void header_accept(fetch_run& f, fld_record& rec, int n)
     if (id < 0) return;
     fetch_numbers.by_id[id] = n;
     f.got++;
-    if (user_info.autoadd) {
-        if (mail_hooks.recent_add)
-            mail_hooks.recent_add(rec[FLD_FROM]);
-        else
-            emsg_debug("No recent-address hook: %s not added", rec[FLD_FROM].c_str());
-    }
+    if (user_info.autoadd) mail_hooks.recent_add(rec[FLD_FROM]);
 }
 
 // header_decide - accept, reject or mark for the parent; first match wins
@@ -472,9 +467,7 @@ int do_list()
     var_set("nnew_sl", std::to_string(user_info.nnew_sl));
     var_set("nrej", std::to_string(fetch_state.nrej));
     var_set_lines("reject_from", user_info.reject_from);
-    if (mail_hooks.list_page) return mail_hooks.list_page(inbox ? 0 : user_info.fld);
-    emsg_debug("mail hook missing: list_page, the list shows no rows");
-    return tpl_show("list");
+    return mail_hooks.list_page(inbox ? 0 : user_info.fld);
 }
 
 // pop_read - new mail from the open session into the inbox index
@@ -782,10 +775,7 @@ int cmd_empty(int)
 int cmd_addfrom(int)
 {
     const std::string& from = form_get("h_from");
-    if (mail_hooks.recent_add)
-        mail_hooks.recent_add(from);
-    else
-        emsg_debug("No recent-address hook: %s not added", from.c_str());
+    mail_hooks.recent_add(from);
     var_set("msg", html_escape(text_format(lang_get("Added %s to your pick list"), from.c_str())));
     user_write();
     return page_by_name(form_get("item").empty() ? "cmd_pick_edit" : "f_item");
@@ -796,8 +786,7 @@ int cmd_addfroma(int)
 {
     const std::string& from = form_get("h_from");
     std::string book;
-    int added = mail_hooks.abook_add ? mail_hooks.abook_add(from, book) : 0;
-    if (!mail_hooks.abook_add) emsg_debug("No address-book hook: %s not added", from.c_str());
+    int added = mail_hooks.abook_add(from, book);
     if (added > 0)
         var_set("msg", html_escape(text_format(lang_get("Added %s to your %s address book"), from.c_str(),
                                                book.c_str())));
@@ -807,6 +796,12 @@ int cmd_addfroma(int)
 // mail_fetch_register - the commands of the mail cache
 void mail_fetch_register()
 {
+    // what the login road and the purge reach of the cache
+    mail_hooks.empty_newmail = [] { return empty_newmail(false); };
+    mail_hooks.fld_empty_trash = [] { return fld_empty_trash(false); };
+    mail_hooks.fld_index_read = fld_index_read;
+    mail_hooks.fld_index_write = fld_index_write;
+    mail_hooks.fld_clear_unseen = fld_clear_unseen;
     handler_register("do_list", [](int) { return do_list(); });
     handler_register("cmd_rebuild_indexes", cmd_rebuild_indexes);
     handler_register("cmd_trash_page", cmd_trash_page);

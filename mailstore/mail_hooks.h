@@ -1,38 +1,50 @@
-// mail_hooks.h - what the mail cache reaches of features built above it
+// mail_hooks.h - what the login road needs of modules that fill it later
 //
-// The fetch hands new mail to features of the pages layer and of later
-// mailstore modules through this record; each feature fills its hook when
-// it registers. An empty hook does the least that keeps the fetch sound
-// and logs that it was empty:
-//   rules_run(pos)          the user's filter rules on inbox record pos;
-//                           empty: the message stays in the inbox
-//   fwd_parent(pos)         a child account's message forwarded to the
-//                           parent; 1 sent. Empty: 0, so the message stays
-//                           on the server for a later fetch
-//   recent_add(from)        the addresses of a From value into the recent
-//                           address list; empty: nothing added
-//   abook_add(text, book)   addresses into the current address book, the
-//                           count added and the book's name; empty: 0
-//   diskuse_recount()       the user's disk use recounted from the folder
-//                           sizes; empty: disk use is left as it is
-//   list_page(folder)       the message list page of a folder (0: the
-//                           loaded index); empty: the "list" page without
-//                           its rows
+// The session and login code call the new-mail fetch, the folder index, the
+// automatic login's pass file and the user's reply address through
+// `mail_hooks`; the module that owns each fills its entry when it registers
+// (in mailstore_register or mailui_register). The list page is reached as
+// the handler "do_list" (mail_list_show).
+//
+// The fetch hands new mail on through the last entries, which the filter
+// rules, forwarding and the address books fill: rules_run(pos) runs the
+// user's rules on inbox record pos; fwd_parent(pos) forwards a child
+// account's message to the parent (1 sent); recent_add(from) puts the
+// addresses of a From value into the recent-address list; abook_add(text,
+// book) adds them to the current address book (the count, and the book's
+// name).
+//
+// The list page itself is list_page(folder) (0: the loaded index), which
+// the pages layer fills; unfilled, the list template shows without rows.
+//
+// An unfilled entry logs the hook it stands for and does the least that
+// keeps the request sound: nothing fetched, emptied, recounted or read, no
+// password, and never a success. A message whose rules cannot run stays in
+// the inbox; a child's message that cannot be forwarded stays on the server.
+//   mail_list_show()     the "do_list" handler, else the plain list template
+//   mail_hooks_reset()   every entry unfilled again (tests)
 #pragma once
 
 #include <string>
 #include <string_view>
 
-struct mail_hooks_rec {
-    int (*rules_run)(int pos) = nullptr;
-    int (*fwd_parent)(int pos) = nullptr;
-    int (*recent_add)(std::string_view from) = nullptr;
-    int (*abook_add)(std::string_view text, std::string& book) = nullptr;
-    int (*diskuse_recount)() = nullptr;
-    int (*list_page)(int folder) = nullptr;
+struct mailstore_mail_hooks {
+    int (*empty_newmail)();                 // fetch new mail into the inbox
+    int (*fld_empty_trash)();               // empty the trash folder
+    int (*fld_diskuse_recalc)();            // recount the user's disk use
+    int (*fld_index_read)(int folder);      // 1 when the index was read
+    int (*fld_index_write)(int folder);     // 1 when it was written
+    int (*fld_clear_unseen)();              // 1 when a message changed
+    // automatic login's pass file: the user's password, "" when none
+    std::string (*pass_file_read)(std::string_view file, std::string_view user);
+    std::string (*user_reply_addr)();       // the user's reply address
+    int (*rules_run)(int pos);              // the rules on an inbox record
+    int (*fwd_parent)(int pos);             // a child's message to the parent
+    int (*recent_add)(std::string_view from);
+    int (*abook_add)(std::string_view text, std::string& book);
+    int (*list_page)(int folder);           // the message list of a folder
 };
+extern mailstore_mail_hooks mail_hooks;
 
-extern mail_hooks_rec mail_hooks;
-
-// Every hook empty again (tests).
 void mail_hooks_reset();
+int mail_list_show();

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "framework/framework.h"
+#include "framework/lib/io.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/cache_io.h"
 #include "mailstore/folder_index.h"
@@ -43,14 +44,7 @@ void diskuse_add(long long bytes)
     emsg_debug("Diskuse %d + %d \n", (int)user_info.diskuse, (int)bytes);
     user_info.diskuse += bytes;
     user_info.changed = 1;
-    if (user_info.diskuse < 0) {
-        if (mail_hooks.diskuse_recount)
-            mail_hooks.diskuse_recount();
-        else {
-            emsg_debug("Disk use below 0 and no recount hook: set to 0");
-            user_info.diskuse = 0;
-        }
-    }
+    if (user_info.diskuse < 0 && !mail_hooks.fld_diskuse_recalc()) user_info.diskuse = 0;
 }
 
 // Where a download stands while its lines arrive.
@@ -65,7 +59,7 @@ struct retr_state {
 // retr_flush - the waiting bytes into the file
 void retr_flush(retr_state& r)
 {
-    if (!r.out.empty() && !cache_write_all(r.fd, r.out)) r.write_failed = true;
+    if (!r.out.empty() && !write_all(r.fd, r.out)) r.write_failed = true;
     r.out.clear();
 }
 
@@ -167,11 +161,7 @@ bool entry_deletes(const fld_record& rec)
 // the cache; it leaves the server only when the forward went out
 void fetch_child_forward(int pos, int msgno)
 {
-    int sent = 0;
-    if (mail_hooks.fwd_parent)
-        sent = mail_hooks.fwd_parent(pos);
-    else
-        emsg_debug("No forward hook: the child's message stays on the server");
+    int sent = mail_hooks.fwd_parent(pos);
     if (sent && !pop_dele(msgno)) emsg_debug("Error deleting from host (%s) ", readln_line.c_str());
     msg_file_remove(FLD_INBOX, fld_index_rec_id(pos));
     fld_index_mark_deleted(pos);
@@ -232,10 +222,7 @@ int pop_fetch_msg(int pos, int msgno, bool keep_name)
         fetch_child_forward(pos, msgno);
         return 1;
     }
-    if (mail_hooks.rules_run)
-        mail_hooks.rules_run(pos);
-    else if (!user_info.rules.empty())
-        emsg_debug("No rules hook: message %d stays in the inbox", (int)fld_index_rec_id(pos));
+    if (!user_info.rules.empty()) mail_hooks.rules_run(pos);
     return 1;
 }
 
@@ -259,7 +246,7 @@ int msg_write_stub(int pos, int msgno, std::string_view note, long long size)
     text += std::string(STUB_FLAGS_HEADER) + " rbody,\n\n";
     text += note;
     text += "\n";
-    int ok = cache_write_all(fd, text);
+    int ok = write_all(fd, text);
     ::close(fd);
     if (old > 0) diskuse_add(-old);  // what a failed download left there
     diskuse_add((long long)text.size());

@@ -221,7 +221,7 @@ void list_page_register()
     tpl_hook_value(tpl_value::folder_name, current_folder_name);
     http_hook_charset(mime_charset_suffix);
     mail_hooks.list_page = list_page;
-    mail_hooks.diskuse_recount = fld_diskuse_recalc;
+    mail_hooks.fld_diskuse_recalc = fld_diskuse_recalc;
     handler_register("cmd_list", cmd_list);
     handler_register("cmd_list_new", cmd_list_new);
     handler_register("cmd_switch", cmd_switch);
