@@ -137,8 +137,8 @@ TEST_F(ListPage, NegatedMatchLine)
     b["subject:"] = "nothing much";
     s->index(0, {a, b});
     cgi_result out = s->get("cmd=list");
-    EXPECT_NE(out.body.find("s=nothing much f=Bob  l=10 b=1002 p=0 u=calm"), std::string::npos) << out.body;
-    EXPECT_NE(out.body.find("s=an urgent matter f=Bob  l=10 b=1001 p=0 u=\n"), std::string::npos) << out.body;
+    EXPECT_NE(out.body.find("s=nothing much f=Bob l=10 b=1002 p=0 u=calm"), std::string::npos) << out.body;
+    EXPECT_NE(out.body.find("s=an urgent matter f=Bob l=10 b=1001 p=0 u=\n"), std::string::npos) << out.body;
 }
 
 TEST_F(ListPage, PophostNumberOnlyForItsOwnEntry)
@@ -147,8 +147,8 @@ TEST_F(ListPage, PophostNumberOnlyForItsOwnEntry)
     b["_pophost"] = "other.x.example";
     s->index(0, {a, b});
     cgi_result out = s->get("cmd=list");
-    EXPECT_NE(out.body.find("ROW 1 2 m=1 s=Message 2 f=Bob  l=10 b=1002 p= "), std::string::npos) << out.body;
-    EXPECT_NE(out.body.find("ROW 2 1 m=2 s=Message 1 f=Bob  l=10 b=1001 p=0 "), std::string::npos) << out.body;
+    EXPECT_NE(out.body.find("ROW 1 2 m=1 s=Message 2 f=Bob l=10 b=1002 p= "), std::string::npos) << out.body;
+    EXPECT_NE(out.body.find("ROW 2 1 m=2 s=Message 1 f=Bob l=10 b=1001 p=0 "), std::string::npos) << out.body;
 }
 
 TEST_F(ListPage, LimitListStopsAtTheBudget)
@@ -271,6 +271,31 @@ TEST_F(DoDirective, ASilentProgramGivesNothingAfterTheWait)
     EXPECT_NE(out.body.find("<>"), std::string::npos) << out.body;
     EXPECT_NE(read_file(area.dir + "/fendra.log").find("Timeout waiting for output from ||do(/bin/sleep 30)||"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ListPageWml, FiveRowsAWellFormedDeck)
+{
+    cgi_area area;
+    area.ini("pophost pop.x.example\nuse_page_size true\nwml true\ntemplates " + area.tpl + "/wml\n");
+    mail_session s(area);
+    std::vector<index_row> rows;
+    for (int i = 1; i <= 7; i++) rows.push_back(index_message(i));
+    rows[6]["subject:"] = "a & b <c> $d";
+    s.index(0, rows);
+    cgi_result out = s.get("cmd=list");
+    EXPECT_NE(out.header.find("text/vnd.wap.wml"), std::string::npos) << out.header;
+    int links = 0;
+    for (size_t at = out.body.find("cmd=item&amp;"); at != std::string::npos; at = out.body.find("cmd=item&amp;", at + 1))
+        links++;
+    EXPECT_EQ(links, 5) << out.body;
+    EXPECT_NE(out.body.find("a &amp; b &lt;c&gt; &#36;"), std::string::npos) << out.body;
+    EXPECT_NE(out.body.find("Page 1/2"), std::string::npos) << out.body;
+    write_file(area.dir + "/deck.xml", out.body);
+    EXPECT_EQ(system(("xmllint --noout --nonet " + area.dir + "/deck.xml 2>/dev/null").c_str()), 0) << out.body;
 }
 
 }  // namespace
