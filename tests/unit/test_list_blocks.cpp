@@ -107,6 +107,10 @@ TEST_F(list_blocks, text_eq_nocase_table)
     } rows[] = {{"Work", "wORK", true}, {"Work", "Works", false}, {"[x]", "{x}", true},
                 {"\xC4", "\xE4", false}, {"", "", true},           {"a", "", false}};
     for (const row& r : rows) EXPECT_EQ(text_eq_nocase(r.a, r.b), r.eq) << r.a << " " << r.b;
+    // the folder lookup by name folds the same way
+    EXPECT_EQ(fld_find_by_name("WORK & <PLAY>"), 3);
+    user_info.folders[3] = "\xC4rger";
+    EXPECT_EQ(fld_find_by_name("\xE4rger"), -1);
 }
 
 TEST_F(list_blocks, text_is_blank_table)
