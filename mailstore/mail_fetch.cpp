@@ -467,7 +467,7 @@ int do_list()
     var_set("nnew_sl", std::to_string(user_info.nnew_sl));
     var_set("nrej", std::to_string(fetch_state.nrej));
     var_set_lines("reject_from", user_info.reject_from);
-    return tpl_show("list");
+    return mail_hooks.list_page(inbox ? 0 : user_info.fld);
 }
 
 // pop_read - new mail from the open session into the inbox index

@@ -11,6 +11,7 @@
 #include "mailui/body_display.h"
 #include "mailui/header_vars.h"
 #include "mailui/item_page.h"
+#include "mailui/list_page.h"
 #include "mailui/mailui.h"
 #include "mailui/message_parts.h"
 #include "mailui/send.h"
@@ -62,9 +63,10 @@ void register_reading()
 
 }  // namespace
 
-// mailui_register - the pages register here as they land
+// mailui_register - the pages' handlers and the hooks they fill
 void mailui_register()
 {
+    list_page_register();
     handler_register("r_send", r_send);
     handler_register("cmd_forward", cmd_forward);
     handler_register("cmd_doforward", cmd_doforward);
