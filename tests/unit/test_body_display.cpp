@@ -2,7 +2,6 @@
 // paging, uuencoded blocks; and the part list, content-id lookup and part
 // download over the same messages.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -17,26 +16,9 @@
 #include "tests/support/cgi_run.h"
 #include "tests/support/fresh_state.h"
 #include "tests/support/html_check.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
-
-// captured - everything a call writes to standard output
-std::string captured(const std::function<void()>& fn)
-{
-    std::fflush(stdout);
-    char path[] = "/tmp/fendra-body-XXXXXX";
-    int fd = mkstemp(path);
-    int saved = dup(1);
-    dup2(fd, 1);
-    fn();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    close(fd);
-    std::string out = read_file(path);
-    unlink(path);
-    return out;
-}
 
 // crlf - a message written with LF lines as the buffer holds it
 std::string crlf(std::string_view text)
@@ -78,7 +60,7 @@ struct BodyDisplay : ::testing::Test {
     }
     std::string show(int quote = 0, const char* end = "\n")
     {
-        return captured([&] { tpl_show_item(quote, end); });
+        return stdout_of([&] { tpl_show_item(quote, end); });
     }
 };
 
@@ -341,7 +323,7 @@ TEST_F(BodyDisplay, I9TextOfASenderLeavesTheIndexAlone)
 struct PartDownload : BodyDisplay {
     std::string part(int n)
     {
-        return captured([&] { show_part(n); });
+        return stdout_of([&] { show_part(n); });
     }
 };
 
