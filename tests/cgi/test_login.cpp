@@ -335,7 +335,7 @@ TEST_F(Login, EveryRequestAnswersOnePageWithItsErrorInside)
         {"frames request of a user without frames: the message list", 60, "GET",
          "newframe=1&utoken=" + session_token(), "", "New Mail", ""},
         {"a command whose handler is not built", 60, "GET", "cmd=config&utoken=" + session_token(), "",
-         "Something went wrong", "Error processing command"},
+         "Something went wrong", "The command config is not available here"},
     };
     for (const row& r : rows) {
         record(r.since, "");
