@@ -380,7 +380,7 @@ TEST_F(tpl, request_values_never_stand_in_for_the_system)
 
 TEST_F(tpl, request_values_leave_the_system_room)
 {
-    for (int i = 0; i < TPL_VARS_MAX; i++) captured([i] { var_set_request("r" + std::to_string(i), "x"); });
+    for (int i = 0; i < TPL_VARS_MAX; i++) stdout_of([i] { var_set_request("r" + std::to_string(i), "x"); });
     EXPECT_EQ(tpl_vars_count(), TPL_REQUEST_VARS_MAX);
     for (int i = 0; i < TPL_VARS_MAX - TPL_REQUEST_VARS_MAX; i++) var_set("s" + std::to_string(i), "y");
     EXPECT_EQ(var_get("s0"), "y");
@@ -394,7 +394,7 @@ TEST_F(tpl, page_variables_a_page_may_leave_unset_are_the_systems)
         var_set_request(n, "javascript:x");
     request_state.server_port = 80;
     request_state.header_written = true;
-    EXPECT_EQ(captured([] { tpl_show("p"); }), "[][][][][]\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("p"); }), "[][][][][]\n");
 }
 
 TEST_F(tpl, variable_from_a_list)
