@@ -118,8 +118,10 @@ const row get_session_words[] = {
     {"forward", "cmd_forward", 0, R_TAIL},
 };
 
-// G6: words whose handlers write their own header lines.
-const char* const get_own_header[] = {"lg", "item", "logout", "send_auto_login", "raw"};
+// G6: words whose handlers write their own header lines. The empty word
+// joins them: its remembered login decides on the session cookies, so the
+// header is written when its page begins.
+const char* const get_own_header[] = {"", "lg", "item", "logout", "send_auto_login", "raw"};
 
 // P4: the POST words that run without a login.
 const row post_open_words[] = {
@@ -252,6 +254,15 @@ bool listed(const char* const (&list)[N], std::string_view word)
     return false;
 }
 
+// opens_without_login - the word is one of the rows that run without a login
+template <size_t N>
+bool opens_without_login(const row (&rows)[N], std::string_view word)
+{
+    for (const row& r : rows)
+        if (word == r.name) return true;
+    return false;
+}
+
 // run_row - runs the row's handler and maps its result to the row's end
 dispatch_end run_row(cmd_handler fn, const row& r)
 {
@@ -270,10 +281,10 @@ dispatch_end run_row(cmd_handler fn, const row& r)
 
 // handler_unavailable - a command whose handler is not built or not
 // registered: the error page says so, the log names it
-void handler_unavailable(const char* handler)
+void handler_unavailable(std::string_view word, const char* handler)
 {
     emsg_debug("No handler registered for %s", handler);
-    f_error("%s", lang_get("Error processing command"));
+    f_error(lang_get("The command %s is not available here"), std::string(word).c_str());
 }
 
 // word_rows - the first row for the word whose handler is registered; a
@@ -291,7 +302,7 @@ bool word_rows(const row (&rows)[N], const std::string& word, dispatch_end& end)
             missing = r.handler;
         }
     if (!missing) return false;
-    handler_unavailable(missing);
+    handler_unavailable(word, missing);
     end = END_TAIL;
     return true;
 }
@@ -347,7 +358,7 @@ dispatch_end get_newframe()
     } else if (cmd_handler fn = handler_find("do_list")) {
         fn(0);
     } else {
-        handler_unavailable("do_list");
+        handler_unavailable("list", "do_list");
     }
     return END_TAIL;
 }
@@ -371,11 +382,15 @@ dispatch_end get_words()
             fn(0);
             return END_TAIL;
         }
+    // every page past the session check is a page of the session
+    if (!opens_without_login(get_open_words, word)) request_state.no_store = true;
     if (!listed(get_own_header, word)) http_header();
     if (word_rows(get_open_words, word, end)) return end;
     if (!session_check()) return END_TAIL;
     if (word_rows(get_session_words, word, end)) return end;
-    if (cmd_handler fn = handler_find("f_login")) fn(0);
+    // the header is out: a remembered login here could not hand the
+    // browser its cookies, and the session has just passed its check
+    if (cmd_handler fn = handler_find("f_login")) fn(request_state.header_written ? 1 : 0);
     return END_TAIL;
 }
 
@@ -384,6 +399,7 @@ void post_word()
 {
     if (form_pressed("r_keyread") || form_pressed("r_keysave")) return;
     request_state.cmd = command_word(form_get("cmd"));
+    if (!opens_without_login(post_open_words, request_state.cmd)) request_state.no_store = true;
     if (!listed(post_own_header, request_state.cmd) && !form_pressed("saveconfig")) http_header();
 }
 

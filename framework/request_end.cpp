@@ -60,6 +60,7 @@ int login_tail_rest()
         dup2(devnull, STDOUT_FILENO);
         close(devnull);
     }
+    uploads_remove();  // before the purge, which may take its time
     run_hooks.auto_purge();
     return 0;
 }

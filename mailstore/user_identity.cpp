@@ -284,6 +284,10 @@ int user_dir_safe(std::string_view id)
     return !p.cut && stays_inside(p.rel);
 }
 
+// user_dir_owner - the identity a user directory is named after (the
+// identity itself, or its old name when its mail host was renamed)
+std::string user_dir_owner(std::string_view id) { return old_host_map(id); }
+
 // user_dir_path - the directory of a user identity
 std::string user_dir_path(std::string_view id)
 {

@@ -274,9 +274,34 @@ void default_folders(const read_pass& p)
             break;
 }
 
+// owner_check - the record belongs to the identity of the request: names
+// such as "john.doe" and "john_doe" share one directory name, so the record
+// keeps the identity it was made for and refuses every other one. A record
+// written before that was kept is known by its first POP user, the login
+// name, and takes the identity at its next write.
+int owner_check()
+{
+    std::string want = user_dir_owner(user_info.user_id);
+    const std::string& have = user_info.owner_id;
+    const std::string& pop_user = user_info.pophosts[0].user;
+    bool ok = user_info.new_user || (have.empty() ? pop_user.empty() || pop_user == user_strip_host(want)
+                                                  : have == want);
+    if (ok) {
+        user_info.owner_id = want;
+        return 1;
+    }
+    emsg_debug("Identity %s refused: its directory belongs to %s", user_info.user_id.c_str(),
+               have.empty() ? (pop_user + "@...").c_str() : have.c_str());
+    f_error(lang_get("Sorry, %s cannot be used here: its mail store belongs to another user "
+                     "name. Please let system administrator know.\n"),
+            user_info.user_id.c_str());
+    return 0;
+}
+
 // read_finish - steps 9 to 14 once the lines are in
 int read_finish(int login_read, const read_pass& p)
 {
+    if (!owner_check()) return 0;
     default_folders(p);
     if (!user_info.quota_set) user_info.disk_quota = ini_int(INI_DEFAULT_QUOTA);
     if (!user_info.dkbytes_set) user_info.max_download_kbytes = ini_int(INI_DEFAULT_MAX_DKBYTES);
@@ -293,6 +318,7 @@ int read_finish(int login_read, const read_pass& p)
     if (login_read) user_info.gutokc = 0;
     else if (!utokc_check()) return 0;
     user_info.read_done = true;
+    request_state.no_store = true;  // the pages that follow show the user's mail
     user_info.read_path = user_info.new_user ? "" : p.path;
     return 1;
 }
