@@ -11,6 +11,9 @@
 #include "mailstore/scrambler.h"
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
+#include "mailstore/match_list.h"
+#include "mailui/header_vars.h"
+#include "mailui/list_page.h"
 
 // fresh_account_state - what the account tests start and end from
 void fresh_account_state()
@@ -34,4 +37,14 @@ void fresh_cache_state()
     fld_index_reset();
     fetch_state_reset();
     message_file_reset();
+}
+
+// fresh_page_state - a new request of a user whose mail pages are shown
+void fresh_page_state()
+{
+    fresh_cache_state();
+    tpl_reset();
+    match_list_reset();
+    header_vars_reset();
+    list_page_reset();
 }

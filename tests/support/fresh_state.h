@@ -11,3 +11,7 @@ void fresh_account_state();
 // fresh_cache_state - fresh_account_state, and the POP session, the loaded
 // folder index, the fetch results and the message file state as well
 void fresh_cache_state();
+// fresh_page_state - fresh_cache_state, and the template variables, the
+// match lines, the boundary stack, the header values and the list pages'
+// state as well
+void fresh_page_state();
