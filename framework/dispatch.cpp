@@ -16,8 +16,9 @@
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
-#include "framework/template.h"
 #include "framework/hooks.h"
+#include "framework/panic.h"
+#include "framework/template.h"
 
 namespace {
 // registry - the handlers by name, in the order they were registered
@@ -244,6 +245,9 @@ const row post_words[] = {
     {"delsel", "fld_delete_selection", 0, R_TAIL},
     {"logout", "cmd_logout", 0, R_FAIL_ERROR},
 };
+
+// Handlers the chains and the entry call by name outside the tables.
+const char* const called_by_name[] = {"user_check", "cmd_url", "cmd_dogif", "do_list", "spell_test"};
 
 // listed - the word is one of the list's
 template <size_t N>
@@ -487,9 +491,37 @@ void post_last()
 }
 }  // namespace
 
-// handler_register - makes a handler available under its name
+// dispatch_handler_names - every handler name the tables and chains use
+std::vector<std::string> dispatch_handler_names()
+{
+    std::vector<std::string> names;
+    auto add = [&names](std::string_view n) {
+        for (const std::string& have : names)
+            if (have == n) return;
+        names.emplace_back(n);
+    };
+    for (const row& r : get_open_words) add(r.handler);
+    for (const row& r : get_session_words) add(r.handler);
+    for (const row& r : post_open_words) add(r.handler);
+    for (const row& r : post_words) add(r.handler);
+    for (const test_row& t : post_fields) add(t.handler);
+    for (const test_row& t : post_buttons) add(t.handler);
+    for (const char* n : post_numbered_buttons) add(n);
+    for (const char* n : called_by_name) add(n);
+    return names;
+}
+
+// handler_builtin - the chains supply this handler themselves
+bool handler_builtin(std::string_view name) { return builtin(name) != nullptr || name == "loginframe"; }
+
+// handler_register - makes a handler available under its name; a name no
+// table holds could never run, which is a programmer's error
 void handler_register(std::string_view name, cmd_handler fn)
 {
+    static const std::vector<std::string> known = dispatch_handler_names();
+    bool is_known = false;
+    for (const std::string& n : known) is_known = is_known || n == name;
+    if (!is_known) fendra_panic("handler %.*s is in no dispatch table", (int)name.size(), name.data());
     for (auto& [n, f] : registry())
         if (n == name) {
             f = fn;
@@ -504,6 +536,15 @@ cmd_handler handler_find(std::string_view name)
     for (auto& [n, f] : registry())
         if (n == name) return f;
     return builtin(name);
+}
+
+// handlers_registered - the names registered so far, in their order
+std::vector<std::string> handlers_registered()
+{
+    std::vector<std::string> names;
+    for (auto& [n, f] : registry())
+        if (f) names.push_back(n);
+    return names;
 }
 
 // handlers_reset - forgets every registered handler (tests)

@@ -109,7 +109,7 @@ namespace {
 // cookie_ip_ok - the remembered login comes from the network it was made on
 bool cookie_ip_ok()
 {
-    int parts = ini_is_set(INI_COOKIE_IPCHECK) ? ini_int(INI_COOKIE_IPCHECK) : 3, part = 0;
+    int parts = ini_int(INI_COOKIE_IPCHECK), part = 0;
     if (parts == 0) return true;
     const std::string& was = user_info.remote_addr;
     const std::string& now = request_state.client_addr;

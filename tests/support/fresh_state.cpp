@@ -3,6 +3,7 @@
 
 #include "framework/framework.h"
 #include "framework/lib/socket_lines.h"
+#include "framework/state.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
@@ -11,21 +12,12 @@
 #include "mailstore/scrambler.h"
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
-#include "mailstore/match_list.h"
-#include "mailui/header_vars.h"
-#include "mailui/list_page.h"
 
 // fresh_account_state - what the account tests start and end from
 void fresh_account_state()
 {
-    ini_reset();
-    request_vars_reset();
+    process_state_reset();
     lang_disable();
-    request_state_reset();
-    user_record_reset();
-    user_identity_reset();
-    scrambler_reset();
-    error_text_clear();
 }
 
 // fresh_cache_state - a new request of a user whose mail is cached
@@ -37,14 +29,4 @@ void fresh_cache_state()
     fld_index_reset();
     fetch_state_reset();
     message_file_reset();
-}
-
-// fresh_page_state - a new request of a user whose mail pages are shown
-void fresh_page_state()
-{
-    fresh_cache_state();
-    tpl_reset();
-    match_list_reset();
-    header_vars_reset();
-    list_page_reset();
 }

@@ -18,7 +18,7 @@ class header_vars : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fresh_page_state();
+        fresh_cache_state();
     }
 };
 

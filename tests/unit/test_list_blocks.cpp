@@ -25,7 +25,7 @@ class list_blocks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fresh_page_state();
+        fresh_cache_state();
         msgbuf_free();
         request_state.header_written = true;
         user_info.folders[0] = "New Mail";
