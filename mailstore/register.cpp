@@ -37,6 +37,7 @@ void session_hooks_fill()
     run_hooks.rule_set_actions = rule_set_actions;
     run_hooks.rule_set_fields = rule_set_fields;
     setting_hooks.ini_match_add = ini_match_add;
+    state_reset_add(match_list_reset);
 }
 // mailstore_state_reset - this layer's records as a new process has them
 void mailstore_state_reset()
