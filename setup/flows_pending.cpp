@@ -1,0 +1,41 @@
+// flows_pending.cpp - the flows this build of the wizard does not carry yet
+//
+// The menu offers them; choosing one says plainly that it is not available
+// and reports the flow as unsuccessful, so nothing is pretended.
+#include "setup/flows.h"
+#include "setup/wizard.h"
+
+namespace {
+
+// not_built - the report of a flow that is not in this build
+int not_built(const char* what)
+{
+    wiz_error("The %s flow is not available in this build of pksetup", what);
+    return 0;
+}
+
+}  // namespace
+
+// pkinstall_main - install (not in this build)
+int pkinstall_main(ini_context*)
+{
+    return not_built("install");
+}
+
+// pkupgrade_main - upgrade (not in this build)
+int pkupgrade_main(ini_context*)
+{
+    return not_built("upgrade");
+}
+
+// customise_product - customise (not in this build)
+int customise_product(ini_context*)
+{
+    return not_built("customise");
+}
+
+// remove_product - remove (not in this build)
+int remove_product(ini_context*)
+{
+    return not_built("remove");
+}
