@@ -5,6 +5,7 @@
 // its descriptor before it is renamed over the target.
 #include "setup/fileops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -196,4 +197,242 @@ int copy_to_path(const char* source, const char* target, bool overwrite)
     if (lstat(source, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
     if (strcmp(source, target) == 0 || same_file(source, target)) return 1;
     return copy_file(source, target, overwrite);
+}
+
+namespace {
+
+// Programs among the names copy_matching and copy_dir_matching copy.
+const char* const match_programs[] = {"fendra.cgi", "pelmora.cgi", "kalmist.cgi", "pksetup"};
+const char* const dir_programs[] = {"fendra.cgi", "pelmora.cgi", "kalmist.cgi", "saronel.cgi",
+                                    "pksetup"};
+
+// one_of - whether a name is in a list
+template <size_t N>
+bool one_of(const char* const (&list)[N], const std::string& name)
+{
+    for (const char* p : list)
+        if (name == p) return true;
+    return false;
+}
+
+// listing_cut_failure - a listing that stopped at its limit fails the step
+int listing_cut_failure(const char* where)
+{
+    if (!wiz.listing_cut) return 1;
+    wiz_error("More than %d entries in %s: not all of them were handled", MAXWILD, where);
+    return 0;
+}
+
+// program_mode - the mode and owner of a copied program
+void program_mode(const char* target)
+{
+    if (chmod(target, 0770) != 0) wlog_error("%s mode not changed, %s", target, strerror(errno));
+    give_owner(target);
+}
+
+}  // namespace
+
+// copy_program - a program into a directory, mode 0770
+int copy_program(const char* source, const char* target_dir, bool overwrite)
+{
+    if (!source || !target_dir) return 0;
+    std::string target = std::string(target_dir) + "/" + path_last_part(source);
+    return copy_program_to(source, target.c_str(), overwrite);
+}
+
+// copy_program_to - a program to a full target path, mode 0770
+int copy_program_to(const char* source, const char* target, bool overwrite)
+{
+    if (!copy_to_path(source, target, overwrite)) return 0;
+    program_mode(target);
+    return 1;
+}
+
+namespace {
+
+// copy_listed - listed entries of a directory ("" for the working one),
+// those named in programs as programs
+template <size_t N>
+int copy_listed(const std::string& source_dir, const std::vector<std::string>& names,
+                const char* const (&programs)[N], const char* target_dir, bool overwrite)
+{
+    int ok = listing_cut_failure(source_dir.empty() ? "." : source_dir.c_str());
+    for (const std::string& name : names) {
+        std::string source = source_dir.empty() ? name : source_dir + "/" + name;
+        bool program = one_of(programs, name);
+        if (program) wlog_info("Copying %s", name.c_str());
+        if (!(program ? copy_program(source.c_str(), target_dir, overwrite)
+                      : DoCopy(source.c_str(), target_dir, overwrite)))
+            ok = 0;
+    }
+    return ok;
+}
+
+}  // namespace
+
+// copy_matching - the matching entries of the working directory
+int copy_matching(const char* pattern, const char* target_dir, bool overwrite)
+{
+    std::vector<std::string> names;
+    if (!wild_find(pattern, names)) wlog_info("No files found in %s", pattern);
+    return copy_listed("", names, match_programs, target_dir, overwrite);
+}
+
+// copy_dir_matching - the matching entries of a source directory
+int copy_dir_matching(const char* source_dir, const char* pattern, const char* target_dir,
+                      bool overwrite)
+{
+    std::vector<std::string> names;
+    if (!wild_find_in(source_dir, pattern, names)) wlog_info("No files found in %s", source_dir);
+    return copy_listed(source_dir, names, dir_programs, target_dir, overwrite);
+}
+
+const char* const DIST_NAMES =
+    "fendra.cgi,pelmora.cgi,kalmist.cgi,saronel.cgi,fendra.ini,pelmora.ini,kalmist.ini,"
+    "saronel.ini,tindrel.ini,tpl,wap,img,manuals,*.vbs,*.js,hbsetup.hlp,pkdflt.dat,"
+    "tmptlist.txt,ver.txt";
+
+namespace {
+
+// The walk of a removal: descriptors relative to the directory being
+// emptied, links never followed, no limit on the number of entries.
+struct remover {
+    const char* list;       // pattern list of the files to remove
+    bool nested;            // sub-directories too
+    bool keep_users;        // user directories stay
+    struct stat workarea{}, templates{};
+    bool have_workarea = false, have_templates = false;
+};
+
+// user_dir - a user directory of the work area ("u_" or "n_")
+bool user_dir(const char* name)
+{
+    return strncmp(name, "u_", 2) == 0 || strncmp(name, "n_", 2) == 0;
+}
+
+// is_same - whether a status is that of a kept directory
+bool is_same(const struct stat& a, bool have, const struct stat& b)
+{
+    return have && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int remove_in(remover& r, int dirfd, const std::string& path);
+
+// remove_entry - one entry of a directory being emptied
+int remove_entry(remover& r, int dirfd, const std::string& dir, const char* name)
+{
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 1;
+    if (is_same(st, r.have_workarea, r.workarea)) return 1;
+    if (!S_ISDIR(st.st_mode)) {
+        if (!list_match_trim(r.list, name)) return 1;
+        if (unlinkat(dirfd, name, 0) != 0) {
+            wiz_error("\nCannot remove %s: %s", path.c_str(), strerror(errno));
+            return 0;
+        }
+        printf(".");
+        return 1;
+    }
+    if (!r.nested || (r.keep_users && user_dir(name)) || is_same(st, r.have_templates, r.templates))
+        return 1;
+    int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 1;
+    int ok = remove_in(r, fd, path);
+    if (unlinkat(dirfd, name, AT_REMOVEDIR) != 0) {
+        wiz_error("\nCannot remove %s: %s", path.c_str(), strerror(errno));
+        return 0;
+    }
+    printf(".");
+    return ok;
+}
+
+// remove_in - empty an open directory as the remover says; closes fd
+int remove_in(remover& r, int fd, const std::string& path)
+{
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return 0;
+    }
+    // Entries are read first: removing while reading may skip some.
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    if (names.empty()) wlog_info("No files found in %s", path.c_str());
+    int ok = 1;
+    for (const std::string& name : names)
+        if (!remove_entry(r, dirfd(d), path, name.c_str())) ok = 0;
+    closedir(d);
+    return ok;
+}
+
+// make_remover - the walk's settings, with the directories it must keep
+remover make_remover(ini_context* pk, const char* list, bool nested)
+{
+    remover r{list, nested, true};
+    if (const char* w = ini_value(pk, "workarea", true))
+        r.have_workarea = stat(w, &r.workarea) == 0;
+    if (const char* t = ini_value(pk, "templates", false))
+        r.have_templates = stat(t, &r.templates) == 0;
+    return r;
+}
+
+}  // namespace
+
+// remove_matching - the files of a directory that match a pattern list
+int remove_matching(ini_context* pk, const char* list, const char* dir, bool nested)
+{
+    if (!list || !dir) return 0;
+    remover r = make_remover(pk, list, nested);
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        wlog_info("No files found in %s", dir);
+        return 1;
+    }
+    return remove_in(r, fd, dir);
+}
+
+// remove_work_files - the unpacked distribution, the wizard's own files
+// and the user directories excepted
+int remove_work_files(ini_context* pk, const char* pattern)
+{
+    std::vector<std::string> names;
+    if (!wild_find(pattern, names)) {
+        wiz_info("No files found in working directory");
+        return 1;
+    }
+    int ok = listing_cut_failure(".");
+    remover r = make_remover(pk, "*", true);
+    // Only the distribution's own names go: whatever else the directory
+    // holds was not unpacked from it.
+    for (const std::string& name : names) {
+        if (name.compare(0, 7, "pksetup") == 0 || user_dir(name.c_str())) continue;
+        if (!list_match_trim(DIST_NAMES, name.c_str())) continue;
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            if (unlink(name.c_str()) != 0) {
+                wiz_error("\nCannot remove %s: %s", name.c_str(), strerror(errno));
+                ok = 0;
+            } else {
+                printf(".");
+            }
+            continue;
+        }
+        if (!remove_entry(r, AT_FDCWD, ".", name.c_str())) ok = 0;
+    }
+    return ok;
+}
+
+// glob_literal - a text whose glob characters match only themselves
+std::string glob_literal(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (strchr("*?[]\\!", c)) out += '\\';
+        out += c;
+    }
+    return out;
 }

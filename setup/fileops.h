@@ -10,6 +10,18 @@
 //   get_file_owner()                   asks for the owner until one exists
 //   DoCopy(src, dir, overwrite)        a file or a tree into a directory
 //   copy_to_path(src, target, over)    one file to a full target path
+//   copy_program(src, dir, over)       a program (mode 0770) into a directory
+//   copy_program_to(src, target, over) a program to a full target path
+//   copy_matching(pat, dir, over)      matching entries of the working
+//                                      directory (programs as programs)
+//   copy_dir_matching(src, pat, dir, over)   the same from a directory
+//   remove_matching(pk, list, dir, nested)   files matching a pattern list,
+//                                      in sub-directories too when nested;
+//                                      user directories ("u_", "n_"), the
+//                                      work area and the templates stay
+//   remove_work_files(pk, pat)         the unpacked distribution's own
+//                                      names in the working directory
+//   glob_literal(text)                 a text that matches only itself
 #pragma once
 
 #include <sys/types.h>
@@ -30,3 +42,14 @@ int get_file_owner();
 int give_owner(const char* path);
 int DoCopy(const char* source, const char* target_dir, bool overwrite);
 int copy_to_path(const char* source, const char* target, bool overwrite);
+int copy_program(const char* source, const char* target_dir, bool overwrite);
+int copy_program_to(const char* source, const char* target, bool overwrite);
+int copy_matching(const char* pattern, const char* target_dir, bool overwrite);
+int copy_dir_matching(const char* source_dir, const char* pattern, const char* target_dir,
+                      bool overwrite);
+struct ini_context;
+int remove_matching(ini_context* pk, const char* list, const char* dir, bool nested);
+int remove_work_files(ini_context* pk, const char* pattern);
+std::string glob_literal(const std::string& text);
+// Names of the unpacked distribution that removing it may delete.
+extern const char* const DIST_NAMES;

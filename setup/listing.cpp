@@ -31,9 +31,11 @@ struct dir_closer {
 // list_dir - the matching names of an open directory
 int list_dir(DIR* d, const char* pattern, std::vector<std::string>& names)
 {
+    wiz.listing_cut = false;
     while (const dirent* e = readdir(d)) {
         if (static_cast<int>(names.size()) >= MAXWILD) {
             wlog_error("MAXWILD exceeded");
+            wiz.listing_cut = true;
             break;
         }
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
@@ -48,6 +50,7 @@ int list_dir(DIR* d, const char* pattern, std::vector<std::string>& names)
 int wild_find(const char* pattern, std::vector<std::string>& names)
 {
     names.clear();
+    wiz.listing_cut = false;
     if (!pattern) return 0;
     wlog_debug("Wild finding [%s]", pattern);
     std::unique_ptr<DIR, dir_closer> d(opendir("."));
@@ -62,6 +65,7 @@ int wild_find(const char* pattern, std::vector<std::string>& names)
 int wild_find_in(const char* dir, const char* pattern, std::vector<std::string>& names)
 {
     names.clear();
+    wiz.listing_cut = false;
     if (!dir || !pattern) return 0;
     wlog_debug("Wild finding [%s][%s]", dir, pattern);
     // Trees are walked without following links: a link planted in place

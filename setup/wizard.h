@@ -62,6 +62,7 @@ struct wizard_state {
     FILE* in = stdin;              // where answers are read
     bool answers_loaded = false;   // pksetup.dat was loaded at start
     std::string support;           // contact shown under every help text
+    bool listing_cut = false;      // the last listing stopped at MAXWILD
 };
 extern wizard_state wiz;
 void wizard_reset();
