@@ -200,7 +200,7 @@ void save_answers()
     wlog_debug("Save pkvalues to default file");
     ini_remove_all(pk(), is(PK_PROD_NAME, "kalmist") ? "pophost" : "imaphost");
     if (ini_write(pk(), "pksetup.dat", PKSETUP_VERSION))
-        DoCopy("pksetup.dat", value(PK_INSTALL_DIR).c_str(), true);
+        copy_private("pksetup.dat", value(PK_INSTALL_DIR).c_str());
 }
 
 }  // namespace
@@ -269,7 +269,7 @@ void setup_finish(bool ok)
 {
     if (!is(PK_ACTION, "remove")) {
         wlog_debug("Copy pksetup.log");
-        if (!DoCopy("pksetup.log", value(PK_INSTALL_DIR).c_str(), true))
+        if (!copy_private("pksetup.log", value(PK_INSTALL_DIR).c_str()))
             wlog_debug("Copy pksetup.log failed");
     }
     printf("\n\n%s\n", DASHES.c_str());

@@ -41,7 +41,8 @@ bool same_file(const char* a, const char* b)
 }
 
 // copy_file - the file step of a copy: 1, or 0 (reported)
-int copy_file(const char* source, const std::string& target, bool overwrite)
+int copy_file(const char* source, const std::string& target, bool overwrite,
+              bool owned = true)
 {
     int in = open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
@@ -75,7 +76,9 @@ int copy_file(const char* source, const std::string& target, bool overwrite)
     close(in);
     // A private source (an answer file, a log) stays private in its copy.
     mode_t mode = (st.st_mode & 077) == 0 ? 0600 : 0660;
-    if (ok) ok = wfile_commit(out, temp, target, mode, file_owner.uid, file_owner.gid);
+    if (ok)
+        ok = owned ? wfile_commit(out, temp, target, mode, file_owner.uid, file_owner.gid)
+                   : wfile_commit(out, temp, target, mode, WFILE_KEEP_UID, WFILE_KEEP_GID);
     else {
         close(out);
         unlink(temp.c_str());
@@ -187,6 +190,17 @@ int DoCopy(const char* source, const char* target_dir, bool overwrite)
     if (S_ISDIR(st.st_mode)) return copy_tree(source, target);
     if (strcmp(source, target.c_str()) == 0 || same_file(source, target.c_str())) return 0;
     return copy_file(source, target, overwrite);
+}
+
+// copy_private - a file of the wizard's own state (answers, log) into a
+// directory: it keeps the wizard's owner, so that nobody else can change
+// what the next run reads
+int copy_private(const char* source, const char* target_dir)
+{
+    if (!source || !target_dir) return 0;
+    std::string target = std::string(target_dir) + "/" + path_last_part(source);
+    if (same_file(source, target.c_str())) return 0;
+    return copy_file(source, target, true, false);
 }
 
 // copy_to_path - one file to a full target path (directories are passed over)

@@ -10,6 +10,7 @@
 //   get_file_owner()                   asks for the owner until one exists
 //   DoCopy(src, dir, overwrite)        a file or a tree into a directory
 //   copy_to_path(src, target, over)    one file to a full target path
+//   copy_private(src, dir)             a copy that keeps the wizard's owner
 //   copy_program(src, dir, over)       a program (mode 0770) into a directory
 //   copy_program_to(src, target, over) a program to a full target path
 //   copy_matching(pat, dir, over)      matching entries of the working
@@ -42,6 +43,7 @@ int get_file_owner();
 int give_owner(const char* path);
 int DoCopy(const char* source, const char* target_dir, bool overwrite);
 int copy_to_path(const char* source, const char* target, bool overwrite);
+int copy_private(const char* source, const char* target_dir);
 int copy_program(const char* source, const char* target_dir, bool overwrite);
 int copy_program_to(const char* source, const char* target, bool overwrite);
 int copy_matching(const char* pattern, const char* target_dir, bool overwrite);

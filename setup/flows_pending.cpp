@@ -16,12 +16,6 @@ int not_built(const char* what)
 
 }  // namespace
 
-// pkinstall_main - install (not in this build)
-int pkinstall_main(ini_context*)
-{
-    return not_built("install");
-}
-
 // pkupgrade_main - upgrade (not in this build)
 int pkupgrade_main(ini_context*)
 {

@@ -62,6 +62,25 @@ void wizard_reset()
     wiz = wizard_state{};
 }
 
+// pk_str - an answer by row, "" when it has none
+std::string pk_str(ini_context* pk, int row)
+{
+    const char* v = ini_value_idx(pk, row);
+    return v ? v : "";
+}
+
+// pk_put - store an answer by row
+void pk_put(ini_context* pk, int row, const std::string& value)
+{
+    ini_add(pk, pkvalues_table[row].name, value.c_str());
+}
+
+// pk_is - whether an answer is exactly a text
+bool pk_is(ini_context* pk, int row, const char* text)
+{
+    return pk_str(pk, row) == text;
+}
+
 namespace {
 
 // Rows whose values are directories and rows whose values are bare names.

@@ -109,6 +109,11 @@ int wild_find_in(const char* dir, const char* pattern, std::vector<std::string>&
 int list_match_trim(const char* list, const char* name);
 int is_cwd(const char* dir);
 
+// Answers by row: the value ("" for none), storing one, an exact compare.
+std::string pk_str(ini_context* pk, int row);
+void pk_put(ini_context* pk, int row, const std::string& value);
+bool pk_is(ini_context* pk, int row, const char* text);
+
 // pkvalues_load_trusted - an answer file from a directory others may
 // reach: loaded only when safe, its names and directories checked
 int pkvalues_load_trusted(ini_context* pk, const std::string& path);

@@ -31,7 +31,7 @@ con_screen() {
 
 con_wait() {
     local i
-    for i in $(seq 1 200); do
+    for i in $(seq 1 600); do
         con_screen | grep -qF -- "$1" && return 0
         sleep 0.05
     done

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# wizard_install.sh - an administrator installs fendra with pksetup from the
+# distribution the build makes, on a terminal; lighttpd then serves the
+# installed program and a user logs in through it against Dovecot.
+set -uo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+pksetup=$(realpath "${PKSETUP_BIN:-$here/build/pksetup}")
+distsrc=$(dirname "$pksetup")/dist
+. "$here/tests/support/console_drive.sh"
+if [ -z "${FENDRA_PEERS_DIR:-}" ] || [ -z "${POP_PORT:-}" ]; then
+    echo "SKIP: FENDRA_PEERS_DIR or POP_PORT unset"
+    exit 0
+fi
+[ -x "$distsrc/fendra.cgi" ] || { echo "no distribution in $distsrc"; exit 1; }
+
+t=$(mktemp -d /tmp/fendra-install-XXXXXX)
+chmod 755 "$t"
+web_pid=
+trap 'con_stop; [ -n "$web_pid" ] && kill "$web_pid" 2>/dev/null; rm -rf "$t"' EXIT
+cp -R "$distsrc" "$t/dist"
+mkdir -p "$t/cgi" "$t/www"
+# The administrator points the settings template at the test's POP3 port.
+printf 'port %s\nlog_file %s/fendra.log\n' "$POP_PORT" "$t" >>"$t/dist/fendra.ini"
+
+# install NAME - the install dialogue with the program named NAME
+install() {
+    con_start "$t/dist" "$pksetup"
+    con_wait "What do you want to do [1]?" && con_type "1"
+    con_wait "(This must be a valid script directory)" && con_type "$t/cgi"
+    con_wait "Directory for templates [" && con_type "$t/spool/fendra"
+    con_wait "Directory for .gif, .jpg and .wav files" && con_type "$t/spool/fendra"
+    con_wait "now source graphic and wav files from an images directory"
+    con_type "$t/www/hbimg"
+    con_wait "Relative URL for HTML references to these images" && con_type ""
+    con_wait "What is your domain name [" && con_type "127.0.0.1"
+    con_wait "What is the name of your pop host [127.0.0.1]?" && con_type ""
+    con_wait "What is the name of your smtp host [127.0.0.1]?" && con_type ""
+    con_wait "Do you want to install/upgrade the tindrel cgi [NO]?" && con_type ""
+    con_wait "Do you want to change any of your answers [NO]?" && con_type ""
+    con_wait "originals\" [YES]?" && con_type ""
+    con_wait "Shall I delete the temporary files [YES]?" && con_type "no"
+    con_wait "Please press enter to quit..." && con_type ""
+    con_exit
+}
+is() { [ "$1" = "$2" ]; }
+screen_has() { con_screen | grep -qF -- "$1"; }
+
+check "the install ends with status 0" is "$(install)" 0
+check "the install says so" screen_has "Installation successful."
+check "the images directory is not the templates" screen_has "For efficiency, fendra now source"
+check "the URL of the program" screen_has "http://127.0.0.1/cgi/fendra.cgi"
+check "the program is in place" test -x "$t/cgi/fendra.cgi"
+check "its settings name the templates" grep -qx "templates $t/spool/fendra" "$t/cgi/fendra.ini"
+check "the templates are installed" test -f "$t/spool/fendra/login.tpl"
+check "the originals are kept" test -f "$t/spool/fendra/originals/login.tpl"
+check "the answers say upgrade next" grep -qx "action upgrade" "$t/dist/pksetup.dat"
+check "the answers are kept with the templates" test -f "$t/spool/fendra/pksetup.dat"
+check "the kept answers stay the wizard's" is "$(stat -c %U "$t/spool/fendra/pksetup.dat")" root
+check "the program belongs to the web server's user" is "$(stat -c %U:%a "$t/cgi/fendra.cgi")" nobody:770
+check "no flow state is saved" sh -c "! grep -qE '^(replace_ini|replace_tmplts|del_users) ' '$t/dist/pksetup.dat'"
+
+# lighttpd serves the installed program
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat >"$t/lighttpd.conf" <<CONF
+server.port = $port
+server.bind = "127.0.0.1"
+server.document-root = "$t/www"
+server.errorlog = "$t/lighttpd.log"
+server.modules += ("mod_cgi", "mod_alias")
+alias.url = ("/cgi/" => "$t/cgi/")
+\$HTTP["url"] =~ "^/cgi/" { cgi.assign = (".cgi" => "") }
+CONF
+lighttpd -D -f "$t/lighttpd.conf" </dev/null >/dev/null 2>&1 &
+web_pid=$!
+for _ in $(seq 1 100); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.1; done
+user=inst$$
+bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" "$user" pw-ok >/dev/null
+base=http://127.0.0.1:$port/cgi/fendra.cgi
+jar=$t/cookies
+page=$(curl -s -c "$jar" "$base")
+check "the login page through lighttpd" grep -q 'name="pass"' <<<"$page"
+tcode=$(sed -n 's/.*name="tcode" value="\([^"]*\)".*/\1/p' <<<"$page" | head -1)
+answer=$(curl -s -b "$jar" -c "$jar" --data-urlencode "cmd=login" --data-urlencode "tcode=$tcode" \
+    --data-urlencode "user=$user" --data-urlencode "pass=pw-ok" "$base")
+check "the login is not refused" sh -c "! grep -q 'Login failed' <<'X'
+$answer
+X"
+check "the session holds" grep -q '^+OK' <<<"$(curl -s -b "$jar" "$base?cmd=check")"
+
+exit $con_failed
