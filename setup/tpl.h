@@ -11,6 +11,18 @@
 #include <string_view>
 #include <vector>
 
+// One template during an upgrade's scan.
+struct tpl_info {
+    std::string name;
+    int category = 0;
+    std::string inst_version, dist_version;
+    std::string inst_set, dist_set;
+    bool modified = false;
+};
+
+int tpl_parse_header(tpl_info& rec, const char* path, bool distributed);
+int tpl_read_header(tpl_info& rec, const char* path, const char* product, bool distributed);
+int tpl_classify(tpl_info& rec);
 int32_t tpl_line_sum(std::string_view text, size_t offset);
 int32_t tpl_checksum(const char* path, bool check);
 std::string tpl_header_text(std::string_view text, const std::string& set,
