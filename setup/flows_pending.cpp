@@ -16,12 +16,6 @@ int not_built(const char* what)
 
 }  // namespace
 
-// pkupgrade_main - upgrade (not in this build)
-int pkupgrade_main(ini_context*)
-{
-    return not_built("upgrade");
-}
-
 // customise_product - customise (not in this build)
 int customise_product(ini_context*)
 {

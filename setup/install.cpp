@@ -71,12 +71,13 @@ bool sibling_kit(ini_context* pk)
 }
 
 // load_installed - the installed CGI's settings, then the answer file of
-// its templates directory (once per flow); the answered CGI directory wins
+// its templates directory (once per flow); the answered CGI directory and
+// program name win
 int load_installed(ini_context* pk, bool& answers_loaded, const char* debug_ini,
                    const char* debug_dat)
 {
-    std::string cgi_path = pk_str(pk, PK_CGI_PATH);
-    std::string ini = cgi_path + "/" + pk_str(pk, PK_CGI_NAME) + ".ini";
+    std::string cgi_path = pk_str(pk, PK_CGI_PATH), cgi_name = pk_str(pk, PK_CGI_NAME);
+    std::string ini = cgi_path + "/" + cgi_name + ".ini";
     int r = ini_load_product(pk, ini.c_str());
     if (r) {
         wlog_debug("%s", debug_ini);
@@ -87,7 +88,10 @@ int load_installed(ini_context* pk, bool& answers_loaded, const char* debug_ini,
         }
     }
     // In the CGI's own file `cgi_path` is a URL; the wizard's is a directory.
+    // The program found under the answered name keeps that name, whatever
+    // an older answer file says.
     pk_put(pk, PK_CGI_PATH, cgi_path);
+    pk_put(pk, PK_CGI_NAME, cgi_name);
     return r;
 }
 

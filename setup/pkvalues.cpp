@@ -88,6 +88,8 @@ const int dir_rows[] = {PK_INSTALL_DIR, PK_WAP_TEMPLATES, PK_TEMPLATES, PK_WORKA
                         PK_HBIMG_DIR,   PK_CGI_PATH,      PK_MANUAL,    PK_BULLETIN_PATH};
 const int name_rows[] = {PK_CGI_NAME, PK_PROD_NAME, PK_WML_NAME};
 
+}  // namespace
+
 // bare_name - a file name of letters, digits and "_-." that is not a dot name
 bool bare_name(const char* v)
 {
@@ -96,6 +98,8 @@ bool bare_name(const char* v)
         if (!isalnum(static_cast<unsigned char>(*p)) && !strchr("_-.", *p)) return false;
     return true;
 }
+
+namespace {
 
 // rooted_dir - a directory from the root with no ".." part
 bool rooted_dir(const char* v)

@@ -114,6 +114,9 @@ std::string pk_str(ini_context* pk, int row);
 void pk_put(ini_context* pk, int row, const std::string& value);
 bool pk_is(ini_context* pk, int row, const char* text);
 
+// bare_name - a file name of letters, digits and "_-.", not "." or ".."
+bool bare_name(const char* name);
+
 // pkvalues_load_trusted - an answer file from a directory others may
 // reach: loaded only when safe, its names and directories checked
 int pkvalues_load_trusted(ini_context* pk, const std::string& path);

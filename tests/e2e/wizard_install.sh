@@ -87,4 +87,47 @@ $answer
 X"
 check "the session holds" grep -q '^+OK' <<<"$(curl -s -b "$jar" "$base?cmd=check")"
 
+
+# -- an upgrade keeps a changed template and replaces the program ------------
+# The next version: the same files, its templates stamped 3.0a; the
+# administrator kept the answer file; the program was renamed meanwhile.
+cp -R "$distsrc" "$t/dist2"
+printf 'port %s\nlog_file %s/fendra.log\n' "$POP_PORT" "$t" >>"$t/dist2/fendra.ini"
+mkdir "$t/stamp"
+printf '%s\nfdr_s2\n3.0a\n%s\n\n' "$t/dist2/tpl" "$t/dist2/tpl" |
+    (cd "$t/stamp" && "$pksetup" -header >/dev/null)
+cp "$t/dist/pksetup.dat" "$t/dist2/"
+printf '<!-- changed by the administrator -->\n' >>"$t/spool/fendra/login.tpl"
+mv "$t/cgi/fendra.cgi" "$t/cgi/webmail.cgi"
+mv "$t/cgi/fendra.ini" "$t/cgi/webmail.ini"
+ini_before=$(cat "$t/cgi/webmail.ini")
+inode_before=$(stat -c %i "$t/cgi/webmail.cgi")
+con_start "$t/dist2" "$pksetup"
+con_wait "What do you want to do [2]?" && con_type ""
+con_wait "Would you like to replace the old templates [NO]?" && con_type ""
+con_wait "(this will be a scripts or cgi directory setup for the webserver)" && con_type "$t/cgi"
+con_wait "please press enter now to switch to the" && con_type "webmail.cgi"
+con_wait "Where are your template files" && con_type ""
+con_wait "Where are the .gif, .jpg and .wav files" && con_type ""
+con_wait "Relative URL for HTML references to these images" && con_type ""
+con_wait "Do you want to install/upgrade the tindrel cgi [NO]?" && con_type ""
+con_wait "Do you want to change any of your answers [NO]?" && con_type ""
+con_wait "Do you want to view these categories now [YES]?" && con_type ""
+con_wait "(category 1 templates)[YES]?" && con_type ""
+con_wait "Please press enter to continue with the upgrade..." && con_type ""
+con_wait "originals\" " && con_type ""
+con_wait "Shall I delete the temporary files [YES]?" && con_type "no"
+con_wait "Please press enter to quit..." && con_type ""
+check "the upgrade ends with status 0" is "$(con_exit)" 0
+check "the upgrade says so" screen_has "Upgrade successful."
+check "the changed template is kept" grep -q "changed by the administrator" "$t/spool/fendra/login.tpl"
+check "the changed template is reported" grep -q "^2. login.tpl " "$t/spool/fendra/tmptlist.txt"
+check "the unchanged templates are upgraded" grep -q "tpl_version=3.0a" "$t/spool/fendra/list.tpl"
+check "the report names no replaced template" sh -c "! grep -q '^1\\.' '$t/spool/fendra/tmptlist.txt'"
+check "the renamed program is replaced" test "$(stat -c %i "$t/cgi/webmail.cgi")" != "$inode_before"
+check "no program under the old name" test ! -e "$t/cgi/fendra.cgi"
+check "the settings file stays" is "$(cat "$t/cgi/webmail.ini")" "$ini_before"
+check "the new settings go beside it" grep -qx "templates $t/spool/fendra" "$t/cgi/webmail.new"
+check "the upgraded program still serves" grep -q '^+OK' <<<"$(curl -s -b "$jar" "http://127.0.0.1:$port/cgi/webmail.cgi?cmd=check")"
+
 exit $con_failed
