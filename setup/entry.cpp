@@ -241,7 +241,10 @@ int setup_menu()
     wlog_debug("Getting cgi_name");
     if (value(PK_CGI_NAME).empty()) put(PK_CGI_NAME, value(PK_PROD_NAME));
     wlog_debug("Getting version #");
-    if (!get_cgi_version(pk(), PK_CGI_NAME))
+    // An installed program may carry another name than the distribution's:
+    // then the distribution's own program is asked.
+    int probe = file_readable((value(PK_CGI_NAME) + ".cgi").c_str()) ? PK_CGI_NAME : PK_PROD_NAME;
+    if (!get_cgi_version(pk(), probe))
         put(PK_VERSION, ask_question(41, nullptr, value(PK_PROD_NAME).c_str()));
     banner();
     if (is_cwd(value(PK_TEMPLATES).c_str())) put(PK_ACTION, "custom");

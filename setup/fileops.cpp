@@ -340,7 +340,7 @@ int remove_entry(remover& r, int dirfd, const std::string& dir, const char* name
     if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 1;
     if (is_same(st, r.have_workarea, r.workarea)) return 1;
     if (!S_ISDIR(st.st_mode)) {
-        if (!list_match_trim(r.list, name)) return 1;
+        if (strcmp(r.list, "*") != 0 && !list_match_trim(r.list, name)) return 1;
         if (unlinkat(dirfd, name, 0) != 0) {
             wiz_error("\nCannot remove %s: %s", path.c_str(), strerror(errno));
             return 0;

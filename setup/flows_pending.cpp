@@ -22,8 +22,3 @@ int customise_product(ini_context*)
     return not_built("customise");
 }
 
-// remove_product - remove (not in this build)
-int remove_product(ini_context*)
-{
-    return not_built("remove");
-}

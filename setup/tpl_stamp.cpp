@@ -33,7 +33,7 @@ constexpr const char* HEADER_MARK = "||header:";
 // read_file - a whole file; false when it cannot be read
 bool read_file(const std::string& path, std::string& text)
 {
-    FILE* f = fopen(path.c_str(), "rbe");
+    FILE* f = wfile_open_read(path.c_str());
     if (!f) return false;
     text.clear();
     char buf[4096];

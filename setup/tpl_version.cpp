@@ -45,7 +45,7 @@ std::string between(const std::string& s, size_t from, const char* stops)
 // tpl_parse_header - the header line of a template copy, read by position
 int tpl_parse_header(tpl_info& rec, const char* path, bool distributed)
 {
-    FILE* f = path ? fopen(path, "rbe") : nullptr;
+    FILE* f = path ? wfile_open_read(path) : nullptr;
     if (!f) {
         wlog_error("Can't open %s, header information unobtainable", rec.name.c_str());
         return 0;

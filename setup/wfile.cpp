@@ -21,6 +21,16 @@ FILE* wfile_open_log(const std::string& path, bool truncate)
     return f;
 }
 
+// wfile_open_read - a file for reading, never through a symbolic link
+FILE* wfile_open_read(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
 // wfile_temp - a new, exclusively created file beside path; "" on failure
 std::string wfile_temp(const std::string& path, int& fd)
 {

@@ -10,6 +10,8 @@
 //   wfile_open_log(path, truncate)   FILE for appending (or emptied), 0600
 //   wfile_replace(path, text, mode, uid, gid)
 //                                    the safe replace; 1, or 0 with errno
+//   wfile_open_read(path)            FILE for reading a file that is not
+//                                    a symbolic link
 //   wfile_temp(dir_of, fd)           create the temporary beside a path
 //   wfile_commit(fd, temp, path, mode, uid, gid)
 //                                    mode, owner, flush, close, rename
@@ -31,6 +33,7 @@ constexpr uid_t WFILE_KEEP_UID = static_cast<uid_t>(-1);
 constexpr gid_t WFILE_KEEP_GID = static_cast<gid_t>(-1);
 
 FILE* wfile_open_log(const std::string& path, bool truncate);
+FILE* wfile_open_read(const char* path);
 std::string wfile_temp(const std::string& path, int& fd);
 int wfile_commit(int fd, const std::string& temp, const std::string& path, mode_t mode,
                  uid_t uid, gid_t gid);

@@ -16,7 +16,7 @@ fi
 t=$(mktemp -d /tmp/fendra-install-XXXXXX)
 chmod 755 "$t"
 web_pid=
-trap 'con_stop; [ -n "$web_pid" ] && kill "$web_pid" 2>/dev/null; rm -rf "$t"' EXIT
+trap 'con_stop; [ -n "$web_pid" ] && kill "$web_pid" 2>/dev/null; [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$t"' EXIT
 cp -R "$distsrc" "$t/dist"
 mkdir -p "$t/cgi" "$t/www"
 # The administrator points the settings template at the test's POP3 port.
@@ -98,6 +98,9 @@ printf '%s\nfdr_s2\n3.0a\n%s\n\n' "$t/dist2/tpl" "$t/dist2/tpl" |
     (cd "$t/stamp" && "$pksetup" -header >/dev/null)
 cp "$t/dist/pksetup.dat" "$t/dist2/"
 printf '<!-- changed by the administrator -->\n' >>"$t/spool/fendra/login.tpl"
+# the web server's user plants a link in place of a template
+printf 'precious\n' >"$t/victim"
+ln -sf "$t/victim" "$t/spool/fendra/frame.tpl"
 mv "$t/cgi/fendra.cgi" "$t/cgi/webmail.cgi"
 mv "$t/cgi/fendra.ini" "$t/cgi/webmail.ini"
 ini_before=$(cat "$t/cgi/webmail.ini")
@@ -128,6 +131,36 @@ check "the renamed program is replaced" test "$(stat -c %i "$t/cgi/webmail.cgi")
 check "no program under the old name" test ! -e "$t/cgi/fendra.cgi"
 check "the settings file stays" is "$(cat "$t/cgi/webmail.ini")" "$ini_before"
 check "the new settings go beside it" grep -qx "templates $t/spool/fendra" "$t/cgi/webmail.new"
+check "the planted link is not followed" is "$(cat "$t/victim")" precious
+check "the planted link counts as changed" grep -q "^2. frame.tpl " "$t/spool/fendra/tmptlist.txt"
 check "the upgraded program still serves" grep -q '^+OK' <<<"$(curl -s -b "$jar" "http://127.0.0.1:$port/cgi/webmail.cgi?cmd=check")"
+
+# -- remove, keeping the users' data ---------------------------------------------
+mkdir -p "$t/spool/fendra/u_ab/1" "$t/spool/fendra/n_cd"
+printf 'x\n' >"$t/spool/fendra/u_ab/user.dat"
+printf 'x\n' >"$t/spool/fendra/u_ab/1/m_1.dat"
+printf 'x\n' >"$t/spool/fendra/n_cd/user.dat"
+printf 'other\n' >"$t/cgi/other.cgi"
+con_start "$t/dist2" "$pksetup"
+con_wait "What do you want to do [2]?" && con_type "3"
+con_wait "(this will be a scripts or cgi directory setup for the webserver)" && con_type ""
+con_wait "Remove fendra CGI files from $t/cgi [YES]?" && con_type ""
+con_wait "Remove tindrel CGI files from $t/cgi [YES]?" && con_type ""
+con_wait "Where are the old graphics and wav files" && con_type ""
+con_wait "(Warning: this may affect other Quornel Ltd. products) [NO]?" && con_type ""
+con_wait "Where is your work area" && con_type ""
+con_wait "Remove all user information from $t/spool/fendra [NO]?" && con_type "no"
+con_wait "Where are your template files" && con_type ""
+con_wait "Remove template files and subdirectories from $t/spool/fendra [YES]?" && con_type ""
+con_wait "Please press enter to quit..." && con_type ""
+check "the remove ends with status 0" is "$(con_exit)" 0
+check "the program's files are gone" sh -c "! ls '$t/cgi' | grep -q '^webmail\.'"
+check "another program stays" test -f "$t/cgi/other.cgi"
+check "user directories stay" test -f "$t/spool/fendra/u_ab/1/m_1.dat"
+check "n_ directories stay" test -f "$t/spool/fendra/n_cd/user.dat"
+check "the templates are gone" test ! -e "$t/spool/fendra/login.tpl"
+check "the templates directory stays around the users" screen_has "Cannot remove $t/spool/fendra:"
+check "the images stay when not asked" test -d "$t/www/hbimg"
+check "nothing is saved after a removal" grep -qx "action upgrade" "$t/dist2/pksetup.dat"
 
 exit $con_failed
