@@ -17,7 +17,7 @@
 #include "framework/request.h"
 #include "framework/request_vars.h"
 #include "framework/template.h"
-#include "mailstore/mailstore.h"
+#include "framework/hooks.h"
 
 namespace {
 // registry - the handlers by name, in the order they were registered
@@ -118,8 +118,10 @@ const row get_session_words[] = {
     {"forward", "cmd_forward", 0, R_TAIL},
 };
 
-// G6: words whose handlers write their own header lines.
-const char* const get_own_header[] = {"lg", "item", "logout", "send_auto_login", "raw"};
+// G6: words whose handlers write their own header lines. The empty word
+// joins them: its remembered login decides on the session cookies, so the
+// header is written when its page begins.
+const char* const get_own_header[] = {"", "lg", "item", "logout", "send_auto_login", "raw"};
 
 // P4: the POST words that run without a login.
 const row post_open_words[] = {
@@ -252,6 +254,15 @@ bool listed(const char* const (&list)[N], std::string_view word)
     return false;
 }
 
+// opens_without_login - the word is one of the rows that run without a login
+template <size_t N>
+bool opens_without_login(const row (&rows)[N], std::string_view word)
+{
+    for (const row& r : rows)
+        if (word == r.name) return true;
+    return false;
+}
+
 // run_row - runs the row's handler and maps its result to the row's end
 dispatch_end run_row(cmd_handler fn, const row& r)
 {
@@ -305,7 +316,7 @@ int tpl_show_page(int) { return tpl_show(form_get("page")); }
 int loginframe(int)
 {
     request_state.loginframe = true;
-    user_frames_set(true);
+    session_hooks.user_frames_set(true);
     cmd_handler fn = handler_find("user_getinfo");
     return fn ? fn(0) : 0;
 }
@@ -323,9 +334,9 @@ cmd_handler builtin(std::string_view name)
 dispatch_end get_newframe()
 {
     emsg_debug("fcmd=newframe");
-    user_token_get();
-    if (!user_read()) return END_ERROR;
-    if (user_frames()) {
+    session_hooks.user_token_get();
+    if (!session_hooks.user_read()) return END_ERROR;
+    if (session_hooks.user_frames()) {
         if (session_check()) tpl_show("frame");
     } else if (cmd_handler fn = handler_find("do_list")) {
         fn(0);
@@ -352,11 +363,15 @@ dispatch_end get_words()
             fn(0);
             return END_TAIL;
         }
+    // every page past the session check is a page of the session
+    if (!opens_without_login(get_open_words, word)) request_state.no_store = true;
     if (!listed(get_own_header, word)) http_header();
     if (word_rows(get_open_words, word, end)) return end;
     if (!session_check()) return END_TAIL;
     if (word_rows(get_session_words, word, end)) return end;
-    if (cmd_handler fn = handler_find("f_login")) fn(0);
+    // the header is out: a remembered login here could not hand the
+    // browser its cookies, and the session has just passed its check
+    if (cmd_handler fn = handler_find("f_login")) fn(request_state.header_written ? 1 : 0);
     return END_TAIL;
 }
 
@@ -365,6 +380,7 @@ void post_word()
 {
     if (form_pressed("r_keyread") || form_pressed("r_keysave")) return;
     request_state.cmd = command_word(form_get("cmd"));
+    if (!opens_without_login(post_open_words, request_state.cmd)) request_state.no_store = true;
     if (!listed(post_own_header, request_state.cmd) && !form_pressed("saveconfig")) http_header();
 }
 
@@ -374,15 +390,15 @@ void post_user_vars()
     for (int n = 1; n <= 4; n++) {
         const std::string* v = form_find("uvar" + std::to_string(n));
         if (!v) continue;
-        user_uvar_set(n, *v == "-" ? std::string_view() : std::string_view(*v));
-        user_changed_set();
+        session_hooks.user_uvar_set(n, *v == "-" ? std::string_view() : std::string_view(*v));
+        session_hooks.user_changed_set();
     }
     std::string addr = form_get("uaddress").substr(0, TEXT_MAX);
     if (addr == "-") {
-        user_address_set("");
+        session_hooks.user_address_set("");
     } else if (!addr.empty()) {
-        user_address_set(addr);
-        user_changed_set();
+        session_hooks.user_address_set(addr);
+        session_hooks.user_changed_set();
     }
 }
 

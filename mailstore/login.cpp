@@ -15,7 +15,7 @@
 #include "mailstore/pop_session.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/session_check.h"
-#include "mailstore/stubs_session.h"
+#include "mailstore/mail_hooks.h"
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
 
@@ -52,7 +52,7 @@ int run_handler(const char* name, int variant)
 {
     cmd_handler fn = handler_find(name);
     if (fn) return fn(variant);
-    return do_list();
+    return mail_list_show();
 }
 
 // first_page_named - the page a login was asked to land on
@@ -68,10 +68,10 @@ int first_page_named(const std::string& page, bool getinfo)
     }
     if (page == "config") return run_handler("cmd_config", 0);
     if (page == "kconf") return run_handler("cmd_kconf", 0);
-    if (page == "list") return user_info.frames ? tpl_show("frame") : do_list();
+    if (page == "list") return user_info.frames ? tpl_show("frame") : mail_list_show();
     if (page == "pick") return run_handler("cmd_pick_edit", 0);
     if (page == "send") return run_handler("cmd_new", 0);
-    if (!tpl_name_ok(page)) return do_list();
+    if (!tpl_name_ok(page)) return mail_list_show();
     return tpl_show(page);
 }
 
@@ -88,8 +88,10 @@ int first_page(bool getinfo)
         return run_handler("cmd_saveconfig", 0);
     }
     bool frames = getinfo ? request_state.loginframe : (bool)user_info.frames;
-    return frames ? tpl_show("frame") : do_list();
+    return frames ? tpl_show("frame") : mail_list_show();
 }
+
+}  // namespace
 
 // login_page - the "login" template with a fresh time code
 int login_page(int tpl_set)
@@ -102,6 +104,7 @@ int login_page(int tpl_set)
     return tpl_show("login");
 }
 
+namespace {
 
 // cookie_ip_ok - the remembered login comes from the network it was made on
 bool cookie_ip_ok()
@@ -116,13 +119,15 @@ bool cookie_ip_ok()
     return false;
 }
 
-// remembered_drop - a remembered login that failed its checks
-void remembered_drop()
+// remembered_refused - a remembered-login cookie that failed its checks:
+// the login page follows and nothing is written, since whoever sent the
+// cookie need not be the user it names (a write would record this client's
+// address and end that user's session)
+int remembered_refused()
 {
-    user_info.csig = 0;
-    user_info.changed++;
-    user_write();
+    user_info.changed = 0;
     user_info.pages_logged_out = true;
+    return 0;
 }
 
 // remembered_login - the login by the fdrid and fdrsig cookies; 1 when done
@@ -139,13 +144,9 @@ int remembered_login(const std::string& id, int tpl_set)
     std::snprintf(sig, sizeof sig, "%lld", user_info.csig);
     if (!secret_equal(sig, get_cookie("fdrsig"))) {
         emsg_debug("*** Invalid cookie signature for %s cookie dissabled", id.c_str());
-        remembered_drop();
-        return 0;
+        return remembered_refused();
     }
-    if (!cookie_ip_ok()) {
-        remembered_drop();
-        return 0;
-    }
+    if (!cookie_ip_ok()) return remembered_refused();
     if (!pop_open(0)) {
         pop_close();
         error_text_clear();
@@ -166,6 +167,8 @@ int remembered_done(int tpl_set)
     user_info.last_login = now_secs();
     emsg_debug("f_login time %lld\n", user_info.last_login);
     session_cookies();
+    // the browser gets the token cookie as after the form's login
+    utok_cookie_prepare();
     user_info.fetch_last = 0;
     user_info.tpl_set = tpl_set;
     user_info.changed++;
@@ -209,6 +212,15 @@ void login_stats()
 {
     log_stats(user_info.user_id, request_state.client_addr, (long)user_info.msgs,
               (long)user_info.diskuse, "");
+}
+
+// remembered_cookies_delete - the fdrid and fdrsig cookies of this browser
+// deleted (an expiry in the past)
+void remembered_cookies_delete()
+{
+    std::string dom = request_state.cookie_domain, gone = expiry_in(-86400);
+    cookie_text_set(1, "Set-cookie: fdrid=; " + dom + "expires=" + gone + "\nSet-cookie: fdrsig=; " +
+                           dom + "expires=" + gone + "\n");
 }
 
 // login_first_page - the first page after the form's login
@@ -296,16 +308,19 @@ int cmd_logout(int flag)
 {
     user_lock_must();
     if (!user_token_read() || !user_read(0, 0)) return 0;
+    // this browser's remembered login ends whatever the token says
+    remembered_cookies_delete();
     if (!logout_token_ok()) return logout_answer(flag);
     emsg_debug("Logging out user {%s}\n", user_info.user_id.c_str());
+    user_info.csig = 0;  // an old fdrsig cookie no longer logs in
     user_info.last_login = 0;
     user_info.nnew_sl = 0;
     user_info.fetch_last = 0;
     user_info.changed++;
     if (!user_info.read_only) {
-        empty_newmail();
-        if (ini_bool(INI_EMPTY_TRASH_ON_EXIT)) fld_empty_trash();
-        if (ini_bool(INI_DISKUSE_ON_LOGOUT)) fld_diskuse_recalc();
+        mail_hooks.empty_newmail();
+        if (ini_bool(INI_EMPTY_TRASH_ON_EXIT)) mail_hooks.fld_empty_trash();
+        if (ini_bool(INI_DISKUSE_ON_LOGOUT)) mail_hooks.fld_diskuse_recalc();
     }
     user_write();
     return logout_answer(flag);

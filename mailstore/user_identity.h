@@ -11,10 +11,14 @@
 //   user_dir_path(id)       the directory of an identity (hash method 1 or 2,
 //                           work ranges, renamed-host map)
 //   user_dir_safe(id)       1 when that directory stays inside its base
+//   user_dir_owner(id)      the identity the directory is named after (the
+//                           renamed-host map applied); the record keeps it,
+//                           since several identities can share one name
 //   user_id_refuse(name)    records the refusal of such a name; 0
 //   user_dat_path, user_tmp_path, user_file_path, fld_file_path,
-//   fld_index_tmp_path, default_user_path, work_path   the paths of a user's
-//                           files and of the shared work area
+//   fld_index_tmp_path, default_user_path   the paths of a user's files
+//                           (work_path, of the shared work area, is the
+//                           frame's: settings.h)
 //   user_strip_host(id)     the login name; user_from_name(id) the From name
 //   name_escape(_wild) / name_unescape   the reversible file-name escaping
 //   user_hash_path(esc)     the "n_xx/yy/" relative part of hash method 2
@@ -27,6 +31,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "framework/settings.h"
 
 // Longest identity and longest login host.
 constexpr size_t USER_ID_MAX = 511;
@@ -42,6 +48,7 @@ int user_id_form(const std::string& name, const std::string& host);
 
 std::string user_dir_path(std::string_view id);
 int user_dir_safe(std::string_view id);
+std::string user_dir_owner(std::string_view id);
 int user_id_refuse(std::string_view name);
 std::string user_dat_path(std::string_view id);
 std::string user_tmp_path(std::string_view id);
@@ -49,7 +56,6 @@ std::string user_file_path(std::string_view name);
 std::string fld_file_path(int folder, std::string_view name);
 std::string fld_index_tmp_path(int folder);
 std::string default_user_path();
-std::string work_path(std::string_view name);
 
 std::string user_strip_host(std::string_view id);
 std::string user_from_name(std::string_view id);

@@ -21,7 +21,7 @@
 #include "setup/wlog.h"
 #include "setup/wstr.h"
 
-file_owner_state file_owner;
+file_owner_state wiz_owner;
 
 namespace {
 
@@ -77,7 +77,7 @@ int copy_file(const char* source, const std::string& target, bool overwrite,
     // A private source (an answer file, a log) stays private in its copy.
     mode_t mode = (st.st_mode & 077) == 0 ? 0600 : 0660;
     if (ok)
-        ok = owned ? wfile_commit(out, temp, target, mode, file_owner.uid, file_owner.gid)
+        ok = owned ? wfile_commit(out, temp, target, mode, wiz_owner.uid, wiz_owner.gid)
                    : wfile_commit(out, temp, target, mode, WFILE_KEEP_UID, WFILE_KEEP_GID);
     else {
         close(out);
@@ -121,7 +121,7 @@ int copy_tree(const char* source, const std::string& target)
 // file_owner_reset - no owner chosen yet
 void file_owner_reset()
 {
-    file_owner = file_owner_state{};
+    wiz_owner = file_owner_state{};
 }
 
 // make_dirs - a rooted directory with every missing parent
@@ -156,18 +156,18 @@ int get_file_owner()
         name = ask_question(52, name.c_str());
         if (name.size() > OWNER_NAME_MAX) name.resize(OWNER_NAME_MAX);
     }
-    file_owner.uid = pw->pw_uid;
-    file_owner.gid = pw->pw_gid;
-    if (const group* gr = getgrnam("nobody")) file_owner.gid = gr->gr_gid;
-    file_owner.set = true;
+    wiz_owner.uid = pw->pw_uid;
+    wiz_owner.gid = pw->pw_gid;
+    if (const group* gr = getgrnam("nobody")) wiz_owner.gid = gr->gr_gid;
+    wiz_owner.set = true;
     return 1;
 }
 
 // give_owner - hand a file or directory the wizard made to the file owner
 int give_owner(const char* path)
 {
-    if (!file_owner.set || !path) return 1;
-    return lchown(path, file_owner.uid, file_owner.gid) == 0;
+    if (!wiz_owner.set || !path) return 1;
+    return lchown(path, wiz_owner.uid, wiz_owner.gid) == 0;
 }
 
 // DoCopy - a file or a whole directory tree into a target directory

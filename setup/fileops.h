@@ -1,6 +1,6 @@
 // fileops.h - directories, copies and removals of the wizard, with one owner
 //
-// Everything the wizard creates is given one owner (`file_owner`, set by
+// Everything the wizard creates is given one owner (`wiz_owner`, set by
 // `get_file_owner`), directories mode 0770 (images 0755), files 0660,
 // programs 0770. Files are written to a temporary beside the target and
 // renamed into place; symbolic links are never followed, neither as
@@ -35,7 +35,7 @@ struct file_owner_state {
     uid_t uid = static_cast<uid_t>(-1);
     gid_t gid = static_cast<gid_t>(-1);
 };
-extern file_owner_state file_owner;
+extern file_owner_state wiz_owner;
 void file_owner_reset();
 
 int make_dirs(const char* path, mode_t mode);

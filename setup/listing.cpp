@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "framework/strutil.h"
+#include "framework/wild_match.h"
 #include "setup/wizard.h"
 #include "setup/wlog.h"
 #include "setup/wstr.h"

@@ -113,7 +113,7 @@ int write_product_ini(ini_context* pk, const char* product, const char* target)
     while (wfile_read_line(f, line)) tmpl += line;
     fclose(f);
     std::string text = product_ini_text(pk, product, tmpl);
-    if (!wfile_replace(target, text, 0660, file_owner.uid, file_owner.gid)) {
+    if (!wfile_replace(target, text, 0660, wiz_owner.uid, wiz_owner.gid)) {
         wiz_error("Can't open %s", target);
         return 0;
     }

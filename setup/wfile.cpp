@@ -42,18 +42,6 @@ std::string wfile_temp(const std::string& path, int& fd)
     return temp;
 }
 
-// write_all - write the whole text, retrying short writes; 1, or 0
-int write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 0;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return 1;
-}
-
 // wfile_commit - finish a temporary and rename it over path; 1, or 0
 int wfile_commit(int fd, const std::string& temp, const std::string& path, mode_t mode,
                  uid_t uid, gid_t gid)

@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/lib/io.h"
+
 // Owner ids that mean "leave the owner as the creating process made it".
 constexpr uid_t WFILE_KEEP_UID = static_cast<uid_t>(-1);
 constexpr gid_t WFILE_KEEP_GID = static_cast<gid_t>(-1);
@@ -39,7 +41,6 @@ int wfile_commit(int fd, const std::string& temp, const std::string& path, mode_
                  uid_t uid, gid_t gid);
 int wfile_replace(const std::string& path, std::string_view text, mode_t mode,
                   uid_t uid = WFILE_KEEP_UID, gid_t gid = WFILE_KEEP_GID);
-int write_all(int fd, std::string_view text);
 bool wfile_read_line(FILE* f, std::string& line);
 int file_readable(const char* path);
 int dir_exists(const char* path);

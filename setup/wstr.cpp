@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "framework/strutil.h"
+#include "framework/bounded_text.h"
 
 // text_cmp_null - byte compare; an absent text differs from everything
 int text_cmp_null(const char* a, const char* b)

@@ -208,7 +208,7 @@ TEST_F(setup_files, remove_work_files_takes_only_the_distribution)
 TEST_F(setup_files, owner_is_found)
 {
     EXPECT_EQ(get_file_owner(), 1);
-    EXPECT_TRUE(file_owner.set);
+    EXPECT_TRUE(wiz_owner.set);
 }
 
 }  // namespace
