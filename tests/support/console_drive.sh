@@ -10,8 +10,11 @@
 #   con_stop               end the terminal
 #   check NAME COND...     one named check: "ok NAME" or "FAIL NAME"
 #
-# Each run uses its own tmux server socket, so tests run side by side.
-con_sock=fendra-con-$$-$RANDOM
+# Each terminal has a tmux server of its own (a fresh socket every time, so
+# a server still shutting down is never reused), so tests run side by side.
+con_base=fendra-con-$$-$RANDOM
+con_n=0
+con_sock=$con_base-0
 con_failed=0
 
 con_start() {
@@ -19,7 +22,9 @@ con_start() {
     shift
     local cmd
     printf -v cmd '%q ' "$@"
-    tmux -L "$con_sock" kill-server 2>/dev/null || true
+    con_stop
+    con_n=$((con_n + 1))
+    con_sock=$con_base-$con_n
     tmux -L "$con_sock" -f /dev/null new-session -d -x 160 -y 50 -s con \
         "cd $(printf %q "$dir") && $cmd; echo \"[exit \$?]\"; sleep 600"
     tmux -L "$con_sock" set-option -t con history-limit 10000 >/dev/null
@@ -56,6 +61,7 @@ con_exit() {
 
 con_stop() {
     tmux -L "$con_sock" kill-server 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$con_sock"
 }
 
 check() {
