@@ -21,6 +21,7 @@ int pkinstall_main(ini_context* pk);
 int pkupgrade_main(ini_context* pk);
 int customise_product(ini_context* pk);
 int remove_product(ini_context* pk);
+bool remove_users(ini_context* pk, const std::string& workarea);
 int write_product_ini(ini_context* pk, const char* product, const char* target);
 std::string product_ini_text(ini_context* pk, const char* product, const std::string& tmpl);
 int tpl_write_headers();

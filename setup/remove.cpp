@@ -63,6 +63,8 @@ bool remove_dir(const std::string& dir, const char* format)
     return false;
 }
 
+}  // namespace
+
 // remove_users - every user directory of the work area
 bool remove_users(ini_context* pk, const std::string& workarea)
 {
@@ -87,8 +89,6 @@ bool remove_users(ini_context* pk, const std::string& workarea)
     }
     return ok;
 }
-
-}  // namespace
 
 // remove_product - take an installed product off the server
 int remove_product(ini_context* pk)
