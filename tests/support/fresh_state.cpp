@@ -2,6 +2,7 @@
 #include "tests/support/fresh_state.h"
 
 #include "framework/framework.h"
+#include "framework/state.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/user_identity.h"
@@ -10,12 +11,6 @@
 // fresh_account_state - what the account tests start and end from
 void fresh_account_state()
 {
-    ini_reset();
-    request_vars_reset();
+    process_state_reset();
     lang_disable();
-    request_state_reset();
-    user_record_reset();
-    user_identity_reset();
-    scrambler_reset();
-    error_text_clear();
 }
