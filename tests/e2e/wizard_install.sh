@@ -45,7 +45,10 @@ install() {
 is() { [ "$1" = "$2" ]; }
 screen_has() { con_screen | grep -qF -- "$1"; }
 
-check "the install ends with status 0" is "$(install)" 0
+# (run in this shell, not a command substitution, so that the terminal it
+# starts is the one the checks below read)
+install >"$t/install.status"
+check "the install ends with status 0" is "$(cat "$t/install.status")" 0
 check "the install says so" screen_has "Installation successful."
 check "the images directory is not the templates" screen_has "For efficiency, fendra now source"
 check "the URL of the program" screen_has "http://127.0.0.1/cgi/fendra.cgi"

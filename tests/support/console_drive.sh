@@ -12,6 +12,8 @@
 #
 # Each terminal has a tmux server of its own (a fresh socket every time, so
 # a server still shutting down is never reused), so tests run side by side.
+# Start and read a terminal in the same shell: a terminal started inside a
+# command substitution is that subshell's.
 con_base=fendra-con-$$-$RANDOM
 con_n=0
 con_sock=$con_base-0
@@ -24,7 +26,7 @@ con_start() {
     printf -v cmd '%q ' "$@"
     con_stop
     con_n=$((con_n + 1))
-    con_sock=$con_base-$con_n
+    con_sock=$con_base-$BASHPID-$con_n
     tmux -L "$con_sock" -f /dev/null new-session -d -x 160 -y 50 -s con \
         "cd $(printf %q "$dir") && $cmd; echo \"[exit \$?]\"; sleep 600"
     tmux -L "$con_sock" set-option -t con history-limit 10000 >/dev/null
