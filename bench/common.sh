@@ -5,6 +5,10 @@
 #   bench_area            makes a temporary area (removed at exit) with a
 #                         work area, the marble templates and the program;
 #                         sets `area`
+#   bench_ini [LINE...]   the settings file of the area for the local peers,
+#                         the given lines added; the CGI environment set
+#   bench_peers           the peers of FENDRA_PEERS_DIR/POP_PORT, else its
+#                         own (stopped at exit with the area removed)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_program() {
@@ -21,4 +25,30 @@ bench_area() {
   mkdir -p "$area/work" "$area/templates"
   cp -r "$here/templates/marble" "$area/templates/"
   cp "$FENDRA_BIN" "$area/fendra"
+}
+
+bench_peers() {
+  own_peers=
+  trap 'bench_cleanup' EXIT
+  if [ -z "${FENDRA_PEERS_DIR:-}" ]; then
+    own_peers=$(mktemp -d /tmp/fendra-bench-peers-XXXXXX)
+    chmod 755 "$own_peers"
+    export FENDRA_PEERS_DIR=$own_peers POP_PORT=$((30000 + RANDOM % 20000))
+    export SMTP_PORT=$((POP_PORT + 1))
+    bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
+  fi
+}
+
+bench_cleanup() {
+  [ -n "$own_peers" ] && bash "$here/scripts/peers.sh" stop "$own_peers" >/dev/null 2>&1 || true
+  rm -rf "$area" ${own_peers:+"$own_peers"}
+}
+
+bench_ini() {
+  {
+    printf '%s\n' "templates $area/templates/marble" "workarea $area/work" "pophost 127.0.0.1" \
+      "port $POP_PORT" "no_tcode true"
+    if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi
+  } > "$area/fendra.ini"
+  export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
 }

@@ -4,7 +4,10 @@
 #include "framework/http_header.h"
 #include "framework/state.h"
 #include "mailstore/login.h"
+#include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
+#include "mailstore/message_file.h"
+#include "mailstore/msgbuf.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/session_check.h"
 
@@ -38,6 +41,10 @@ void mailstore_state_reset()
     user_record_reset();
     user_identity_reset();
     scrambler_reset();
+    fld_index_reset();
+    fetch_state_reset();
+    message_file_reset();
+    msgbuf_free();
 }
 }  // namespace
 
@@ -52,6 +59,7 @@ void mailstore_register()
     handler_register("user_getinfo", user_getinfo);
     handler_register("cmd_logout", cmd_logout);
     handler_register("cmd_url", cmd_url);
+    mail_fetch_register();
     // The self-test page connects to the servers a session would use.
     diag_hook_servers([] { return pophost_name(0); }, [] { return pophost_port(0); }, smtp_host, smtp_port);
 }

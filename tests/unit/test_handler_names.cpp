@@ -26,7 +26,6 @@ const char* const left_for_later[] = {
     "cmd_domanage",
 
     // the list and folder pages
-    "do_list",
     "cmd_list",
     "cmd_list_copy",
     "cmd_list_waste",
@@ -37,8 +36,6 @@ const char* const left_for_later[] = {
     "page_menubar",
     "cmd_switch",
     "cmd_setview",
-    "cmd_empty",
-    "cmd_trash_page",
     "cmd_delitem",
     "fld_item_del_button",
     "fld_delete_selection",
@@ -68,8 +65,6 @@ const char* const left_for_later[] = {
     "cmd_pick_set",
 
     // address books
-    "cmd_addfrom",
-    "cmd_addfroma",
     "cmd_edit_abook",
     "cmd_del_abook",
 
@@ -78,7 +73,6 @@ const char* const left_for_later[] = {
     "cmd_saveconfig",
     "cmd_kconf",
     "cmd_savekconf",
-    "cmd_rebuild_indexes",
     "page_help",
     "page_khelp",
 
