@@ -20,6 +20,9 @@
 #include "framework/lib/spawn.h"
 #include "mailstore/mailstore.h"
 #include "mailui/send.h"
+#include "mailstore/folder_index.h"
+#include "mailstore/msgbuf.h"
+#include "mailui/header_vars.h"
 #include "mailui/send_seams.h"
 
 namespace {
@@ -427,7 +430,7 @@ std::string pgp_encrypt_body(std::string_view text, std::string_view recipients,
 // forward_attachments - the named parts of the stored message `item`
 int forward_attachments(smtp_data& out, const std::string& boundary, std::string_view fld, std::string_view item)
 {
-    if (!seam_get_item(fld, item)) {
+    if (!get_item(fld, item)) {
         emsg_debug("forward_attachments: get_item failed for original item (fld=%.200s,item=%.200s)\n",
                    std::string(fld).c_str(), std::string(item).c_str());
         return 0;
@@ -435,14 +438,14 @@ int forward_attachments(smtp_data& out, const std::string& boundary, std::string
     bool in_header = true, first_block = true, named = false, part_start = false;
     std::vector<std::string> held;
     std::string line;
-    while (seam_msgbuf_getline(line)) {
+    while (msgbuf_getline(line)) {
         if (line.empty() && in_header) {
             in_header = false;
             if (named) out.line("", true);
             continue;
         }
         if (in_header) {
-            seam_mime_boundary_add(line);
+            mime_boundary_add(line);
             if (first_block) continue;
             std::string kept = line.substr(0, FWD_HEADER_LINE_MAX);
             if (part_start) {
@@ -466,7 +469,7 @@ int forward_attachments(smtp_data& out, const std::string& boundary, std::string
             }
             continue;
         }
-        if (seam_mime_boundary_match(line)) {
+        if (mime_boundary_match(line)) {
             in_header = true;
             first_block = false;
             part_start = true;
