@@ -157,7 +157,7 @@ protected:
                     {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
         return cgi_run(area, env, body);
     }
-    std::string log() { return read_file(area.path("tesk.log")) + read_file(area.work + "/tesk.log"); }
+    std::string log() { return read_file(area.path("fendra.log")); }
 };
 
 bool has(const std::vector<std::string>& lines, const std::string& line)
@@ -311,6 +311,7 @@ TEST_F(SendCgi, AuthTable)
             EXPECT_EQ(h[3], b64_encode("pw-secret"));
         }
         EXPECT_EQ(has(h, "helo x.example"), !r.logged_in) << r.name << testing::PrintToString(h);
+        ASSERT_NE(log().find("smtp_auth:"), std::string::npos) << r.name;
         EXPECT_EQ(log().find(b64_encode("pw-secret")), std::string::npos) << r.name;
         EXPECT_EQ(log().find("pw-secret"), std::string::npos) << r.name;
     }
