@@ -12,7 +12,9 @@
 // that already carries this user's mark, or has been resent more than
 // FWD_HOPS_MAX times, is not resent again, so forward rules cannot loop.
 // cmd_doforward makes the POP login proof and reads the UIDL listing once
-// per request, however many messages it resends or deletes.
+// per request, however many messages it resends or deletes: the proof's
+// session stays open for the deletions (resending uses a connection of its
+// own).
 #include <cstdlib>
 
 #include "framework/framework.h"
@@ -268,7 +270,6 @@ int result_page()
 // delete_resent - the resent messages leave the folder (and the server)
 int delete_resent(int folder, const std::vector<std::string>& ids)
 {
-    pop_close();
     if (folder == 0 && !pop_open(user_info.pop_cur)) {
         f_error("%s", lang_get("Can't open pop link"));
         return forwarding_failed();
@@ -376,12 +377,13 @@ int forward_msg()
         return 0;
     }
     emsg_debug("forward_msg, subject %s\n", subject.c_str());
+    // The session of the proof stays open: a deletion after the resends
+    // uses it, and the end of the request closes it.
     if (!fwd.proven) {
         if (!pop_open(0)) {
             emsg_debug("forward_msg: pop_open failed so wont forward msg\n");
             return 0;
         }
-        pop_close();
         fwd.proven = true;
     }
     std::string cc = form_get("cc"), bcc = form_get("bcc");
