@@ -17,7 +17,7 @@
 #include "framework/request.h"
 #include "framework/request_vars.h"
 #include "framework/template.h"
-#include "mailstore/mailstore.h"
+#include "framework/hooks.h"
 
 namespace {
 // registry - the handlers by name, in the order they were registered
@@ -305,7 +305,7 @@ int tpl_show_page(int) { return tpl_show(form_get("page")); }
 int loginframe(int)
 {
     request_state.loginframe = true;
-    user_frames_set(true);
+    session_hooks.user_frames_set(true);
     cmd_handler fn = handler_find("user_getinfo");
     return fn ? fn(0) : 0;
 }
@@ -323,9 +323,9 @@ cmd_handler builtin(std::string_view name)
 dispatch_end get_newframe()
 {
     emsg_debug("fcmd=newframe");
-    user_token_get();
-    if (!user_read()) return END_ERROR;
-    if (user_frames()) {
+    session_hooks.user_token_get();
+    if (!session_hooks.user_read()) return END_ERROR;
+    if (session_hooks.user_frames()) {
         if (session_check()) tpl_show("frame");
     } else if (cmd_handler fn = handler_find("do_list")) {
         fn(0);
@@ -374,15 +374,15 @@ void post_user_vars()
     for (int n = 1; n <= 4; n++) {
         const std::string* v = form_find("uvar" + std::to_string(n));
         if (!v) continue;
-        user_uvar_set(n, *v == "-" ? std::string_view() : std::string_view(*v));
-        user_changed_set();
+        session_hooks.user_uvar_set(n, *v == "-" ? std::string_view() : std::string_view(*v));
+        session_hooks.user_changed_set();
     }
     std::string addr = form_get("uaddress").substr(0, TEXT_MAX);
     if (addr == "-") {
-        user_address_set("");
+        session_hooks.user_address_set("");
     } else if (!addr.empty()) {
-        user_address_set(addr);
-        user_changed_set();
+        session_hooks.user_address_set(addr);
+        session_hooks.user_changed_set();
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "framework/entry.h"
+#include "framework/lib/io.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
@@ -85,15 +86,13 @@ std::string masked_env(std::string_view s, const std::string* body)
     return std::string(s);
 }
 
-// private_file - created or truncated, readable by the owner only
-FILE* private_file(const char* path)
+// private_file - a file of this directory replaced whole, readable by the
+// owner only (a planted link is replaced, never followed)
+void private_file(const char* path, std::string_view text)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return nullptr;
-    fchmod(fd, 0600);
-    FILE* f = fdopen(fd, "w");
-    if (!f) close(fd);
-    return f;
+    replace_spec spec;
+    spec.mode = 0600;
+    if (file_replace(path, text, spec) != REPLACE_DONE) std::perror(path);
 }
 
 // read_body - at most the announced length and at most DUMP_BODY_MAX bytes
@@ -137,18 +136,10 @@ void dump_request()
                    ? mask_multipart(body)
                    : dump_mask_pairs(body, '&');
     }
-    if (FILE* f = private_file("dump.env")) {
-        for (char** e = environ; e && *e; e++) {
-            std::string line = masked_env(*e, has_body ? &body : nullptr) + "\n";
-            std::fwrite(line.data(), 1, line.size(), f);
-        }
-        std::fclose(f);
-    }
-    if (has_body)
-        if (FILE* f = private_file("dump.in")) {
-            std::fwrite(body.data(), 1, body.size(), f);
-            std::fclose(f);
-        }
+    std::string env;
+    for (char** e = environ; e && *e; e++) env += masked_env(*e, has_body ? &body : nullptr) + "\n";
+    private_file("dump.env", env);
+    if (has_body) private_file("dump.in", body);
     std::printf("Content-type: %.200s\n\n", content_type_get().c_str());
     std::printf("Data dumped\n");
     std::fflush(stdout);
@@ -157,22 +148,14 @@ void dump_request()
 // dump_replay - "-test": the recorded environment and body; 0 without one
 int dump_replay()
 {
-    FILE* f = std::fopen("dump.env", "r");
+    file_owner f = file_open("dump.env", "r");
     if (!f) return 0;
     std::string line;
-    int c;
-    while ((c = std::getc(f)) != EOF || !line.empty()) {
-        if (c != EOF && c != '\n') {
-            line += (char)c;
-            continue;
-        }
+    while (read_line(f.get(), line)) {
         size_t eq = line.find('=');
         if (eq != std::string::npos && eq > 0)
             setenv(line.substr(0, eq).c_str(), line.c_str() + eq + 1, 1);
-        line.clear();
-        if (c == EOF) break;
     }
-    std::fclose(f);
     if (std::atol(env_get("CONTENT_LENGTH").c_str()) > 0)
         if (FILE* in = std::fopen("dump.in", "r")) request_state.input = in;
     request_state.test_mode = true;

@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "framework/lib/io.h"
 #include "framework/output.h"
 
 namespace {
@@ -99,8 +100,7 @@ int b64_encode_file(FILE* in, FILE* out)
             b64_append(lines, std::string_view((const char*)buf.data() + i, std::min(piece, got - i)));
             lines += '\n';
         }
-        if (!lines.empty() && std::fwrite(lines.data(), 1, lines.size(), out) != lines.size())
-            ok = false;
+        if (!file_write_all(out, lines)) ok = false;
         if (got < buf.size() || !ok) break;
     }
     if (std::ferror(in)) ok = false;

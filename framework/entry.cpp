@@ -22,8 +22,7 @@
 #include "framework/request_vars.h"
 #include "framework/settings.h"
 #include "framework/strutil.h"
-#include "mailstore/mailstore.h"
-#include "mailui/mailui.h"
+#include "framework/hooks.h"
 
 namespace {
 // lower - a lower-case copy of at most `max` characters
@@ -123,7 +122,7 @@ void lock_id_default()
 // start_dispatch - steps 13 to 16 and the chain
 int start_dispatch()
 {
-    if (!ini_get(INI_RANDOMDEVICE).empty()) pgp_init(ini_get(INI_RANDOMDEVICE));
+    if (!ini_get(INI_RANDOMDEVICE).empty()) run_hooks.pgp_init(ini_get(INI_RANDOMDEVICE));
     request_state.cmd = command_word(query_get("cmd"));
     emsg_debug("* [%s]   %s %s host=%s\n", request_state.cmd.c_str(), PRODUCT_NAME, PRODUCT_VERSION,
                request_state.vhost.c_str());
@@ -144,9 +143,6 @@ int fendra_main(int argc, char** argv)
     std::signal(SIGVTALRM, SIG_IGN);
     std::signal(SIGPROF, SIG_IGN);
     request_state.input = stdin;
-    framework_register();
-    mailstore_register();
-    mailui_register();
     if (argc == 2 && std::strcmp(argv[1], "-test") == 0 && !dump_replay()) return 0;
     if (command_line(argc, argv)) return 0;
 
@@ -180,12 +176,12 @@ int app_init(const std::string& settings_path, const std::string& vhost)
         lang_read(tpl_file_path(ini_get(INI_LANGUAGE_FILE)));
     else
         lang_disable();
-    rule_set_actions({lang_get("(No action)"), lang_get("Move"), lang_get("Copy"), lang_get("Forward"),
+    run_hooks.rule_set_actions({lang_get("(No action)"), lang_get("Move"), lang_get("Copy"), lang_get("Forward"),
                       lang_get("Delete")});
     std::vector<std::string> fields = {"(No Rule)", "From", "Subject", "To", "Body", "Sender", "CC"};
     for (const std::string& f : fields) lang_get(f.c_str());
-    rule_set_fields(fields);
-    pophost_table_init(ini_bool(INI_POP_DELETE_DEFAULT));
+    run_hooks.rule_set_fields(fields);
+    run_hooks.pophost_table_init(ini_bool(INI_POP_DELETE_DEFAULT));
     signals_set();
     return 1;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "framework/http_header.h"
+#include "framework/lib/io.h"
 #include "framework/output.h"
 #include "framework/request_body.h"
 #include "framework/request_vars.h"
@@ -83,16 +84,9 @@ struct mp_parser {
 // flush - writes the batched file bytes
 void mp_parser::flush()
 {
-    std::string_view rest = out;
-    while (fd >= 0 && !rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (!write_failed) emsg_debug("Write failed for upload %s", upload_temp_path(slot).c_str());
-            write_failed = true;
-            break;
-        }
-        rest.remove_prefix((size_t)n);
+    if (fd >= 0 && !write_all(fd, out)) {
+        if (!write_failed) emsg_debug("Write failed for upload %s", upload_temp_path(slot).c_str());
+        write_failed = true;
     }
     out.clear();
 }

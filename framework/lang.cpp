@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/lib/io.h"
 #include "framework/output.h"
 
 namespace {
@@ -20,18 +21,6 @@ struct lang_record {
     bool off = false;
 };
 lang_record lang_state;
-
-// read_line - one whole line without its CR/LF ending; false at the end
-bool read_line(FILE* f, std::string& line)
-{
-    line.clear();
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-        if (c == '\n') return true;
-        line += (char)c;
-    }
-    return !line.empty();
-}
 
 // up_to_crlf - the text of a line up to its first CR or LF
 std::string up_to_crlf(const std::string& line)

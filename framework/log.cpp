@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "framework/lib/io.h"
 #include "framework/output.h"
 #include "framework/output_internal.h"
 #include "framework/request.h"
@@ -34,19 +35,7 @@ log_record log_state;
 void log_append(const std::string& chunk)
 {
     const std::string& path = request_state.log_path;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
-        return;
-    }
-    std::string_view rest = chunk;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        rest.remove_prefix((size_t)n);
-    }
-    ::close(fd);
+    if (!file_append(path, chunk, 0600)) std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
 }
 
 }  // namespace

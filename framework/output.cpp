@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "framework/http_header.h"
+#include "framework/lib/io.h"
 #include "framework/output_internal.h"
 #include "framework/request.h"
 #include "framework/settings.h"
@@ -32,31 +33,10 @@ struct output_record {
 };
 output_record out_state;
 
-// write_all - writes every byte to a descriptor, retrying short writes
-bool write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix((size_t)n);
-    }
-    return true;
-}
-
 // outlog_copy - appends a page text to "out.log" in the work area
 void outlog_copy(std::string_view text)
 {
-    std::string path = work_file_path("", "out.log");
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        emsg_debug("Error: Can't open out.log");
-        return;
-    }
-    write_all(fd, text);
-    ::close(fd);
+    if (!file_append(work_file_path("", "out.log"), text, 0600)) emsg_debug("Error: Can't open out.log");
 }
 
 // cut_message - a message cut to the longest the log and error text take

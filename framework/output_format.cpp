@@ -7,23 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/lib/format.h"
 #include "framework/output.h"
 #include "framework/text_html.h"
 
 namespace {
-
-// plain_vformat - vsnprintf into a string of the right size
-std::string plain_vformat(const char* fmt, va_list ap)
-{
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    if (n <= 0) return {};
-    std::string s((size_t)n, '\0');
-    std::vsnprintf(s.data(), (size_t)n + 1, fmt, ap);
-    return s;
-}
 
 // one_conv - formats a single conversion with a ready argument
 template <class T>
@@ -178,7 +166,7 @@ std::string escaped_vformat(const char* fmt, va_list* ap)
 std::string text_vformat(const char* fmt, va_list ap, bool escape)
 {
     if (!fmt) return {};
-    if (!escape) return plain_vformat(fmt, ap);
+    if (!escape) return str_vformat(fmt, ap);
     va_list copy;
     va_copy(copy, ap);
     std::string s = escaped_vformat(fmt, &copy);
@@ -191,7 +179,7 @@ std::string text_format(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::string s = plain_vformat(fmt, ap);
+    std::string s = str_vformat(fmt, ap);
     va_end(ap);
     return s;
 }

@@ -16,23 +16,22 @@
 #include "framework/request_vars.h"
 #include "framework/template.h"
 #include "framework/text_html.h"
-#include "mailstore/mailstore.h"
-#include "mailui/mailui.h"
+#include "framework/hooks.h"
 
 namespace {
 // write_back - the steps the ordinary and the login tail share
 void write_back()
 {
-    user_write();
-    pop_close();
-    pgp_end();
+    session_hooks.user_write();
+    run_hooks.pop_close();
+    run_hooks.pgp_end();
     emsg_debug("Finished cmd=%s\n\n", request_state.cmd.c_str());
 }
 
 // frame_error - in frames mode the error goes into the frame page
 void frame_error()
 {
-    std::string docmd = "cmd=show&amp;page=error&amp;utoken=" + url_escape(user_token()) +
+    std::string docmd = "cmd=show&amp;page=error&amp;utoken=" + url_escape(session_hooks.user_token()) +
                         "&amp;set_error=" + url_escape(error_text_get().substr(0, TEXT_MAX)) + "&amp;";
     var_set("docmd", docmd.substr(0, TEXT_MAX));
     tpl_show("frame");
@@ -54,14 +53,14 @@ int login_tail_rest()
 {
     write_back();
     std::fflush(nullptr);
-    user_unlock();
+    session_hooks.user_unlock();
     // The browser has its whole answer once standard output is closed.
     int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) {
         dup2(devnull, STDOUT_FILENO);
         close(devnull);
     }
-    auto_purge();
+    run_hooks.auto_purge();
     return 0;
 }
 }  // namespace
@@ -80,7 +79,7 @@ int error_page_show()
             error_text_clear();
             return 1;
         }
-    if (user_frames() && form_find("newframe"))
+    if (session_hooks.user_frames() && form_find("newframe"))
         frame_error();
     else
         tpl_show("error");
@@ -93,9 +92,9 @@ int error_end()
 {
     if (error_text_get().empty()) f_error("%s", lang_get("Error processing command"));
     if (error_page_show()) return -1;
-    pgp_end();
+    run_hooks.pgp_end();
     emsg_debug("Finished with error cmd=%s\n\n", request_state.cmd.c_str());
-    user_unlock();
+    session_hooks.user_unlock();
     return 1;
 }
 
@@ -105,7 +104,7 @@ int request_finish(dispatch_end end)
     for (;;) {
         switch (end) {
         case END_EXIT:
-            user_unlock();
+            session_hooks.user_unlock();
             return 0;
         case END_ERROR:
             if (int st = error_end(); st >= 0) return st;
@@ -127,7 +126,7 @@ int request_finish(dispatch_end end)
                 end = dispatch_get(GET_CHAINED);
                 continue;
             }
-            user_unlock();
+            session_hooks.user_unlock();
             return 0;
         }
     }

@@ -20,10 +20,11 @@
 #include <optional>
 
 #include "framework/http_header.h"
+#include "framework/lib/io.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/strutil.h"
-#include "mailstore/mailstore.h"
+#include "framework/hooks.h"
 
 namespace {
 std::optional<std::string> values[INI_TABLE_SIZE];
@@ -93,17 +94,6 @@ file_ptr settings_find(const std::string& settings_path)
     return file_ptr(nullptr, &std::fclose);
 }
 
-// read_line - one whole line without its LF (and without a CR before it)
-bool read_line(FILE* f, std::string& line)
-{
-    line.clear();
-    int c;
-    while ((c = std::getc(f)) != EOF && c != '\n') line += (char)c;
-    if (c == EOF && line.empty()) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
-
 // take_vhost_match - the named environment variable chooses the virtual host
 void take_vhost_match(std::string_view value, std::string& vhost)
 {
@@ -168,8 +158,8 @@ void take_value(reading& rd, int pos, std::string_view value)
 {
     switch (pos) {
     case INI_VHOST_MATCH: take_vhost_match(value, rd.vhost); break;
-    case INI_AUTO_LOGIN: ini_auto_login_add(value); break;
-    case INI_MATCH: ini_match_add(value); break;
+    case INI_AUTO_LOGIN: setting_hooks.ini_auto_login_add(value); break;
+    case INI_MATCH: setting_hooks.ini_match_add(value); break;
     case INI_WORK: take_work(value); break;
     case INI_TPL_SET: take_tpl_set(value); break;
     case INI_BODY_ADD: take_body_add(value, rd.body_add_seen); break;
@@ -222,7 +212,7 @@ void settings_finish()
     pophost_copy = ini_get(INI_POPHOST);
     original_pophost_copy = ini_get(INI_ORIGINAL_POPHOST);
     if (!pophost_copy.empty() && pophost_copy == original_pophost_copy) original_pophost_copy.clear();
-    if (ini_bool(INI_REQUIRE_COOKIES)) user_token_forget();
+    if (ini_bool(INI_REQUIRE_COOKIES)) session_hooks.user_token_forget();
 }
 }  // namespace
 
@@ -313,7 +303,7 @@ const std::string& tpl_set_path(int set)
 // tpl_dir - the template directory of the user's template set
 std::string tpl_dir()
 {
-    int set = user_tpl_set();
+    int set = session_hooks.user_tpl_set();
     if (set < 1 || set >= TPL_SETS_MAX || !tpl_sets[set] || tpl_sets[set]->empty())
         return ini_get(INI_TEMPLATES);
     std::string& p = *tpl_sets[set];
@@ -325,6 +315,16 @@ const std::vector<work_range>& work_ranges() { return ranges; }
 const std::string& ini_path_used() { return path_used; }
 const std::string& ini_pophost_copy() { return pophost_copy; }
 const std::string& ini_original_pophost_copy() { return original_pophost_copy; }
+
+// work_path - a file in the shared work area
+std::string work_path(std::string_view name)
+{
+    std::string base = ini_get(INI_WORKAREA);
+    if (base.empty()) base = ini_get(INI_TEMPLATES);
+    if (!base.empty() && base.back() != '/' && base.back() != '\\') base += "/";
+    base += name;
+    return path_slashes(base);
+}
 
 // path_separator_pos - a '/' or '\' right after ".cgi" is part of the name
 size_t path_separator_pos(std::string_view path)

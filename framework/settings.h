@@ -214,6 +214,8 @@ int ini_key_index(std::string_view keyword);
 bool log_word(std::string_view word);
 std::string trim_text(std::string_view text);
 std::string tpl_dir();
+// A file in the shared work area (`workarea`, else `templates`).
+std::string work_path(std::string_view name);
 const std::string& tpl_set_path(int set);
 const std::vector<work_range>& work_ranges();
 const std::string& ini_path_used();

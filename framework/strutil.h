@@ -1,15 +1,9 @@
 // strutil.h - wildcards, pattern lists, the form time code and string helpers
 //
-// The small functions the rest of the system stands on; the wildcard matcher
-// and the bounded C-text functions are shared with pksetup.
+// The small functions the rest of the system stands on. The wildcard
+// matcher (wild_match.h) and the bounded C-text functions (bounded_text.h)
+// are shared with pksetup and included here.
 //
-//   wild_match(subject, pattern)   1 match, 0 no match, -1 the subject ran
-//                                  out (no shorter rest can match either);
-//                                  "*", "?", "[a-z]", "[^x]", "\" literal
-//   wild_match_any(pattern, subj)  1 for the pattern "*" or a match, else 0
-//   wild_list_match(list, subject) comma-separated patterns, case-blind; a
-//                                  leading "!" negates; the last matching
-//                                  item decides; 0 when none matches
 //   dir_wild_list(dir, pat, names, max)  names of the matching entries
 //   dir_wild_any(dir, pat)         1 when an entry matches
 //   tcode_make(n), tcode_check(code)  the time code of login and manager
@@ -17,9 +11,6 @@
 //   random_positive()              a number 1..2^31-1 from the random source
 //   secret_equal(a, b)             compares secrets in time independent of
 //                                  where they differ
-//   copy_bounded, append_bounded, buf_printf, dup_text  fixed C buffers
-//   nocase_cmp, nocase_ncmp, nocase_ncmp_locale  case-blind compares
-//   lower_text, text_lower_inplace, path_slashes, text_empty, cursor_append
 //   split_fields(line, fields, sep, count)  fields of a line at one separator
 //   addr_list_complete(list, domain, lookup)  bare names of a recipient
 //                                  list made into aliases or addresses
@@ -31,11 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/bounded_text.h"
 #include "framework/output.h"
+#include "framework/wild_match.h"
 
-int wild_match(std::string_view subject, std::string_view pattern);
-int wild_match_any(std::string_view pattern, std::string_view subject);
-int wild_list_match(std::string_view list, std::string_view subject);
 int dir_wild_list(const std::string& dir, std::string_view pattern,
                   std::vector<std::string>& names, int max);
 int dir_wild_any(const std::string& dir, std::string_view pattern);
@@ -44,22 +34,6 @@ std::string tcode_make(long n);
 long tcode_check(std::string& code);
 int random_positive();
 bool secret_equal(std::string_view a, std::string_view b);
-
-char* copy_bounded(char* dst, const char* src, size_t n);
-char* append_bounded(char* dst, const char* src, size_t n);
-char* dup_text(const char* text);
-int buf_printf(char* buf, size_t size, const char* fmt, ...) FENDRA_PRINTF(3, 4);
-
-int nocase_cmp(std::string_view a, std::string_view b);
-int nocase_ncmp(std::string_view a, std::string_view b, size_t n);
-int nocase_ncmp_locale(const char* a, const char* b, size_t n);
-
-std::string& lower_text(std::string& text);
-char* text_lower_inplace(char* text);
-std::string& path_slashes(std::string& path);
-char* path_slashes(char* path);
-bool text_empty(const char* text);
-size_t cursor_append(std::string& cursor, std::string_view text);
 
 int split_fields(std::string_view line, std::vector<std::string_view>& fields,
                  std::string_view sep, int count);

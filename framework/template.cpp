@@ -17,13 +17,14 @@
 #include <string>
 
 #include "framework/http_header.h"
+#include "framework/lib/io.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
 #include "framework/settings.h"
 #include "framework/template_internal.h"
 #include "framework/text_html.h"
-#include "mailstore/mailstore.h"
+#include "framework/hooks.h"
 
 namespace {
 
@@ -62,15 +63,11 @@ void add_header_before(const std::string& piece, header_state& h)
     if (piece.find("<head") != std::string::npos) h.armed = true;
 }
 
-// read_line - the next line cut at its first LF and its first CR; false at
-// the end of the file
-bool read_line(FILE* f, std::string& line, bool& had_end)
+// template_line - the next line cut at its first LF and its first CR;
+// false at the end of the file
+bool template_line(FILE* f, std::string& line, bool& had_end)
 {
-    line.clear();
-    int c;
-    while ((c = std::getc(f)) != EOF && c != '\n') line += (char)c;
-    if (c == EOF && line.empty()) return false;
-    had_end = c == '\n';
+    if (!read_line(f, line, &had_end)) return false;
     size_t cr = line.find('\r');
     if (cr != std::string::npos) line.resize(cr);
     return true;
@@ -83,7 +80,7 @@ void copy_lines(FILE* f, bool included)
     header_state head;
     std::string line;
     bool had_end = false;
-    while (read_line(f, line, had_end)) {
+    while (template_line(f, line, had_end)) {
         tpl_sep_escape(line);
         for (auto piece = tpl_split_directive(line); piece; piece = tpl_split_next()) {
             add_header_before(*piece, head);
@@ -109,13 +106,7 @@ void count_access(const std::string& name)
     const std::string& dir = ini_get(INI_STATS_PATH);
     std::string path = dir.empty() ? work_path("stat_" + name + "_tpl.s")
                                    : dir + "/" + name + "_tpl.s";
-    FILE* f = std::fopen(path.c_str(), "a");
-    if (!f) {
-        emsg_debug("Can't log stat access to %s", path.c_str());
-        return;
-    }
-    std::fputc('+', f);
-    std::fclose(f);
+    if (!file_append(path, "+", 0666)) emsg_debug("Can't log stat access to %s", path.c_str());
 }
 
 // open_page - the file of a page: frames variant, the user's set, set 0
@@ -127,12 +118,12 @@ file_ptr open_page(const std::string& name)
     if (f) return f;
     std::string path = page_path(tpl_dir(), name);
     if ((f = open_read(path))) return f;
-    int set = user_tpl_set();
+    int set = session_hooks.user_tpl_set();
     if (set != 0) {
         if (!(tpl_frames_mode() && frame_page))
             emsg("Can't open %s from template set %d.. Reverting to main templates. File Error: %s\n",
                  path.c_str(), set, std::strerror(errno));
-        user_tpl_set_change(0);
+        session_hooks.user_tpl_set_change(0);
         path = page_path(ini_get(INI_TEMPLATES), name);
         if ((f = open_read(path))) return f;
     }
@@ -220,7 +211,7 @@ int tpl_show_source(std::string_view page)
     std::string path = page_path(tpl_dir(), name);
     file_ptr f = open_read(path);
     if (!f) {
-        emsg("Can't open %s from template set %d Error: %s\n", path.c_str(), user_tpl_set(),
+        emsg("Can't open %s from template set %d Error: %s\n", path.c_str(), session_hooks.user_tpl_set(),
              std::strerror(errno));
         return 0;
     }
@@ -235,7 +226,7 @@ int tpl_show_source(std::string_view page)
 bool tpl_page_shown() { return request_state.page_shown; }
 
 // tpl_frames_mode - pages in frames: a frames login, or the user's option
-bool tpl_frames_mode() { return request_state.loginframe || user_frames(); }
+bool tpl_frames_mode() { return request_state.loginframe || session_hooks.user_frames(); }
 
 void info_msg_set(std::string_view text) { pstate.info_msg.assign(text); }
 const std::string& info_msg_get() { return pstate.info_msg; }

@@ -18,7 +18,7 @@
 #include "framework/settings.h"
 #include "framework/template_internal.h"
 #include "framework/text_html.h"
-#include "mailstore/mailstore.h"
+#include "framework/hooks.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void set_token_vars(const user_page_facts& u)
         var_set("utoken", "");
         var_set("logged_out", "true");
     } else if (!ini_bool(INI_REQUIRE_COOKIES)) {
-        var_set("utoken", url_escape(user_token()));
+        var_set("utoken", url_escape(session_hooks.user_token()));
     }
 }
 
@@ -228,7 +228,7 @@ void set_limit_vars(const user_page_facts& u)
 // set_list_vars - message links, flags, settings, pophosts, compose links
 void set_list_vars(const user_page_facts& u)
 {
-    std::string token = url_escape(user_token());
+    std::string token = url_escape(session_hooks.user_token());
     set_message_links(token);
     for (option_row r : {option_row{"nosortpick", u.nosortpick}, {"nosortaddr", u.nosortaddr},
                          {"popall", u.popall}, {"wysiwyg", u.wysiwyg}})
@@ -265,7 +265,7 @@ void tpl_set_common_vars()
 {
     tpl_directive_reset();
     user_page_facts u;
-    user_page_facts_get(u);
+    session_hooks.user_page_facts_get(u);
     set_user_vars(u);
     set_session_vars(u);
     set_limit_vars(u);
@@ -277,7 +277,7 @@ void tpl_set_common_vars()
 void sort_selected_var()
 {
     user_page_facts u;
-    user_page_facts_get(u);
+    session_hooks.user_page_facts_get(u);
     if (!u.sort_on.empty()) var_set(u.sort_on + "selected", "selected");
 }
 

@@ -15,7 +15,7 @@
 #include "mailstore/pop_session.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/session_check.h"
-#include "mailstore/stubs_session.h"
+#include "mailstore/mail_hooks.h"
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
 
@@ -52,7 +52,7 @@ int run_handler(const char* name, int variant)
 {
     cmd_handler fn = handler_find(name);
     if (fn) return fn(variant);
-    return do_list();
+    return mail_list_show();
 }
 
 // first_page_named - the page a login was asked to land on
@@ -68,10 +68,10 @@ int first_page_named(const std::string& page, bool getinfo)
     }
     if (page == "config") return run_handler("cmd_config", 0);
     if (page == "kconf") return run_handler("cmd_kconf", 0);
-    if (page == "list") return user_info.frames ? tpl_show("frame") : do_list();
+    if (page == "list") return user_info.frames ? tpl_show("frame") : mail_list_show();
     if (page == "pick") return run_handler("cmd_pick_edit", 0);
     if (page == "send") return run_handler("cmd_new", 0);
-    if (!tpl_name_ok(page)) return do_list();
+    if (!tpl_name_ok(page)) return mail_list_show();
     return tpl_show(page);
 }
 
@@ -88,7 +88,7 @@ int first_page(bool getinfo)
         return run_handler("cmd_saveconfig", 0);
     }
     bool frames = getinfo ? request_state.loginframe : (bool)user_info.frames;
-    return frames ? tpl_show("frame") : do_list();
+    return frames ? tpl_show("frame") : mail_list_show();
 }
 
 // login_page - the "login" template with a fresh time code
@@ -303,9 +303,9 @@ int cmd_logout(int flag)
     user_info.fetch_last = 0;
     user_info.changed++;
     if (!user_info.read_only) {
-        empty_newmail();
-        if (ini_bool(INI_EMPTY_TRASH_ON_EXIT)) fld_empty_trash();
-        if (ini_bool(INI_DISKUSE_ON_LOGOUT)) fld_diskuse_recalc();
+        mail_hooks.empty_newmail();
+        if (ini_bool(INI_EMPTY_TRASH_ON_EXIT)) mail_hooks.fld_empty_trash();
+        if (ini_bool(INI_DISKUSE_ON_LOGOUT)) mail_hooks.fld_diskuse_recalc();
     }
     user_write();
     return logout_answer(flag);

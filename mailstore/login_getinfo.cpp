@@ -14,7 +14,8 @@
 #include "mailstore/pop_session.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/session_check.h"
-#include "mailstore/stubs_session.h"
+#include "framework/lib/io.h"
+#include "mailstore/mail_hooks.h"
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
 
@@ -43,7 +44,7 @@ void login_frames(std::string_view cmd)
 // login_password - the typed (or handed over) password, cleaned
 std::string login_password(int flag, const std::string& name)
 {
-    std::string p = flag ? pass_file_read(form_get("pass_file"), name) : form_get("pass");
+    std::string p = flag ? mail_hooks.pass_file_read(form_get("pass_file"), name) : form_get("pass");
     if (p.size() > PASSWORD_MAX) p.resize(PASSWORD_MAX);
     if (ini_bool(INI_LOWERCASE_PASSWORD))
         for (char& c : p) c = (char)std::tolower((unsigned char)c);
@@ -205,7 +206,7 @@ void login_succeeded()
     if (log_word("body_limit"))
         emsg_debug("body_limit set from login template file to %lld", user_info.body_limit);
     if (since > TRASH_IDLE_SECS && ini_bool(INI_EMPTY_TRASH_ON_EXIT)) {
-        fld_empty_trash();
+        mail_hooks.fld_empty_trash();
         emsg_debug("Emptying trash as last action was %ld hours ago\n", since / 3600);
     }
     user_info.changed++;
@@ -247,7 +248,7 @@ int login_new_user_page()
     var_set("pop_del0", e.del ? "checked" : "");
     var_set("pop_port0", pophost_port_str(0));
     var_set("pop_reply0", html_escape(e.reply));
-    var_set("dflt_reply", html_escape(user_reply_addr()));
+    var_set("dflt_reply", html_escape(mail_hooks.user_reply_addr()));
     const char* ext = request_state.wml_mode ? "wml" : "tpl";
     struct stat st;
     bool have = (request_state.loginframe &&
@@ -298,7 +299,7 @@ int login_landing()
         gprintf("+OK %s\n", user_info.token.c_str());
         return 1;
     }
-    if (fld_index_read(0) && fld_clear_unseen()) fld_index_write(0);
+    if (mail_hooks.fld_index_read(0) && mail_hooks.fld_clear_unseen()) mail_hooks.fld_index_write(0);
     login_stats();
     login_user_vars();
     if (ini_is_set(INI_UTOK_COOKIE) ? ini_bool(INI_UTOK_COOKIE) : true) utok_cookie_prepare();

@@ -1,7 +1,7 @@
 // mailstore.h - accounts, sessions and the mail cache
 //
-// What the request frame calls of this subsystem:
-//   mailstore_register()  registers this subsystem's command handlers
+// mailstore_register() registers this subsystem's command handlers and fills
+// the frame's hooks (framework/hooks.h) with these, which the frame calls:
 //   user_write()          writes user.dat back when changed and locked
 //   user_unlock()         releases the user lock
 //   pop_close()           QUIT on an open POP3 connection
@@ -16,13 +16,9 @@
 //   user_address_set(v)   the user's address in the record
 //   user_changed_set()    marks the record changed
 //   pophost_table_init(d) empties the six pophost entries, delete flag d
-//   rule_set_actions/fields  the rule names, once per run
-//   ini_auto_login_add(t) an `auto_login` settings line
-//   ini_match_add(t)      a `match` settings line
-//   auto_purge()          the purge of idle users after a login
 //   user_tpl_set_change(n) the user's template set becomes n
 //   user_page_facts_get   what every template page shows of the user
-// The user identity and paths (work_path among them), the scrambler and
+// The user identity and paths, the scrambler and
 // token, and the user record have headers of their own, included here.
 #pragma once
 
@@ -30,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/hooks.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
@@ -51,32 +48,11 @@ void user_uvar_set(int n, std::string_view value);
 void user_address_set(std::string_view value);
 void user_changed_set();
 void pophost_table_init(bool delete_default);
-void rule_set_actions(const std::vector<std::string>& names);
-void rule_set_fields(const std::vector<std::string>& names);
-int ini_auto_login_add(std::string_view text);
-int ini_match_add(std::string_view text);
-int auto_purge();
 void user_tpl_set_change(int set);
 
-// user_page_facts - the user record as the common page variables show it;
-// `known` is false while no user identity is known in the request
-struct user_page_facts {
-    bool known = false;
-    std::string user_dir;     // user_dir_path of the identity
-    std::string user, fuser;  // user_from_name, user_strip_host
-    bool logged_out = false;  // the request is marked logged out for pages
-    std::string sort_on, real_name, nm_sound, usex, uaddress, parent;
-    std::string uvar[4];
-    std::string pop_host[POPHOSTS_MAX], pop_user[POPHOSTS_MAX];
-    int pop_cur = 0, fld = 0, page_size = 0, wml_page_size = 0, uage = 0;
-    long rejected = 0, diskuse = 0, disk_quota = 0;
-    long max_download_kbytes = 0, max_download_msgs = 0;
-    bool v_myfrom = false, copyself = false, addsig = false, rmove = false;
-    bool send_autocc = false, autoadd = false, autoadda = false;
-    bool nosortpick = false, nosortaddr = false, popall = false, wysiwyg = false;
-    bool remembered = false;  // remembered login (a stored signature)
-};
 void user_page_facts_get(user_page_facts& facts);
+// The setting `valid_user` accepts the POP user (valid_user.cpp).
+int valid_user_check(std::string_view user);
 
 // Of the session and login code, used by the user record and the token:
 //   user_lock(cmd)           1 when the lock is held, locking is off or the

@@ -12,7 +12,6 @@
 #include "framework/lib/socket_lines.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/scrambler.h"
-#include "mailstore/stubs_session.h"
 #include "mailstore/user_record.h"
 
 namespace {

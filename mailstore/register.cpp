@@ -1,13 +1,40 @@
-// register.cpp - this subsystem's command handlers
+// register.cpp - this subsystem's command handlers and the frame's hooks it fills
 #include "framework/dispatch.h"
+#include "framework/hooks.h"
 #include "framework/http_header.h"
 #include "mailstore/login.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/session_check.h"
 
+namespace {
+// session_hooks_fill - the session and the user record, as the frame reaches them
+void session_hooks_fill()
+{
+    frame_session_hooks& h = session_hooks;
+    h.user_token_get = user_token_get;
+    h.user_token = user_token;
+    h.user_token_forget = user_token_forget;
+    h.user_read = user_read;
+    h.user_write = user_write;
+    h.user_unlock = user_unlock;
+    h.user_frames = user_frames;
+    h.user_frames_set = user_frames_set;
+    h.user_tpl_set = user_tpl_set;
+    h.user_tpl_set_change = user_tpl_set_change;
+    h.user_uvar_set = user_uvar_set;
+    h.user_address_set = user_address_set;
+    h.user_changed_set = user_changed_set;
+    h.user_page_facts_get = user_page_facts_get;
+    run_hooks.pophost_table_init = pophost_table_init;
+    run_hooks.pop_close = pop_close;
+}
+}  // namespace
+
+// mailstore_register - handlers by the names the chains use, and the hooks
 void mailstore_register()
 {
+    session_hooks_fill();
     // The chains reach the session check by name, as every other handler.
     handler_register("user_check", [](int) { return user_check(); });
     handler_register("f_login", f_login);

@@ -16,7 +16,7 @@
 #include "mailstore/login.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/scrambler.h"
-#include "mailstore/stubs_session.h"
+#include "mailstore/mail_hooks.h"
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
 
@@ -108,7 +108,7 @@ int check_idle()
         std::snprintf(buf, sizeof buf, lang_get("Login timed out after %d mins, please login again"),
                       (int)mins);
         var_set("pre_error", buf);
-        if (!user_info.read_only) empty_newmail();
+        if (!user_info.read_only) mail_hooks.empty_newmail();
     } else {
         var_set("pre_error",
                 lang_get("Sorry you are not currently logged in, please login again"));

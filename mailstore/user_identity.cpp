@@ -324,15 +324,6 @@ std::string fld_index_tmp_path(int folder)
 // default_user_path - the settings of new users
 std::string default_user_path() { return work_path("default.dat"); }
 
-// work_path - a file in the shared work area
-std::string work_path(std::string_view name)
-{
-    std::string base = ini_get(INI_WORKAREA);
-    if (base.empty()) base = ini_get(INI_TEMPLATES);
-    if (!base.empty() && !ends_in_slash(base)) base += "/";
-    return slashes(base + std::string(name));
-}
-
 // user_strip_host - the login name: the identity before its last host part
 std::string user_strip_host(std::string_view id)
 {

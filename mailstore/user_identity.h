@@ -13,8 +13,9 @@
 //   user_dir_safe(id)       1 when that directory stays inside its base
 //   user_id_refuse(name)    records the refusal of such a name; 0
 //   user_dat_path, user_tmp_path, user_file_path, fld_file_path,
-//   fld_index_tmp_path, default_user_path, work_path   the paths of a user's
-//                           files and of the shared work area
+//   fld_index_tmp_path, default_user_path   the paths of a user's files
+//                           (work_path, of the shared work area, is the
+//                           frame's: settings.h)
 //   user_strip_host(id)     the login name; user_from_name(id) the From name
 //   name_escape(_wild) / name_unescape   the reversible file-name escaping
 //   user_hash_path(esc)     the "n_xx/yy/" relative part of hash method 2
@@ -27,6 +28,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "framework/settings.h"
 
 // Longest identity and longest login host.
 constexpr size_t USER_ID_MAX = 511;
@@ -49,7 +52,6 @@ std::string user_file_path(std::string_view name);
 std::string fld_file_path(int folder, std::string_view name);
 std::string fld_index_tmp_path(int folder);
 std::string default_user_path();
-std::string work_path(std::string_view name);
 
 std::string user_strip_host(std::string_view id);
 std::string user_from_name(std::string_view id);

@@ -17,6 +17,8 @@
 #include <ctime>
 
 #include "framework/http_header.h"
+#include "framework/lib/io.h"
+#include "framework/lib/pause.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
@@ -46,27 +48,10 @@ struct read_pass {
     int lines = 0;
 };
 
-void pause_ms(int ms) { usleep((useconds_t)ms * 1000); }
-
 bool exists(const std::string& p)
 {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
-}
-
-// read_all - a whole file into a text; 0 on a read error
-int read_all(int fd, std::string& text)
-{
-    struct stat st;
-    size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? (size_t)st.st_size + 1 : 65536;
-    for (;;) {
-        size_t have = text.size();
-        text.resize(have + room);
-        ssize_t n = ::read(fd, text.data() + have, room);
-        text.resize(have + (n > 0 ? (size_t)n : 0));
-        if (n == 0) return 1;
-        if (n < 0 && errno != EINTR) return 0;
-    }
 }
 
 // open_user_dat - step 5.1: user.dat, retried while a rewrite may run
@@ -84,7 +69,7 @@ int open_user_dat(read_pass& p, int& err)
         err = errno;
         if (i + 1 < tries) {
             emsg_debug("Couldn't open %s %s trying sleep .1\n", path.c_str(), strerror(err));
-            pause_ms(100);
+            lib_pause_ms(100);
         }
     }
     emsg_debug("Could not open %s %s\n", path.c_str(), strerror(err));
@@ -117,11 +102,7 @@ void move_aside(const read_pass& p, const char* mark)
     if (user_info.read_only) return;
     std::string lost = user_file_path("user.lost");
     ::rename(p.last_tried.c_str(), lost.c_str());
-    int fd = ::open(lost.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    ssize_t n = ::write(fd, mark, strlen(mark));
-    (void)n;
-    ::close(fd);
+    file_append(lost, mark, 0600, O_NOFOLLOW);
 }
 
 // record_lost - steps 5.3 and 5.4; 1 when a new record is to be built
@@ -167,18 +148,14 @@ int apply_lines(int fd, read_pass& p)
 {
     for (PophostEntry& e : user_info.pophosts) e.del = ini_bool(INI_POP_DELETE_DEFAULT);
     std::string text;
-    int ok = read_all(fd, text);
+    int ok = read_whole(fd, text);
     int err = errno;
     ::close(fd);
     std::string login = user_strip_host(user_info.user_id);
     p.lines = 0;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + at, end - at);
-        at = end + 1;
+    std::string_view line;
+    for (size_t at = 0; next_line(text, at, line);) {
         p.lines++;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::string fixed;
         if (user_info.new_user && line.find("%%user%%") != std::string_view::npos) {
             fixed = replace_all(std::string(line), "%%user%%", login);
@@ -258,7 +235,7 @@ int find_and_read(int may_create, read_pass& p)
         emsg_debug("read %s checksum error %d != %d retry in 1 sec", p.path.c_str(), p.lines,
                    user_info.checksum_read);
         user_info = before;
-        sleep(1);
+        lib_pause_ms(1000);
     }
 }
 

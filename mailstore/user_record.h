@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-// Pophost entries of a user (0 is the login host).
-constexpr int POPHOSTS_MAX = 6;
+#include "framework/hooks.h"  // POPHOSTS_MAX
+
 // Folder numbers a record holds (0 inbox .. 199).
 constexpr int FOLDERS_MAX = 200;
 // Filter rules a record holds.

@@ -16,11 +16,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "framework/lib/io.h"
+#include "framework/lib/pause.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/settings.h"
 #include "framework/text_html.h"
-#include "mailstore/cache_io.h"
 #include "mailstore/mailstore.h"
 
 namespace {
@@ -28,21 +29,6 @@ namespace {
 // Tries to remove the file read (0.2 s apart) and to rename (0.1 s apart).
 constexpr int REMOVE_TRIES = 9;
 constexpr int RENAME_TRIES = 5;
-
-void pause_ms(int ms) { usleep((useconds_t)ms * 1000); }
-
-// open_temp_file - the temporary file, its directories made when missing
-int open_temp_file(const std::string& tmp)
-{
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(tmp.c_str(), flags, 0600);
-    if (fd < 0 && errno == ENOENT) {
-        dir_create_parents(tmp);
-        fd = ::open(tmp.c_str(), flags, 0600);
-    }
-    if (fd >= 0) ::fchmod(fd, 0600);
-    return fd;
-}
 
 // remove_read_file - step 10: the file the record came from, unless it is
 // the one now holding the record
@@ -53,23 +39,8 @@ void remove_read_file(const std::string& keep1, const std::string& keep2)
     for (int i = 1; i <= REMOVE_TRIES; i++) {
         if (::unlink(old.c_str()) == 0 || errno == ENOENT) return;
         emsg_debug("Unable to remove old user data file %d %s\n", i, strerror(errno));
-        if (i < REMOVE_TRIES) pause_ms(200);
+        if (i < REMOVE_TRIES) lib_pause_ms(200);
     }
-}
-
-// rename_into_place - step 12: the new file over user.dat, the old kept on failure
-int rename_into_place(const std::string& tmp, const std::string& dat)
-{
-    for (int i = 1; i <= RENAME_TRIES; i++) {
-        if (::rename(tmp.c_str(), dat.c_str()) == 0) return 1;
-        if (i < RENAME_TRIES) {
-            emsg_debug("rename of user file %s failed", tmp.c_str());
-            pause_ms(100);
-        }
-    }
-    emsg_debug("Failed to rename %s to %s", tmp.c_str(), dat.c_str());
-    f_error("user_write failed for %s Error=%s", user_info.user_id.c_str(), strerror(errno));
-    return 0;
 }
 
 // write_allowed - steps 2 to 4
@@ -97,31 +68,38 @@ int write_allowed()
     return 1;
 }
 
-// write_temp - steps 5 to 8: the record in the temporary file, on disk
-int write_temp(const std::string& tmp, const std::string& dat)
+// record_replace - steps 5 to 8 and 12: the record into a temporary file,
+// on disk, then renamed over user.dat (with `no_rename`, kept under its
+// own name); the old file stays on any failure
+int record_replace(const std::string& tmp, const std::string& dat)
 {
-    int fd = open_temp_file(tmp);
-    if (fd < 0) {
-        f_error("User_write: Cannot wopen (%s) (%s)", dat.c_str(), strerror(errno));
-        return 0;
-    }
     if (log_word("user_rw")) emsg_debug("user_writeing %s", tmp.c_str());
     user_info.log_time = (long long)time(nullptr);
     int lines = 0;
     std::string text = user_record_text(&lines);
-    if (!cache_write_all(fd, text) || ::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        f_error("user_write failed for %s Error=%s", user_info.user_id.c_str(), strerror(err));
+    replace_spec spec;
+    spec.tmp = tmp;
+    spec.rename = !ini_bool(INI_NO_RENAME);
+    spec.rename_tries = RENAME_TRIES;
+    int r = file_replace(dat, text, spec);
+    if (r == REPLACE_NO_TEMP && errno == ENOENT) {
+        dir_create_parents(tmp);
+        r = file_replace(dat, text, spec);
+    }
+    switch (r) {
+    case REPLACE_DONE:
+        if (log_word("user_rw")) emsg_debug("user_write: cs=%d %s", lines, user_info.user_id.c_str());
+        return 1;
+    case REPLACE_NO_TEMP:
+        f_error("User_write: Cannot wopen (%s) (%s)", dat.c_str(), strerror(errno));
+        return 0;
+    case REPLACE_RENAME_FAILED:
+        emsg_debug("Failed to rename %s to %s", tmp.c_str(), dat.c_str());
+        [[fallthrough]];
+    default:
+        f_error("user_write failed for %s Error=%s", user_info.user_id.c_str(), strerror(errno));
         return 0;
     }
-    if (log_word("user_rw")) emsg_debug("user_write: cs=%d %s", lines, user_info.user_id.c_str());
-    if (::close(fd) != 0) {
-        f_error("Unable to close user data file %s\n", tmp.c_str());
-        return 0;
-    }
-    return 1;
 }
 
 }  // namespace
@@ -135,14 +113,13 @@ int user_write()
     if (!write_allowed()) return 0;
     std::string tmp = user_tmp_path(user_info.user_id);
     std::string dat = user_dat_path(user_info.user_id);
-    if (!write_temp(tmp, dat)) return 0;
+    if (!record_replace(tmp, dat)) return 0;
     user_info.changed = 0;
     if (ini_bool(INI_NO_RENAME)) {
         remove_read_file(tmp, tmp);
         user_info.read_path = tmp;
         return 1;
     }
-    if (!rename_into_place(tmp, dat)) return 0;
     remove_read_file(dat, tmp);
     user_info.read_path = dat;
     return 1;

@@ -1,8 +1,12 @@
-// register.cpp - this subsystem's command handlers and template hooks
+// register.cpp - this subsystem's command handlers, template hooks and the
+// hooks of the lower layers it fills
 #include "framework/dispatch.h"
+#include "framework/hooks.h"
+#include "mailstore/mail_hooks.h"
 #include "mailui/mailui.h"
 #include "mailui/send.h"
 
+// mailui_register - the pages and features register here as they land
 void mailui_register()
 {
     handler_register("r_send", r_send);

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/lib/io.h"
+
 lock_state lock_st;
 
 namespace {
@@ -134,7 +136,7 @@ int try_std(const char* path, const char* data, int old)
         if (free <= 0) return free;
         fd = open(lockfile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return errno == ENOENT ? -1 : 0;
-        if (write(fd, line.data(), line.size()) < 0) {}
+        write_all(fd, line);
     }
     return held_add(path, fd);
 }
@@ -187,7 +189,7 @@ int write_unique(const std::string& uniq, const std::string& line)
         lk_err("LOCK: Failed to create Unique file {%s} {%s}", uniq.c_str(), std::strerror(errno));
         return 0;
     }
-    if (write(fd, line.data(), line.size()) < 0) {}
+    write_all(fd, line);
     close(fd);
     return 1;
 }

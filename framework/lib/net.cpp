@@ -20,7 +20,7 @@
 
 #include "framework/lib/list.h"
 #include "framework/lib/socket_lines.h"
-#include "framework/output.h"
+#include "framework/lib/format.h"
 
 namespace {
 
@@ -396,7 +396,7 @@ int net_printf_line(NET* n, int ch, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::string s = text_vformat(fmt, ap);
+    std::string s = str_vformat(fmt, ap);
     va_end(ap);
     return net_write_line(n, ch, s);
 }

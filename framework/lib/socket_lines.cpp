@@ -20,10 +20,22 @@
 #include <cstring>
 #include <ctime>
 
-#include "framework/http_header.h"
-#include "framework/output.h"
-#include "framework/request.h"
-#include "framework/settings.h"
+#include "framework/lib/format.h"
+#include "framework/lib/io.h"
+
+namespace {
+const char* untranslated(const char* msg) { return msg; }
+int no_timeout() { return 0; }
+bool no_trace() { return false; }
+int no_log(const char*, ...) { return 1; }
+const sockline_hooks_t sockline_unfilled = {report_stderr, report_stderr, no_log,
+                                            untranslated,  no_timeout,    no_trace};
+}  // namespace
+
+sockline_hooks_t sockline_hooks = sockline_unfilled;
+
+// sockline_hooks_reset - every hook unfilled again
+void sockline_hooks_reset() { sockline_hooks = sockline_unfilled; }
 
 int mail_socket = -1;
 std::string readln_line;
@@ -41,7 +53,7 @@ struct sockline_state {
     int saved_errno = 0;
     bool have_host = false;
     std::string host;
-    FILE* copy = nullptr;     // transcript file
+    file_owner copy;          // transcript file
     bool secret_next = false; // the peer asked for an authentication answer
 };
 sockline_state st;
@@ -50,7 +62,7 @@ sockline_state st;
 int read_timeout()
 {
     if (st.timeout < 0) {
-        int t = ini_int(INI_POP_TIMEOUT);
+        int t = sockline_hooks.read_timeout();
         st.timeout = t > 0 ? t : READLN_TIMEOUT_DEFAULT;
     }
     return st.timeout;
@@ -85,19 +97,19 @@ namespace {
 // piece without a line end still ends a line
 void copy_sent(std::string_view text)
 {
+    std::string lines;
     size_t i = 0;
     while (i < text.size()) {
         size_t cr = text.find('\r', i);
         if (cr == std::string_view::npos) {
-            std::fwrite(text.data() + i, 1, text.size() - i, st.copy);
-            std::fputc('\n', st.copy);
-            return;
+            lines.append(text.substr(i)) += '\n';
+            break;
         }
-        std::fwrite(text.data() + i, 1, cr - i, st.copy);
-        std::fputc('\n', st.copy);
+        lines.append(text.substr(i, cr - i)) += '\n';
         i = cr + 1;
         if (i < text.size() && text[i] == '\n') i++;
     }
+    file_write_all(st.copy.get(), lines);
 }
 
 // take_line - move the next complete line of the pending text into readln_line
@@ -133,12 +145,12 @@ void compact()
 // read_failed - report a failed read; any failure but a time-out ends the connection
 int read_failed(int r)
 {
-    http_header();
     if (r == -3) {
-        f_error("%s", lang_get("E27: Timeout reading from pop/smtp server\n"));
+        sockline_hooks.deferred_error("%s", sockline_hooks.translate("E27: Timeout reading from pop/smtp server\n"));
     } else {
         errno = st.saved_errno;
-        f_error(lang_get("E28: Error reading from pop/smtp (%s)\n"), tcp_error_text());
+        sockline_hooks.deferred_error(sockline_hooks.translate("E28: Error reading from pop/smtp (%s)\n"),
+                                      tcp_error_text());
         close(mail_socket);
         mail_socket = -1;
     }
@@ -262,23 +274,23 @@ int tcp_printf(int sock, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::string text = text_vformat(fmt, ap);
+    std::string text = str_vformat(fmt, ap);
     va_end(ap);
     bool secret = st.secret_next;
     st.secret_next = false;
     int ok = 0;
     if (sock < 0) {
-        emsg_debug("tcp_printf: with invalid socket parameter\n");
+        sockline_hooks.log("tcp_printf: with invalid socket parameter\n");
     } else if (!(ok = sock_write_all(sock, text, read_timeout() * 1000))) {
         tcp_save_errno();
-        emsg_debug("Socket write failed\n");
+        sockline_hooks.log("Socket write failed\n");
         // The descriptor stays valid (so its number is not reused under the
         // caller); the next read sees the connection ended.
         shutdown(sock, SHUT_RDWR);
     }
-    if (request_state.send_log) {
+    if (sockline_hooks.trace_sent()) {
         std::string line = tcp_trace_line(text, secret);
-        if (!line.empty()) emsg_debug("%s", line.c_str());
+        if (!line.empty()) sockline_hooks.log("%s", line.c_str());
     }
     if (st.copy && !secret) copy_sent(text);
     return ok;
@@ -292,7 +304,7 @@ int sock_read_timeout(int sock, char* buf, size_t size, int timeout)
         if (w < 0) return -2;
         if (w == 0) return -3;
         if (!(w & (POLLIN | POLLHUP))) {
-            emsg_debug("Select exception error\n");
+            sockline_hooks.log("Select exception error\n");
             return -5;
         }
     }
@@ -301,7 +313,7 @@ int sock_read_timeout(int sock, char* buf, size_t size, int timeout)
     while (n < 0 && errno == EINTR);
     if (n < 0) return -1;
     if (n == 0) {
-        emsg_debug("Socket closed\n");
+        sockline_hooks.log("Socket closed\n");
         return -4;
     }
     return (int)n;
@@ -318,12 +330,12 @@ int readln()
         compact();
         if (mail_socket < 0) {
             readln_line.clear();
-            emsg("%s", lang_get("E26: Invalid socket in readln\n"));
+            sockline_hooks.immediate_error("%s", sockline_hooks.translate("E26: Invalid socket in readln\n"));
             return 0;
         }
         size_t have = st.pending.size();
         if (have >= READLN_LINE_MAX) {
-            emsg_debug("Line too long %d+%d wrapping at %d", (int)have, 0, (int)READLN_LINE_MAX);
+            sockline_hooks.log("Line too long %d+%d wrapping at %d", (int)have, 0, (int)READLN_LINE_MAX);
             readln_line.assign(st.pending, 0, READLN_LINE_MAX);
             st.pos = st.scanned = READLN_LINE_MAX;
             return 1;
@@ -399,18 +411,15 @@ void tcp_save_errno() { st.saved_errno = errno; }
 // copy_self_file - start (name) or end (null) the transcript of sent text
 int copy_self_file(const char* name)
 {
-    if (st.copy) {
-        std::fclose(st.copy);
-        st.copy = nullptr;
-    }
+    st.copy.reset();
     if (!name) return 1;
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) st.copy = fdopen(fd, "wb");
+    fd_owner fd(open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd) st.copy.reset(fdopen(fd.get(), "wb"));
     if (!st.copy) {
-        emsg_debug("Could not open copy self temp file %s %s\n", name, std::strerror(errno));
-        if (fd >= 0) close(fd);
+        sockline_hooks.log("Could not open copy self temp file %s %s\n", name, std::strerror(errno));
         return 0;
     }
+    fd.release();
     return 1;
 }
 

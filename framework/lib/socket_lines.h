@@ -21,6 +21,13 @@
 // Lines are returned whole however the peer splits them; only a line longer
 // than READLN_LINE_MAX is handed over in pieces. Reads wait at most
 // `pop_timeout` seconds (30 when unset or 0).
+//
+// The layer reports and reads its settings through `sockline_hooks`, which
+// the request frame fills at registration: a deferred error for the page
+// (E27, E28), an immediate one (E26), log lines, the translation of its
+// messages, the read time-out and whether sent text is traced. Unfilled,
+// errors go to standard error untranslated, the time-out is
+// READLN_TIMEOUT_DEFAULT and nothing is traced.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +42,19 @@ constexpr int READLN_TIMEOUT_DEFAULT = 30;
 constexpr size_t TCP_TRACE_MAX = 199;
 // Time-out of each read while draining a connection.
 constexpr int SOCK_DRAIN_TIMEOUT = 10;
+
+using sockline_report_fn = int (*)(const char* fmt, ...);
+struct sockline_hooks_t {
+    sockline_report_fn deferred_error;   // shown on the page later
+    sockline_report_fn immediate_error;  // shown at once
+    sockline_report_fn log;              // a log line
+    const char* (*translate)(const char* msg);
+    int (*read_timeout)();               // seconds; 0 or less: the default
+    bool (*trace_sent)();                // sent text goes to the log
+};
+extern sockline_hooks_t sockline_hooks;
+// Every hook back to its unfilled entry (tests).
+void sockline_hooks_reset();
 
 extern int mail_socket;
 extern std::string readln_line;

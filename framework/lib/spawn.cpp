@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/lib/io.h"
+
 sp_state sp_st;
 
 namespace {
@@ -279,18 +281,12 @@ int sp_write(sp* h, const char* bytes, size_t count)
     }
     report(R_DEBUG, h, "Writing data %d bytes", (int)count);
     if (count < 50) report(R_DEBUG, h, "-> %.*s", (int)count, bytes);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = write(h->in_fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            report(R_ERR, h, "Write failed %d:%s", errno, std::strerror(errno));
-            return -1;
-        }
-        done += (size_t)n;
+    if (!write_all(h->in_fd, std::string_view(bytes, count))) {
+        report(R_ERR, h, "Write failed %d:%s", errno, std::strerror(errno));
+        return -1;
     }
-    report(R_DEBUG, h, "Writing data done %d", (int)done);
-    return (int)done;
+    report(R_DEBUG, h, "Writing data done %d", (int)count);
+    return (int)count;
 }
 
 // sp_printf - format a text and feed it to the child

@@ -4,13 +4,10 @@
 // lines of concurrent logins never mix. Values never carry a line end.
 #include "framework/lib/stats.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <ctime>
 
-#include "framework/output.h"
-#include "framework/settings.h"
+#include "framework/lib/format.h"
+#include "framework/lib/io.h"
 
 namespace {
 // one_line - a value as it may stand in a line of the file
@@ -21,7 +18,14 @@ std::string one_line(std::string_view v)
         if (c == '\r' || c == '\n') c = ' ';
     return s;
 }
+std::string no_dir() { return {}; }
+const stats_hooks_t stats_unfilled = {no_dir, report_stderr};
 }  // namespace
+
+stats_hooks_t stats_hooks = stats_unfilled;
+
+// stats_hooks_reset - the hooks unfilled again
+void stats_hooks_reset() { stats_hooks = stats_unfilled; }
 
 // stats_file_name - "pelmo" with the month and day of the textual time
 std::string stats_file_name(long when)
@@ -38,18 +42,11 @@ std::string stats_file_name(long when)
 void log_stats(std::string_view user, std::string_view host, long n1, long n2,
                std::string_view text)
 {
-    const std::string& dir = ini_get(INI_STATS_PATH);
+    std::string dir = stats_hooks.dir();
     if (dir.empty()) return;
     long now = (long)std::time(nullptr);
     std::string path = dir + "/" + stats_file_name(now);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0) {
-        emsg_cb("log_stats: Open failed for stats file %s", path.c_str());
-        return;
-    }
-    std::string line = text_format("%ld %s %s %ld %ld %s\n", now, one_line(user).c_str(),
-                                   one_line(host).c_str(), n1, n2, one_line(text).c_str());
-    ssize_t n = ::write(fd, line.data(), line.size());
-    (void)n;
-    ::close(fd);
+    std::string line = str_format("%ld %s %s %ld %ld %s\n", now, one_line(user).c_str(),
+                                  one_line(host).c_str(), n1, n2, one_line(text).c_str());
+    if (!file_append(path, line, 0640)) stats_hooks.error("log_stats: Open failed for stats file %s", path.c_str());
 }

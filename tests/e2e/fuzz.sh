@@ -25,7 +25,8 @@ mkdir -p "$out/obj"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I "$src")
 modules=(framework/text_html.cpp framework/encoders.cpp framework/dates.cpp
-         framework/strutil.cpp framework/request.cpp tests/fuzz/fuzz_env.cpp)
+         framework/strutil.cpp framework/wild_match.cpp framework/bounded_text.cpp
+         framework/lib/format.cpp framework/lib/io.cpp framework/lib/pause.cpp framework/request.cpp tests/fuzz/fuzz_env.cpp)
 objs=()
 for m in "${modules[@]}"; do
   o=$out/obj/$(basename "$m" .cpp).o

@@ -225,3 +225,26 @@ TEST_F(identity, over_long_names_are_refused_not_cut)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ValidUser, SettingDecides)
+{
+    struct {
+        const char* setting;
+        const char* user;
+        int ok;
+    } cases[] = {
+        {"", "ann", 1},       {"", "", 0},          {"@/etc/users", "ann", 0},
+        {"a*", "ann", 1},     {"a*", "bob", 0},     {"*,!b*", "bob", 0},
+        {"*,!b*", "Ann", 1},  {"ANN", "ann", 1},
+    };
+    for (const auto& c : cases) {
+        ini_reset();
+        if (*c.setting) ini_set(INI_VALID_USER, c.setting);
+        EXPECT_EQ(valid_user_check(c.user), c.ok) << c.setting << " " << c.user;
+    }
+    ini_reset();
+}
+
+}  // namespace

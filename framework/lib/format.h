@@ -1,0 +1,15 @@
+// format.h - printf-style formatting into texts of any length, for the libraries
+//
+//   str_vformat(fmt, ap)    vsnprintf into a std::string of the right size
+//   str_format(fmt, ...)    the same with the arguments given
+//   report_stderr(fmt, ...) a report callback that writes one line to
+//                           standard error: what a library reports through
+//                           while the program has given it no callback
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+std::string str_vformat(const char* fmt, va_list ap);
+std::string str_format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int report_stderr(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,13 @@
+// pause.h - the one way code waits between attempts
+//
+// Retry intervals and settle pauses go through lib_pause_ms, so that a test
+// can shorten all of them at once (pause_scale_set(0) makes them none) while
+// the code under test keeps its order of steps.
+//   lib_pause_ms(ms)          waits ms milliseconds times the scale
+//   pause_scale_set(percent)  100 is real time (the default), 0 no waiting
+//   pause_reset()             back to real time
+#pragma once
+
+void lib_pause_ms(int ms);
+void pause_scale_set(int percent);
+void pause_reset();

@@ -1,0 +1,33 @@
+// mail_hooks.h - what the login road needs of modules that fill it later
+//
+// The session and login code call the new-mail fetch, the folder index, the
+// automatic login's pass file and the user's reply address through
+// `mail_hooks`; the module that owns each fills its entry when it registers
+// (in mailstore_register or mailui_register). The list page is reached as
+// the handler "do_list" (mail_list_show).
+//
+// An unfilled entry logs the hook it stands for and does the least that
+// keeps the request sound: nothing fetched, emptied, recounted or read, no
+// password, and never a success.
+//   mail_list_show()     the "do_list" handler, else the plain list template
+//   mail_hooks_reset()   every entry unfilled again (tests)
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct mailstore_mail_hooks {
+    int (*empty_newmail)();                 // fetch new mail into the inbox
+    int (*fld_empty_trash)();               // empty the trash folder
+    int (*fld_diskuse_recalc)();            // recount the user's disk use
+    int (*fld_index_read)(int folder);      // 1 when the index was read
+    int (*fld_index_write)(int folder);     // 1 when it was written
+    int (*fld_clear_unseen)();              // 1 when a message changed
+    // automatic login's pass file: the user's password, "" when none
+    std::string (*pass_file_read)(std::string_view file, std::string_view user);
+    std::string (*user_reply_addr)();       // the user's reply address
+};
+extern mailstore_mail_hooks mail_hooks;
+
+void mail_hooks_reset();
+int mail_list_show();
