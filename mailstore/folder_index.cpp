@@ -17,6 +17,7 @@
 #include <numeric>
 
 #include "framework/framework.h"
+#include "framework/lib/io.h"
 #include "mailstore/cache_io.h"
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
@@ -40,6 +41,8 @@ struct fld_saved_rec {
 } fld_saved;
 
 const std::string empty_text;
+// Tries of the rename over the old index, 0.1 s apart.
+constexpr int INDEX_RENAME_TRIES = 5;
 
 long long id_of(const fld_record& rec) { return std::atoll(rec[FLD_ID].c_str()); }
 
@@ -94,12 +97,9 @@ void index_text_each(const std::string& text, const char* too_few, Fn fn)
 {
     std::vector<std::string_view> parts;
     bool logged = false;
-    std::string_view all(text);
     size_t pos = 0;
-    while (pos < all.size()) {
-        size_t nl = all.find('\n', pos);
-        std::string_view line = all.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
-        pos = nl == std::string_view::npos ? all.size() : nl + 1;
+    std::string_view line;
+    while (next_line(text, pos, line)) {
         int n = line_parts(line, parts);
         if (n < FLD_FIELDS && !logged) {
             logged = true;
@@ -336,18 +336,21 @@ int fld_index_write(int folder)
         if (rec[FLD_FLAGS].find("deleted,") == std::string::npos) record_line(text, rec, n);
     const std::string path = fld_file_path(folder, "index.dat");
     const std::string tmp = fld_index_tmp_path(folder);
-    switch (cache_replace(path, tmp, text)) {
-    case CACHE_OK:
+    replace_spec spec;
+    spec.tmp = tmp;
+    spec.rename_tries = INDEX_RENAME_TRIES;
+    switch (file_replace(path, text, spec)) {
+    case REPLACE_DONE:
         return 1;
-    case CACHE_OPEN_FAILED:
+    case REPLACE_NO_TEMP:
         emsg(lang_get("E35: Could not create %s %s\n"), tmp.c_str(), std::strerror(errno));
         return 0;
-    case CACHE_WRITE_FAILED:
+    case REPLACE_WRITE_FAILED:
         f_error("Could not write index %s", std::strerror(errno));
         return 0;
     default:
+        emsg_debug("rename of index file %s failed", path.c_str());
         f_error("Could not write index %s", std::strerror(errno));
-        emsg_debug("Keeping %s as we cant rename it to %s", tmp.c_str(), path.c_str());
         return 0;
     }
 }
@@ -394,7 +397,7 @@ long long fld_index_append(fld_record& rec)
     std::string line;
     record_line(line, rec, FLD_FIELDS);
     // one write: a process killed here leaves the whole line or none of it
-    int ok = cache_write_all(fd, line);
+    int ok = write_all(fd, line);
     int err = errno;
     ::close(fd);
     if (!ok) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "framework/framework.h"
+#include "framework/lib/io.h"
 #include "mailstore/cache_io.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/pop_session.h"
@@ -30,11 +31,8 @@ bool rebuild_headers(const std::string& text, fld_record& rec)
     size_t pos = 0;
     const size_t flen = std::strlen(STUB_FLAGS_HEADER);
     std::string flags;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string_view line(text.data() + pos, end - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
+    std::string_view line;
+    while (next_line(text, pos, line)) {
         size_t cr = line.find('\r');
         if (cr != std::string_view::npos) line = line.substr(0, cr);
         if (line.size() > REBUILD_LINE_MAX) line = line.substr(0, REBUILD_LINE_MAX);

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "framework/framework.h"
+#include "framework/lib/io.h"
 #include "mailstore/cache_io.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mailstore.h"
@@ -112,15 +113,11 @@ int get_item(std::string_view fld, std::string_view id)
     std::string crlf;
     crlf.reserve(text.size() + text.size() / 30 + 16);
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos) {
-            crlf.append(text, pos, std::string::npos);
-            break;
-        }
-        crlf.append(text, pos, nl - pos);
-        crlf += "\r\n";
-        pos = nl + 1;
+    std::string_view line;
+    while (next_line(text, pos, line)) {
+        crlf += line;
+        // the last line keeps the end it had: none when the file had none
+        if (pos < text.size() || text.back() == '\n') crlf += "\r\n";
     }
     if (!msgbuf_add(crlf)) return 0;
     emsg_debug("Read message %d bytes\n", (int)msg_buffer.text.size());

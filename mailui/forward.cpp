@@ -18,13 +18,13 @@
 #include <cstdlib>
 
 #include "framework/framework.h"
-#include "framework/mail_addr.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
-#include "mailstore/stubs_session.h"
+#include "mailstore/mail_hooks.h"
 #include "mailui/send.h"
 #include "mailstore/folder_index.h"
+#include "mailstore/mail_fetch.h"
 #include "mailstore/msgbuf.h"
 #include "mailui/header_vars.h"
 #include "mailui/send_seams.h"
@@ -92,7 +92,7 @@ bool header_dropped(std::string_view line, bool myfrom, bool parent, bool note)
 // my_from - the From line of a message resent with the user as author
 std::string my_from(std::string_view sender)
 {
-    std::string reply = hdr_value_clean(user_reply_addr());
+    std::string reply = hdr_value_clean(mail_hooks.user_reply_addr());
     std::string name = hdr_value_clean(user_info.real_name);
     if (!name.empty() && reply.find('<') == std::string::npos)
         return "From: " + mime_header_encode("\"" + name + "\"", 6) + " <" + reply + ">";
@@ -221,16 +221,6 @@ bool recipients(smtp_conn& c, std::string& to, std::string& cc, std::string& bcc
     return rcpt_self(c);
 }
 
-// pophost_of - the pophost entry a record came from, -1 when none is left
-int pophost_of(int pos)
-{
-    for (int n = 0; n < POPHOSTS_MAX; n++) {
-        const PophostEntry& e = user_info.pophosts[n];
-        if (e.host && *e.host == fld_index_rec_pophost(pos) && e.user == fld_index_rec_popuser(pos)) return n;
-    }
-    return -1;
-}
-
 // position_of - where an item id stands in the loaded index, -1 nowhere
 int position_of(std::string_view id)
 {
@@ -291,7 +281,7 @@ int delete_resent(int folder, const std::vector<std::string>& ids)
 bool rcpt_self(smtp_conn& c)
 {
     if (!user_info.send_autocc) return true;
-    std::string self = text_copy_unquoted(hdr_value_clean(user_reply_addr()), SEND_TO_MAX + 1);
+    std::string self = text_copy_unquoted(hdr_value_clean(mail_hooks.user_reply_addr()), SEND_TO_MAX + 1);
     send_list_complete(self, SEND_CC_MAX + 1);
     rcpt_rules rules;
     rules.remember = false;
@@ -363,7 +353,7 @@ int r_forward(std::string& to, std::string_view subject, std::string_view sender
 int forward_msg()
 {
     std::string subject = form_get("subject").substr(0, SEND_SUBJECT_MAX);
-    std::string address = user_reply_addr().substr(0, SEND_SUBJECT_MAX);
+    std::string address = mail_hooks.user_reply_addr().substr(0, SEND_SUBJECT_MAX);
     std::string to = form_get("tolist");
     const std::string& form_to = form_get("to");
     if (to.size() > SEND_TO_MAX || form_to.size() > SEND_TO_MAX) {
@@ -465,7 +455,7 @@ int cmd_doforward(int)
         if (folder == 0) {
             int pos = position_of(id);
             if (pos >= 0 && flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) {
-                if (seam_pop_read_rbody(pos)) fld_index_write(0);
+                if (pop_read_rbody(pos)) fld_index_write(0);
                 else f_error("%s", lang_get("pop read of remote msg failed\n"));
             }
         }
@@ -485,7 +475,7 @@ void pop_delete_item(int position)
 {
     if (position < 0 || position >= fld_index_count() || !fld_index_rec_remote(position)) return;
     std::string uidl = fld_index_rec_uidl(position);
-    int entry = pophost_of(position);
+    int entry = pophost_find(fld_index_rec_pophost(position), fld_index_rec_popuser(position));
     if (entry < 0) return;
     if (!user_token_read() || !pop_open(entry) || pop_uidl_list() < 0) return;
     int n = pop_uidl_find(uidl);
@@ -494,9 +484,24 @@ void pop_delete_item(int position)
         return;
     }
     emsg_debug("Deleting message %d %s\n", n, uidl.c_str());
-    tcp_printf(mail_socket, "dele %d\r\n", n);
-    if (!readln()) return;
-    if (!pop_ok(readln_line)) f_error("Unable to delete item (%s)", readln_line.c_str());
+    if (!pop_dele(n) && !readln_line.empty()) f_error("Unable to delete item (%s)", readln_line.c_str());
+}
+
+// forward_to_parent - a child account's message (inbox record pos) resent
+// to the parent, marked so that the parent's copy tells where it came from
+int forward_to_parent(int pos)
+{
+    std::string parent = addr_extract(user_info.parent);
+    if (parent.empty() || pos < 0 || pos >= fld_index_count()) return 0;
+    if (flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) {
+        if (pop_read_rbody(pos)) fld_index_write(FLD_INBOX);
+        else f_error("%s", lang_get("pop read of remote msg failed\n"));
+    }
+    if (!get_item("0", std::to_string(fld_index_rec_id(pos)))) return 0;
+    emsg_debug("Forwarding message to parent %s", parent.c_str());
+    std::string flags = fld_index_rec(pos)[FLD_HBFLAGS];
+    std::string cc, bcc;
+    return r_forward(parent, "", user_info.dflt_reply, user_info.user_id, cc, bcc, &flags);
 }
 
 // forward_reset - a new request's resending state (tests)

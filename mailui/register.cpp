@@ -12,4 +12,5 @@ void mailui_register()
     handler_register("r_send", r_send);
     handler_register("cmd_forward", cmd_forward);
     handler_register("cmd_doforward", cmd_doforward);
+    mail_hooks.fwd_parent = forward_to_parent;
 }

@@ -138,6 +138,9 @@ bool envelope_sender(smtp_conn& c, std::string_view sender);
 
 // rcpt_self - the copy to the sender (`send_autocc`); false when refused
 bool rcpt_self(smtp_conn& c);
+// forward_to_parent - the mail hook that resends a child's message to the
+// parent; 1 when the server took it
+int forward_to_parent(int pos);
 // Back to a new request's sending state (tests).
 void forward_reset();
 

@@ -1,7 +1,6 @@
 // send_seams.h - what sending and resending reach of modules that land apart
 //
-// The sending code needs the fetch's body download, the flag words of the
-// message pages, the folder commands (move, delete, selection, the sent
+// The sending code needs the flag words of the message pages, the folder commands (move, delete, selection, the sent
 // copy), the address books, the contact file and the PGP engine. Each is one entry of `send_seams`; the
 // module that owns the work fills its entry at registration. An entry left
 // empty does the least that keeps a send sound and says so in the log: it
@@ -18,8 +17,6 @@
 #include <vector>
 
 struct send_seams_record {
-    // the fetch: the body of a message left on the server
-    std::function<int(int position)> pop_read_rbody;
     std::function<void(int fld, std::string_view item, std::string_view flag)> item_add_flag;
     // the folder commands
     std::function<int(int& dst)> fld_item_move;
@@ -43,7 +40,6 @@ struct send_seams_record {
 extern send_seams_record send_seams;
 void send_seams_reset();
 
-int seam_pop_read_rbody(int position);
 void seam_item_add_flag(int fld, std::string_view item, std::string_view flag);
 int seam_fld_item_move(int& dst);
 int seam_fld_item_delete(int fld, std::string_view item);

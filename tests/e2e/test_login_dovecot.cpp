@@ -23,8 +23,6 @@
 
 namespace {
 
-std::string peers() { return peers_dir(); }
-
 class LoginDovecot : public ::testing::Test {
 protected:
     cgi_area area;
@@ -32,7 +30,7 @@ protected:
 
     void SetUp() override
     {
-        if (peers().empty() || !std::getenv("POP_PORT")) GTEST_SKIP() << "no peers";
+        if (peers_dir().empty() || !std::getenv("POP_PORT")) GTEST_SKIP() << "no peers";
         name = "lg" + std::to_string(getpid()) + std::to_string(rand() % 100000);
         add_account(name, "right-pw");
         area.ini("pophost 127.0.0.1\nport " + std::string(std::getenv("POP_PORT")) +

@@ -7,3 +7,7 @@
 #pragma once
 
 void fresh_account_state();
+
+// fresh_cache_state - fresh_account_state, and the POP session, the loaded
+// folder index, the fetch results and the message file state as well
+void fresh_cache_state();

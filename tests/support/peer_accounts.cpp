@@ -1,14 +1,90 @@
-// peer_accounts.cpp - accounts and mailboxes of the real peers
+// peer_accounts.cpp - accounts and mailboxes of the real peers (see peer_accounts.h)
 #include "tests/support/peer_accounts.h"
+
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+std::string peers_dir() { return std::getenv("FENDRA_PEERS_DIR") ? std::getenv("FENDRA_PEERS_DIR") : ""; }
+
+// pop_probe - whether Dovecot takes this login now
+bool pop_probe(const std::string& name, const std::string& pass)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)std::atoi(std::getenv("POP_PORT")));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (connect(fd, (sockaddr*)&a, sizeof a) == 0) {
+        std::string say = "user " + name + "\r\npass " + pass + "\r\nquit\r\n";
+        (void)!write(fd, say.data(), say.size());
+        char buf[512];
+        for (ssize_t n; got.find("Logged in") == std::string::npos &&
+                        got.find("-ERR") == std::string::npos &&
+                        (n = read(fd, buf, sizeof buf)) > 0;)
+            got.append(buf, (size_t)n);
+    }
+    close(fd);
+    return got.find("Logged in") != std::string::npos;
+}
+
+// add_account - a POP3 account of its own for each test. Other tests change
+// Dovecot's users file at the same time, and Dovecot reloads it only once
+// its time stamp has settled, so the account is added until Dovecot takes it.
+void add_account(const std::string& name, const std::string& pass)
+{
+    std::string cmd = "bash " + std::string(FENDRA_SOURCE_DIR) + "/scripts/peers.sh user " +
+                      peers_dir() + " " + name + " " + pass + " >/dev/null 2>&1";
+    for (int i = 0; i < 6; i++) {
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        usleep(1100000);
+        if (pop_probe(name, pass)) return;
+    }
+    FAIL() << "Dovecot never took the account " << name;
+}
+
+
+// maildir_drop - a message file straight into the account's Maildir
+void maildir_drop(const std::string& name, const std::string& text)
+{
+    static int seq = 0;
+    std::string dir = peers_dir() + "/mail/" + name + "/Maildir/";
+    std::string base = std::to_string(time(nullptr)) + "." + std::to_string(getpid()) + "_" +
+                       std::to_string(seq++) + ".fendra";
+    {
+        std::ofstream f(dir + "tmp/" + base, std::ios::binary);
+        f << text;
+    }
+    std::string cmd = "chown nobody:nogroup " + dir + "tmp/" + base;
+    (void)!std::system(cmd.c_str());
+    std::filesystem::rename(dir + "tmp/" + base, dir + "new/" + base);
+}
+
+// maildir_texts - every message of the account as Dovecot holds it
+std::vector<std::string> maildir_texts(const std::string& name)
+{
+    std::vector<std::string> out;
+    for (const char* sub : {"new", "cur"}) {
+        std::string dir = peers_dir() + "/mail/" + name + "/Maildir/" + sub;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+            std::ifstream f(e.path(), std::ios::binary);
+            std::stringstream ss;
+            ss << f.rdbuf();
+            out.push_back(ss.str());
+        }
+    }
+    return out;
+}
 
 namespace {
 
@@ -62,32 +138,7 @@ struct pop_conn {
 
 }  // namespace
 
-std::string peers_dir() { return std::getenv("FENDRA_PEERS_DIR") ? std::getenv("FENDRA_PEERS_DIR") : ""; }
-
-bool pop_probe(const std::string& name, const std::string& pass)
-{
-    pop_conn c;
-    bool ok = c.login(name, pass);
-    std::string r;
-    c.cmd("quit", r);
-    return ok;
-}
-
-// add_account - other tests change Dovecot's users file at the same time,
-// and Dovecot reloads it only once its time stamp has settled, so the
-// account is added until Dovecot takes it
-void add_account(const std::string& name, const std::string& pass)
-{
-    std::string cmd = "bash " + std::string(FENDRA_SOURCE_DIR) + "/scripts/peers.sh user " + peers_dir() + " " +
-                      name + " " + pass + " >/dev/null 2>&1";
-    for (int i = 0; i < 6; i++) {
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        usleep(1100000);
-        if (pop_probe(name, pass)) return;
-    }
-    FAIL() << "Dovecot never took the account " << name;
-}
-
+// pop_fetch_all - every message through RETR
 std::vector<std::string> pop_fetch_all(const std::string& name, const std::string& pass)
 {
     std::vector<std::string> out;
@@ -105,6 +156,7 @@ std::vector<std::string> pop_fetch_all(const std::string& name, const std::strin
     return out;
 }
 
+// pop_wait_count - the messages once n have arrived
 std::vector<std::string> pop_wait_count(const std::string& name, const std::string& pass, size_t n, int seconds)
 {
     std::vector<std::string> got;

@@ -19,17 +19,24 @@ script_step pause_ms(int ms) { return {script_step::PAUSE, "", ms}; }
 script_step hang_up() { return {script_step::HANG_UP, ""}; }
 script_step hold() { return {script_step::HOLD, ""}; }
 
-script_server::script_server(std::vector<script_step> steps) : steps_(std::move(steps))
+// loopback_listener - a listening socket on 127.0.0.1, port chosen by the system
+int loopback_listener(int* port)
 {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, (sockaddr*)&a, sizeof a);
-    listen(listen_fd_, 4);
+    bind(fd, (sockaddr*)&a, sizeof a);
+    listen(fd, 4);
     socklen_t len = sizeof a;
-    getsockname(listen_fd_, (sockaddr*)&a, &len);
-    port_ = ntohs(a.sin_port);
+    getsockname(fd, (sockaddr*)&a, &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+script_server::script_server(std::vector<script_step> steps) : steps_(std::move(steps))
+{
+    listen_fd_ = loopback_listener(&port_);
     pipe2(stop_, O_CLOEXEC);
     thread_ = std::thread([this] { run(); });
 }

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+// A listening socket on 127.0.0.1 at a free port (written to *port).
+int loopback_listener(int* port);
+
 // Longest wait of the server for the client at any step.
 constexpr int SCRIPT_WAIT_MS = 15000;
 

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "framework/framework.h"
-#include "framework/mail_addr.h"
 #include "mailui/send.h"
 #include "tests/support/fresh_state.h"
 
@@ -147,13 +146,11 @@ TEST_F(SendText, AddrExtractAndBracket)
         {"", nullptr},
     };
     for (const row& r : rows) {
-        auto got = addr_extract(r.in);
-        if (!r.out) EXPECT_FALSE(got) << r.in;
-        else EXPECT_EQ(got.value_or("-"), r.out) << r.in;
+        EXPECT_EQ(addr_extract(r.in), r.out ? r.out : "") << r.in;
     }
-    EXPECT_EQ(addr_bracket(std::string_view("a@b")), "<a@b>");
-    EXPECT_EQ(addr_bracket(std::string_view("<a@b>")), "<a@b>");
-    EXPECT_EQ(addr_bracket(std::optional<std::string>()), "");
+    EXPECT_EQ(addr_bracket("a@b"), "<a@b>");
+    EXPECT_EQ(addr_bracket("<a@b>"), "<a@b>");
+    EXPECT_EQ(addr_bracket(""), "");
 }
 
 TEST_F(SendText, ValidToPatterns)
