@@ -5,6 +5,7 @@
 #include "mailstore/mail_hooks.h"
 #include "mailui/mailui.h"
 #include "mailui/send.h"
+#include "mailui/send_seams.h"
 
 // mailui_register - the pages and features register here as they land
 void mailui_register()
@@ -13,4 +14,5 @@ void mailui_register()
     handler_register("cmd_forward", cmd_forward);
     handler_register("cmd_doforward", cmd_doforward);
     mail_hooks.fwd_parent = forward_to_parent;
+    send_seams.fld_add_sent_copy = sent_copy_file;
 }

@@ -138,6 +138,9 @@ bool envelope_sender(smtp_conn& c, std::string_view sender);
 
 // rcpt_self - the copy to the sender (`send_autocc`); false when refused
 bool rcpt_self(smtp_conn& c);
+// sent_copy_file - the sent transcript filed in the copies folder (with
+// `copyself` on and a copies folder); 1 filed
+int sent_copy_file(const std::string& path, long lines, bool attach);
 // forward_to_parent - the mail hook that resends a child's message to the
 // parent; 1 when the server took it
 int forward_to_parent(int pos);

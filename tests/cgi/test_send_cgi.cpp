@@ -219,6 +219,22 @@ TEST_F(SendCgi, GoldenTranscriptOfASend)
     EXPECT_EQ(pop.heard().at(0), "user ann");
 }
 
+TEST_F(SendCgi, TheSentCopyIsFiledAfterTheServersYes)
+{
+    script_server pop(pop_ok_script()), smtp(smtp_script(1));
+    setup_user(pop.port(), smtp.port());
+    cgi_result r = post("to=bob@x.example&subject=Kept&message=" + enc("line one\r\n.\r\nline three") +
+                        "&copyself=on");
+    ASSERT_NE(r.body.find("Message sent"), std::string::npos) << r.out;
+    std::string index = read_file(dir + "/2/index.dat");
+    EXPECT_NE(index.find("\tKept\t"), std::string::npos) << index;
+    std::string copy = read_file(dir + "/2/m_1.dat");
+    EXPECT_NE(copy.find("Subject: Kept\nX-Mailer:"), std::string::npos) << copy;
+    EXPECT_TRUE(copy.ends_with("\n\nline one\n.\nline three\n")) << copy;
+    EXPECT_EQ(copy.find('\r'), std::string::npos);
+    EXPECT_FALSE(file_exists(dir + "/self.tmp"));
+}
+
 TEST_F(SendCgi, ToTable)
 {
     struct row {
@@ -335,6 +351,7 @@ TEST_F(SendCgi, HangUpAfterMailAndARefusedDotSendNothing)
             << r.out;
         EXPECT_EQ(r.body.find("Message sent"), std::string::npos);
         EXPECT_FALSE(file_exists(dir + "/self.tmp"));
+        EXPECT_FALSE(file_exists(dir + "/2/m_1.dat"));
         EXPECT_FALSE(has(smtp.heard(), "quit"));
     }
 }
