@@ -72,36 +72,21 @@ std::string base64_decode_str(std::string_view text)
     return out;
 }
 
-// addr_extract - the address a mail server is handed for a display text:
-// the part in the last "<...>", else the text without its "(comment)"
-std::string addr_extract(std::string_view text)
+// addr_first_bare - the bare address of the first address in a header value
+std::string addr_first_bare(std::string_view text)
 {
-    size_t start = text.find_first_not_of(' ');
-    if (start == std::string_view::npos) return "";
-    text.remove_prefix(start);
-    if (text.find('@') == std::string_view::npos) return "";
-    std::string out;
-    size_t lt = text.rfind('<');
-    size_t open = text.find('('), close = text.find(')');
-    if (lt != std::string_view::npos) {
-        std::string_view rest = text.substr(lt + 1);
-        out = std::string(rest.substr(0, rest.find('>')));
-    } else if (open != std::string_view::npos && close != std::string_view::npos) {
-        out = std::string(text.substr(0, open));
-        out += text.substr(close + 1);
-        if (!out.empty() && out.back() == ' ') out.pop_back();
-        if (out.empty()) out = std::string(text);
-    } else {
-        out = std::string(text);
-    }
-    if (out.size() > ADDR_EXTRACT_MAX) out.resize(ADDR_EXTRACT_MAX);
-    return out;
-}
-
-// addr_bracket - the address as MAIL FROM and RCPT TO carry it ("" stays "")
-std::string addr_bracket(std::string_view addr)
-{
-    if (addr.empty()) return "";
-    if (addr.find('<') != std::string_view::npos) return std::string(addr);
-    return "<" + std::string(addr.substr(0, ADDR_BRACKET_MAX)) + ">";
+    size_t at = text.find('@');
+    if (at == std::string_view::npos) return "";
+    size_t lt = text.rfind('<', at);
+    size_t gt = text.find('>', at);
+    if (lt != std::string_view::npos && gt != std::string_view::npos)
+        return std::string(text.substr(lt + 1, gt - lt - 1));
+    auto stop = [](char c) {
+        return c == ' ' || c == '\t' || c == '<' || c == '>' || c == '(' || c == ')' || c == ',' ||
+               c == '"' || c == ';' || c == '\r' || c == '\n';
+    };
+    size_t b = at, e = at;
+    while (b > 0 && !stop(text[b - 1])) b--;
+    while (e < text.size() && !stop(text[e])) e++;
+    return std::string(text.substr(b, e - b));
 }

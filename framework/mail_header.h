@@ -10,12 +10,9 @@
 //   hdr_get_dup(name, holder, line)  hdr_match into holder when non-empty
 //   append_dup(holder, text)      holder + text when together they fit
 //   base64_decode_str(text)       the decoded bytes of a base64 text
-//   addr_extract(text)            the bare address of an address text
-//                                 ("Ann <ann@x>", "ann@x (Ann)"): the part
-//                                 in the last "<...>", else the text without
-//                                 its comment; "" when it holds no '@'
-//   addr_bracket(addr)            the address in angle brackets ("" stays
-//                                 "", a text holding "<" unchanged)
+//   addr_first_bare(text)         the bare address of the first address
+//                                 ("Ann <ann@x>", "ann@x (Ann)"), or ""
+//                                 when it holds no '@'
 // Header values hold at most HDR_VALUE_MAX characters, as the message
 // pages and folder indexes show them.
 #pragma once
@@ -33,8 +30,4 @@ int hdr_cont_append(std::string_view line);
 int hdr_get_dup(std::string_view name, std::string& holder, std::string_view line);
 int append_dup(std::string& holder, std::string_view text);
 std::string base64_decode_str(std::string_view text);
-// Longest result of addr_extract, and longest address addr_bracket takes.
-constexpr size_t ADDR_EXTRACT_MAX = 999;
-constexpr size_t ADDR_BRACKET_MAX = 997;
-std::string addr_extract(std::string_view text);
-std::string addr_bracket(std::string_view addr);
+std::string addr_first_bare(std::string_view text);

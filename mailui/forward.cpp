@@ -19,14 +19,15 @@
 
 #include "framework/framework.h"
 #include "framework/lib/socket_lines.h"
+#include "framework/mail_addr.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
-#include "mailstore/mail_hooks.h"
-#include "mailui/send.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/msgbuf.h"
 #include "mailui/header_vars.h"
+#include "mailui/item_page.h"
+#include "mailui/send.h"
 #include "mailui/send_seams.h"
 
 namespace {
@@ -92,7 +93,7 @@ bool header_dropped(std::string_view line, bool myfrom, bool parent, bool note)
 // my_from - the From line of a message resent with the user as author
 std::string my_from(std::string_view sender)
 {
-    std::string reply = hdr_value_clean(mail_hooks.user_reply_addr());
+    std::string reply = hdr_value_clean(user_reply_addr());
     std::string name = hdr_value_clean(user_info.real_name);
     if (!name.empty() && reply.find('<') == std::string::npos)
         return "From: " + mime_header_encode("\"" + name + "\"", 6) + " <" + reply + ">";
@@ -281,7 +282,7 @@ int delete_resent(int folder, const std::vector<std::string>& ids)
 bool rcpt_self(smtp_conn& c)
 {
     if (!user_info.send_autocc) return true;
-    std::string self = text_copy_unquoted(hdr_value_clean(mail_hooks.user_reply_addr()), SEND_TO_MAX + 1);
+    std::string self = text_copy_unquoted(hdr_value_clean(user_reply_addr()), SEND_TO_MAX + 1);
     send_list_complete(self, SEND_CC_MAX + 1);
     rcpt_rules rules;
     rules.remember = false;
@@ -353,7 +354,7 @@ int r_forward(std::string& to, std::string_view subject, std::string_view sender
 int forward_msg()
 {
     std::string subject = form_get("subject").substr(0, SEND_SUBJECT_MAX);
-    std::string address = mail_hooks.user_reply_addr().substr(0, SEND_SUBJECT_MAX);
+    std::string address = user_reply_addr().substr(0, SEND_SUBJECT_MAX);
     std::string to = form_get("tolist");
     const std::string& form_to = form_get("to");
     if (to.size() > SEND_TO_MAX || form_to.size() > SEND_TO_MAX) {
@@ -491,7 +492,7 @@ void pop_delete_item(int position)
 // to the parent, marked so that the parent's copy tells where it came from
 int forward_to_parent(int pos)
 {
-    std::string parent = addr_extract(user_info.parent);
+    std::string parent = addr_extract(user_info.parent).value_or("");
     if (parent.empty() || pos < 0 || pos >= fld_index_count()) return 0;
     if (flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) {
         if (pop_read_rbody(pos)) fld_index_write(FLD_INBOX);

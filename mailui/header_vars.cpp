@@ -13,7 +13,9 @@
 #include <string_view>
 
 #include "framework/framework.h"
+#include "mailstore/folder_index.h"
 #include "mailstore/mailstore.h"
+#include "mailstore/msgbuf.h"
 #include "mailui/header_vars.h"
 
 MsgHeaders msg_headers;
@@ -151,6 +153,18 @@ void link_vars(long item_number)
     }
 }
 
+// item_attachment_vars - the attachment links and names of the message
+void item_attachment_vars()
+{
+    if (!item_vars_hooks.part_list) {
+        emsg_debug("item hook missing: no part list, the attachments are not listed");
+        return;
+    }
+    std::string names;
+    var_set("attachments", item_vars_hooks.part_list(names));
+    var_set("attachment_names", html_escape(names));
+}
+
 }  // namespace
 
 // msg_headers_read - the header lines of a message into msg_headers
@@ -213,6 +227,31 @@ void item_header_vars(long item_number)
     var_set("h_date_day", html_escape(date_day(h.date)));
     var_set("h_content-type", html_escape(h.content_type));
     link_vars(item_number);
+}
+
+// tpl_item_vars - the item page's variables from the loaded message
+int tpl_item_vars()
+{
+    const std::string& item = form_get("item");
+    long item_number = std::strtol(item.c_str(), nullptr, 10);
+    if (const std::string* f = form_find("fld")) {
+        char* end = nullptr;
+        long n = std::strtol(f->c_str(), &end, 10);
+        if (!f->empty() && *end == '\0' && fld_folder_ok((int)n)) user_info.fld = (int)n;
+    }
+    var_set("item", html_escape(item));
+    int pos = fld_index_find_id(item_number), count = fld_index_count();
+    var_set("item_id", std::to_string(pos < 0 ? count + 1 : count - pos));
+    var_set("nitems", std::to_string(count));
+    if (pos >= 0) {
+        const fld_record& r = fld_index_rec(pos);
+        item_flag_vars({r[FLD_FLAGS], r[FLD_REMOTE], r[FLD_POPUSER]});
+    }
+    msg_headers_read(msgbuf_getline);
+    item_header_vars(item_number);
+    http_header();
+    if (!user_info.v_inline || request_state.wml_mode) item_attachment_vars();
+    return 1;
 }
 
 void header_vars_reset()

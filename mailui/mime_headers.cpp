@@ -79,7 +79,10 @@ std::string_view angle_or_name(std::string_view copy)
             size_t close = t.find('>');
             return close == std::string_view::npos ? copy : t.substr(1, close - 1);
         }
-        return t.substr(0, t.find('<'));
+        // The blanks between the name and its address are no part of it.
+        std::string_view name = t.substr(0, t.find('<'));
+        while (!name.empty() && is_c_space(name.back())) name.remove_suffix(1);
+        return name;
     }
     return first_word(skip_space(copy));
 }

@@ -14,9 +14,10 @@
 
 #include "framework/framework.h"
 #include "framework/lib/socket_lines.h"
+#include "framework/mail_addr.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
-#include "mailstore/mail_hooks.h"
+#include "mailui/item_page.h"
 #include "mailui/send.h"
 #include "mailui/send_seams.h"
 
@@ -101,7 +102,7 @@ int rcpt_scan(smtp_conn& c, const std::string& scan, const rcpt_rules& rules)
                 return -1;
             }
         }
-        if (smtp_cmd(c, "rcpt to:%s\r\n", addr_bracket(token).c_str()) >= 400) {
+        if (smtp_cmd(c, "rcpt to:%s\r\n", addr_bracket(std::string_view(token)).c_str()) >= 400) {
             if (!rules.refused) w1(c);
             else f_error(rules.refused_lang ? lang_get(rules.refused) : rules.refused, token.c_str(),
                          c.reply.c_str());
@@ -251,7 +252,7 @@ bool hello(smtp_conn& c)
 }
 
 // reply_address - the user's reply address, one line
-std::string reply_address() { return hdr_value_clean(mail_hooks.user_reply_addr()); }
+std::string reply_address() { return hdr_value_clean(user_reply_addr()); }
 
 // envelope - MAIL FROM and every RCPT of the send
 bool envelope(smtp_conn& c, std::string& to, std::string& cc, std::string& bcc)

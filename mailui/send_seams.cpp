@@ -13,6 +13,14 @@ namespace {
 void unfilled(const char* name) { emsg_debug("send: %s is not available in this build\n", name); }
 }
 
+// seam_pop_read_rbody - fetch a body left on the server
+int seam_pop_read_rbody(int position)
+{
+    if (send_seams.pop_read_rbody) return send_seams.pop_read_rbody(position);
+    unfilled("pop_read_rbody");
+    return 0;
+}
+
 // seam_item_add_flag - mark an item (nothing is marked without the index)
 void seam_item_add_flag(int fld, std::string_view item, std::string_view flag)
 {

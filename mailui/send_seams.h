@@ -17,6 +17,8 @@
 #include <vector>
 
 struct send_seams_record {
+    // the fetch: the body of a message left on the server
+    std::function<int(int position)> pop_read_rbody;
     std::function<void(int fld, std::string_view item, std::string_view flag)> item_add_flag;
     // the folder commands
     std::function<int(int& dst)> fld_item_move;
@@ -40,6 +42,7 @@ struct send_seams_record {
 extern send_seams_record send_seams;
 void send_seams_reset();
 
+int seam_pop_read_rbody(int position);
 void seam_item_add_flag(int fld, std::string_view item, std::string_view flag);
 int seam_fld_item_move(int& dst);
 int seam_fld_item_delete(int fld, std::string_view item);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/framework.h"
+#include "framework/mail_addr.h"
 #include "mailui/send.h"
 #include "tests/support/fresh_state.h"
 
@@ -146,11 +147,13 @@ TEST_F(SendText, AddrExtractAndBracket)
         {"", nullptr},
     };
     for (const row& r : rows) {
-        EXPECT_EQ(addr_extract(r.in), r.out ? r.out : "") << r.in;
+        auto got = addr_extract(r.in);
+        if (!r.out) EXPECT_FALSE(got) << r.in;
+        else EXPECT_EQ(got.value_or("-"), r.out) << r.in;
     }
-    EXPECT_EQ(addr_bracket("a@b"), "<a@b>");
-    EXPECT_EQ(addr_bracket("<a@b>"), "<a@b>");
-    EXPECT_EQ(addr_bracket(""), "");
+    EXPECT_EQ(addr_bracket(std::string_view("a@b")), "<a@b>");
+    EXPECT_EQ(addr_bracket(std::string_view("<a@b>")), "<a@b>");
+    EXPECT_EQ(addr_bracket(std::optional<std::string>()), "");
 }
 
 TEST_F(SendText, ValidToPatterns)
