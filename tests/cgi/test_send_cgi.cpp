@@ -458,6 +458,76 @@ TEST_F(SendCgi, SendingNeedsTheTokenInTheForm)
     EXPECT_FALSE(pop.contacted());
 }
 
+TEST_F(SendCgi, UploadSizesAndTheUsersLimit)
+{
+    struct row {
+        const char* name;
+        std::string extra_user;
+        std::vector<upload> files;
+        std::vector<std::string> parts;  // names of the parts sent
+        bool e19;
+    } rows[] = {
+        {"a 2-byte file is no attachment", "",
+         {{"attach", "tiny.txt", "text/plain", "ab"}, {"attach2", "big.bin", "application/octet-stream", std::string(5000, 'x')}},
+         {"big.bin"}, false},
+        {"the running total passes the limit", "umax_attach 4\n",
+         {{"attach", "one.bin", "application/octet-stream", std::string(3000, 'a')},
+          {"attach2", "two.bin", "application/octet-stream", std::string(3000, 'b')}},
+         {"one.bin"}, true},
+    };
+    for (const row& r : rows) {
+        script_server pop(pop_ok_script()), smtp(smtp_script(1));
+        setup_user(pop.port(), smtp.port(), "", r.extra_user);
+        cgi_result res = post_multipart({{"to", "bob@x.example"}, {"subject", "s"}, {"message", "m"}}, r.files);
+        EXPECT_NE(res.body.find("Message sent"), std::string::npos) << r.name << res.out;
+        EXPECT_EQ(res.body.find("E19: Attach file 1") != std::string::npos, r.e19) << r.name << res.out;
+        std::vector<std::string> d = data_of(smtp.heard());
+        std::vector<std::string> names;
+        for (const std::string& l : d)
+            if (l.find("; name=\"") != std::string::npos) names.push_back(l.substr(l.find("name=\"") + 6));
+        ASSERT_EQ(names.size(), r.parts.size()) << r.name << testing::PrintToString(d);
+        for (size_t i = 0; i < names.size(); i++) EXPECT_EQ(names[i], r.parts[i] + "\"");
+        EXPECT_TRUE(d.back().ends_with("--")) << r.name;
+    }
+}
+
+TEST_F(SendCgi, BodyAddTable)
+{
+    write_file(area.tpl + "/marble/footer.txt", "-- \nsent from the web\n.\n");
+    struct row {
+        std::string setting, form;
+        std::vector<std::string> want;  // the last body lines
+        std::string log;
+    } rows[] = {
+        {"Plain footer", "", {"m", "Plain footer"}, ""},
+        {"@footer.txt", "", {"m", "-- ", "sent from the web", ".."}, ""},
+        {"@..footer.txt", "", {"m"}, "body_add_file: .. not allowed in body_add @"},
+        {"@/etc/hostname", "", {"m"}, "body_add_file: / not allowed in body_add @"},
+        {"~/usr/bin/printf one\\ntwo\\n", "", {"m", "one", "two"}, ""},
+        {"~/bin/sleep 30", "", {"m"}, "body_add_spawn: Timeout waiting for output from (/bin/sleep 30)"},
+        {"from_template", "&body_add=" + enc("form footer"), {"m", "form footer"}, ""},
+    };
+    for (const row& r : rows) {
+        script_server pop(pop_ok_script()), smtp(smtp_script(1));
+        setup_user(pop.port(), smtp.port(), "body_add " + r.setting + "\n");
+        write_file(area.path("fendra.log"), "");
+        env_map env{{"REMOTE_ADDR", "10.1.2.3"},
+                    {"LD_PRELOAD", FAKETIME_LIB},
+                    // the clock runs twenty times faster: the time-out passes in half a second
+                    {"FAKETIME", faketime_at(T0) + " x20"},
+                    {"TZ", "UTC"},
+                    {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+        cgi_result res = cgi_post(area, "cmd=dosend&utoken=" + enc(token()) + "&to=bob@x.example&subject=s&message=m" + r.form, env);
+        EXPECT_NE(res.body.find("Message sent"), std::string::npos) << r.setting << res.out;
+        std::vector<std::string> d = data_of(smtp.heard());
+        ASSERT_GE(d.size(), r.want.size());
+        EXPECT_EQ(std::vector<std::string>(d.end() - (long)r.want.size(), d.end()), r.want) << r.setting;
+        if (!r.log.empty()) {
+            EXPECT_NE(log().find(r.log), std::string::npos) << r.setting << log().substr(log().size() > 3000 ? log().size() - 3000 : 0);
+        }
+    }
+}
+
 // stored - a stored message file of the inbox
 void stored(const std::string& dir, int id, const std::string& text) { write_file(dir + "/0/m_" + std::to_string(id) + ".dat", text); }
 
