@@ -559,3 +559,88 @@ TEST_F(SendCgi, ResendThreeWithTheSecondMissing)
 }
 
 }  // namespace
+
+namespace {
+
+// resend_script - a server that takes one resent message
+std::vector<script_step> resend_script(int rcpts)
+{
+    std::vector<script_step> s = {say("220 hi\r\n"), hear(), say("250 ok\r\n"), hear(), say("250 ok\r\n")};
+    for (int i = 0; i < rcpts; i++) s.insert(s.end(), {hear(), say("250 ok\r\n")});
+    s.insert(s.end(), {hear(), say("354 go\r\n"), hear_data(), say("250 ok\r\n"), hear(), say("221 bye\r\n")});
+    return s;
+}
+
+const std::string MULTIPART_STORED =
+    "From: carl@y.example\nTo: ann@x.example\nCc: dora@y.example\nDate: Mon, 1 Jun 2026 10:00:00 +0000\n"
+    "Subject: Hello\nMIME-Version: 1.0\nContent-Type: multipart/mixed;\n\tboundary=\"BND\"\n\n"
+    "preamble\n--BND\nContent-Type: text/plain\n\nthe text\n--BND\nContent-Type: text/plain; name=\"a.txt\"\n\n"
+    "attached\n--BND--\n";
+
+TEST_F(SendCgi, ResendTable)
+{
+    struct row {
+        const char* name;
+        std::string fields;
+        std::vector<std::string> have, lack;
+    } rows[] = {
+        {"the author stays", "subject=" + enc("(From message)"),
+         {"From: carl@y.example", "To: ann@x.example", "Date: Mon, 1 Jun 2026 10:00:00 +0000", "Subject: Hello",
+          "Resent-to: bob@x.example", "Resent-from: ann@x.example"},
+         {"To: bob@x.example"}},
+        {"the user as the author", "subject=Mine&v_myfrom=on",
+         {"From: \"Ann Example\" <ann@x.example>", "To: bob@x.example", "Subject: Mine"},
+         {"From: carl@y.example", "To: ann@x.example", "Cc: dora@y.example"}},
+        {"a note before the stored parts", "subject=&fwd_note=" + enc("See below, caf\xe9."),
+         {"This is a multi-part message in MIME format.", "--BND", "Content-Transfer-Encoding: quoted-printable",
+          "See below, caf=E9.", "****** Forwarded Message is in next mime section *******", "the text",
+          "attached", "Content-Type: multipart/mixed;"},
+         {"preamble"}},
+    };
+    for (const row& r : rows) {
+        script_server pop(pop_ok_script()), smtp(resend_script(1));
+        setup_user(pop.port(), smtp.port());
+        stored(dir, 4, MULTIPART_STORED);
+        cgi_result res = post("fwd_list=4,&to=bob@x.example&fld=0&" + r.fields, "doforward");
+        EXPECT_NE(res.body.find("Message sent"), std::string::npos) << r.name << res.out;
+        std::vector<std::string> d = data_of(smtp.heard());
+        for (const std::string& l : r.have) EXPECT_TRUE(has(d, l)) << r.name << ": " << l << testing::PrintToString(d);
+        for (const std::string& l : r.lack) EXPECT_FALSE(has(d, l)) << r.name << ": " << l;
+    }
+}
+
+TEST_F(SendCgi, ResentCopiesCountAgainstTheDailyLimit)
+{
+    script_server pop(pop_ok_script()),
+        smtp({say("220 hi\r\n"), hear(), say("250 ok\r\n"), hear(), say("250 ok\r\n"), hear(), say("250 ok\r\n"),
+              hear(), say("250 ok\r\n"), hear(), say("250 ok\r\n"), hear(), say("250 ok\r\n"), hold()});
+    setup_user(pop.port(), smtp.port(), "max_sends 2\n", "sends 0\nsend_day " + std::to_string(yday_of(T0)) + "\n");
+    stored(dir, 4, MULTIPART_STORED);
+    cgi_result r = post("fwd_list=4,&to=" + enc("a@x.example,b@x.example,c@x.example") + "&cc=" +
+                            enc("c1@x.example,c2@x.example") + "&fld=0",
+                        "doforward");
+    EXPECT_NE(r.body.find("send failed not allowed > 2 messages in 1 day"), std::string::npos) << r.out;
+    EXPECT_NE(r.body.find("Forwarding failed"), std::string::npos);
+}
+
+TEST_F(SendCgi, AMessageThisUserResentBeforeIsNotResentAgain)
+{
+    script_server pop(pop_ok_script());
+    quiet_port smtp;
+    setup_user(pop.port(), smtp.port);
+    stored(dir, 4, "From: carl@y.example\nSubject: Loop\nX-Loop: ann@127.0.0.1\nResent-to: ann@x.example\n\nbody\n");
+    cgi_result r = post("fwd_list=4,&to=bob@x.example&fld=0", "doforward");
+    EXPECT_NE(r.body.find("Forwarding loop"), std::string::npos) << r.out;
+    EXPECT_FALSE(smtp.contacted());
+}
+
+TEST_F(SendCgi, ForwardPageWithoutAChoice)
+{
+    quiet_port pop, smtp;
+    setup_user(pop.port, smtp.port);
+    stored(dir, 4, MULTIPART_STORED);
+    cgi_result r = post("forward=Forward&fld=0", "");
+    EXPECT_NE(r.body.find("No items selected"), std::string::npos) << r.out;
+}
+
+}  // namespace
