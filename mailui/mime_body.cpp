@@ -7,6 +7,7 @@
 // block. An HTML part with attachments is an alternative part nested inside
 // a mixed one, so every part stays inside the structure. Attachments come
 // only from this request's upload slots, never from a path a form names.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <ctime>
 
 #include "framework/framework.h"
+#include "framework/lib/io.h"
 #include "framework/lib/socket_lines.h"
 #include "framework/lib/spawn.h"
 #include "mailstore/mailstore.h"
@@ -169,6 +171,19 @@ bool attachment_parts(smtp_data& out, const send_body& b, const std::string& bou
         std::string name = a.name.substr(a.name.find_last_of("/\\:") + 1);
         for (char& c : name)
             if (c == '"' || c == '\r' || c == '\n') c = '_';
+        if (a.armored) {
+            out.line("Content-Type: application/octet-stream; name=\"" + name + "\"");
+            out.line("Content-Transfer-Encoding: 7bit");
+            out.line("");
+            std::string text;
+            fd_owner f(::open(a.path.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!f || !read_whole(f.get(), text)) {
+                f_error("temp attach file problem %s %s\n", a.path.c_str(), std::strerror(errno));
+                return false;
+            }
+            out.put(text, false);
+            continue;
+        }
         std::string type = hdr_value_clean(a.type.empty() ? std::string("text/plain") : a.type);
         out.line("Content-Type: " + type + "; name=\"" + name + "\"");
         out.line("Content-Transfer-Encoding: base64");
@@ -425,6 +440,23 @@ std::string pgp_encrypt_body(std::string_view text, std::string_view recipients,
     std::fclose(f);
     std::remove(out_path.c_str());
     return body;
+}
+
+// pgp_encrypt_files - the uploads as the engine encrypts them
+bool pgp_encrypt_files(std::vector<send_attachment>& files, std::string_view recipients, std::string_view signing)
+{
+    for (send_attachment& a : files) {
+        std::string out = a.path + ".pgp", error;
+        if (!seam_pgp_encrypt(recipients, signing, a.path, out, error)) {
+            f_error("Unable to encrypt data %s\n", error.c_str());
+            std::remove(out.c_str());
+            return false;
+        }
+        std::remove(a.path.c_str());
+        a.path = out;
+        a.armored = true;
+    }
+    return true;
 }
 
 // forward_attachments - the named parts of the stored message `item`
