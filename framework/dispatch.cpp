@@ -268,17 +268,32 @@ dispatch_end run_row(cmd_handler fn, const row& r)
     return END_TAIL;
 }
 
-// word_rows - the first row for the word whose handler is registered
+// handler_unavailable - a command whose handler is not built or not
+// registered: the error page says so, the log names it
+void handler_unavailable(const char* handler)
+{
+    emsg_debug("No handler registered for %s", handler);
+    f_error("%s", lang_get("Error processing command"));
+}
+
+// word_rows - the first row for the word whose handler is registered; a
+// word whose handlers are all missing answers with the error page
 template <size_t N>
 bool word_rows(const row (&rows)[N], const std::string& word, dispatch_end& end)
 {
+    const char* missing = nullptr;
     for (const row& r : rows)
-        if (word == r.name)
+        if (word == r.name) {
             if (cmd_handler fn = handler_find(r.handler)) {
                 end = run_row(fn, r);
                 return true;
             }
-    return false;
+            missing = r.handler;
+        }
+    if (!missing) return false;
+    handler_unavailable(missing);
+    end = END_TAIL;
+    return true;
 }
 
 // session_check - the session check; without a session code no one passes
@@ -288,10 +303,12 @@ bool session_check()
     return fn && fn(0);
 }
 
-// cmd_check - "check": the session check's result as one plain line
+// cmd_check - "check": the session check's result as one plain line; when
+// the failed check already answered with a page, its error is in that page
 int cmd_check(int)
 {
     bool ok = session_check();
+    if (!ok && request_state.page_shown && !request_state.query_mode) return 0;
     std::fflush(stdout);
     std::printf(ok ? "+OK %s\n" : "-ERR %s\n", error_text_get().c_str());
     std::fflush(stdout);
@@ -329,6 +346,8 @@ dispatch_end get_newframe()
         if (session_check()) tpl_show("frame");
     } else if (cmd_handler fn = handler_find("do_list")) {
         fn(0);
+    } else {
+        handler_unavailable("do_list");
     }
     return END_TAIL;
 }
@@ -493,7 +512,8 @@ dispatch_end dispatch_get(get_entry from)
 // dispatch_post - the POST chain
 dispatch_end dispatch_post()
 {
-    form_parse();
+    // A body refused unread answers with its error alone.
+    if (!form_parse()) return END_TAIL;
     return dispatch_post_parsed();
 }
 

@@ -98,9 +98,21 @@ int error_end()
     return 1;
 }
 
+// answer_ensure - a request that has written nothing at all by its end
+// gets the error page, never an empty response
+void answer_ensure()
+{
+    const RequestState& rs = request_state;
+    if (rs.query_mode || rs.page_shown || rs.header_written || page_bytes_written() > 0) return;
+    if (!error_text_get().empty()) return;
+    emsg_debug("No page for cmd=%s", rs.cmd.c_str());
+    f_error("%s", lang_get("Error processing command"));
+}
+
 // request_finish - runs the end a chain named, and those that follow it
 int request_finish(dispatch_end end)
 {
+    if (end == END_TAIL || end == END_LOGIN_TAIL) answer_ensure();
     for (;;) {
         switch (end) {
         case END_EXIT:

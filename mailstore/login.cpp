@@ -295,7 +295,12 @@ int cmd_url(int)
 int cmd_logout(int flag)
 {
     user_lock_must();
-    if (!user_token_read() || !user_read(0, 0)) return 0;
+    // Without a session (no token, or no account behind it) there is
+    // nothing to end: the user is signed out.
+    struct stat st;
+    if (!user_token_read() || stat(user_dir_path(user_info.user_id).c_str(), &st) != 0)
+        return logout_answer(flag);
+    if (!user_read(0, 0)) return error_text_get().empty() ? logout_answer(flag) : 0;
     if (!logout_token_ok()) return logout_answer(flag);
     emsg_debug("Logging out user {%s}\n", user_info.user_id.c_str());
     user_info.last_login = 0;

@@ -113,7 +113,8 @@ void login_pop_cur(const std::string& name, const std::string& host)
 // session ended; ends the request
 int login_replayed(const char* fmt)
 {
-    emsg(lang_get(fmt), user_info.user_id.c_str());
+    // in the page's place for errors, not ahead of the page
+    f_error(lang_get(fmt), user_info.user_id.c_str());
     user_info.changed = 0;
     logout_page();
     return -1;

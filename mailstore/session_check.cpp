@@ -273,6 +273,9 @@ int user_check()
     return r;
 }
 
+// token_shown - the token as an error text or the log may show it
+static const char* token_shown() { return token_for_pages().empty() ? "" : "*****"; }
+
 // user_check_session - the session check (0) or the login password check (1)
 int user_check_session(int login_form)
 {
@@ -283,10 +286,9 @@ int user_check_session(int login_form)
         if (ini_bool(INI_REQUIRE_COOKIES))
             f_error(lang_get("Error: Require_cookies true is set in ini file and browser did "
                              "not return utoken cookie.{%s}"),
-                    token_for_pages().c_str());
+                    token_shown());
         else
-            f_error(lang_get("Error: User token not available.{%s}"),
-                    token_for_pages().c_str());
+            f_error(lang_get("Error: User token not available.{%s}"), token_shown());
         // a query-mode caller gets the one answer line, never a page
         if (!request_state.query_mode) f_login(1);
     } else if (user_read(0, login_form)) {

@@ -27,13 +27,13 @@ list_hook_table list_hooks;
 namespace {
 
 // do_words - the argument list of a "do" command: its words, the
-// variables replaced inside each word after the program's
+// variables the system set replaced inside each word after the program's
 std::vector<std::string> do_words(const std::string& command)
 {
     bool too_many = false;
     std::vector<std::string> words = sp_split(command.c_str(), &too_many);
     if (too_many) emsg_debug("E40: Too many tokens in this cmd");
-    for (size_t i = 1; i < words.size(); i++) tpl_subst_vars(words[i]);
+    for (size_t i = 1; i < words.size(); i++) tpl_subst_system_vars(words[i]);
     return words;
 }
 

@@ -49,6 +49,7 @@ seed() { mkdir -p "$out/corpus/$1"; printf '%b' "$2" > "$out/corpus/$1/seed$3"; 
 seed fuzz_html_escape '\x00a<b>&"c\x1b$B<>\x1b(B\x0e&\x0f\xe9<' 1
 seed fuzz_text_to_html '\x08see http://x.org/a?b=1&c. or &lt;joe@x.org&gt;, "q"@r.s' 1
 seed fuzz_text_to_html '\x90aaaa bbbb cccc &amp; dddd eeee ffff' 2
+seed fuzz_text_to_html '\xfe\x0eftp:\x0f@' 3
 seed fuzz_base64 'SGVsbG8gd29ybGQ=\r\n' 1
 seed fuzz_hdr_decode '=?ISO-8859-1?Q?Caf=E9_au_lait?= =?utf-8?B?SGVsbG8=?=' 1
 seed fuzz_uudecode 'M86)C9&5F9VAI:FML;6YO<'"'"'!Q<G-T=79W>'"'"'EZ86)C9&5F9VAI:FML;6YO' 1
