@@ -634,6 +634,19 @@ TEST_F(SendCgi, AMessageThisUserResentBeforeIsNotResentAgain)
     EXPECT_FALSE(smtp.contacted());
 }
 
+TEST_F(SendCgi, ForwardPageOfOneMessage)
+{
+    quiet_port pop, smtp;
+    setup_user(pop.port, smtp.port);
+    stored(dir, 4, MULTIPART_STORED);
+    env_map env{{"REMOTE_ADDR", "10.1.2.3"}, {"LD_PRELOAD", FAKETIME_LIB}, {"FAKETIME", faketime_at(T0)},
+                {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+    cgi_result r = cgi_get(area, "cmd=forward&fld=0&item=4&utoken=" + enc(token()), env);
+    EXPECT_NE(r.body.find("name=\"fwd_list\" value=\"4,\""), std::string::npos) << r.out;
+    EXPECT_NE(r.body.find("Forward 1 message(s): Hello"), std::string::npos) << r.out;
+    EXPECT_NE(r.body.find("name=\"cmd\" value=\"doforward\""), std::string::npos);
+}
+
 TEST_F(SendCgi, ForwardPageWithoutAChoice)
 {
     quiet_port pop, smtp;
