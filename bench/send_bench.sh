@@ -47,9 +47,14 @@ no_tcode true
 INI
 export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
 login_body="cmd=login&user=sbench&pass=sbench-pw"
-token=$(cd "$area" && printf '%s' "$login_body" | REQUEST_METHOD=POST \
+login_out=$(cd "$area" && printf '%s' "$login_body" | REQUEST_METHOD=POST \
   CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#login_body} QUERY_STRING= \
-  "$area/fendra" | sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' | head -1)
+  "$area/fendra")
+token=$(printf '%s\n' "$login_out" | sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' | head -1)
+utokc=$(printf '%s\n' "$login_out" | sed -n 's/^Set-cookie: utokc=\([^;]*\);.*/\1/ip' | head -1)
+# the token works only from the browser that logged in
+export HTTP_COOKIE="utok=$token; utokc=$utokc"
+
 [ -n "$token" ] || { echo "send_bench: the login failed" >&2; exit 1; }
 udat=$(find "$area/work" -name user.dat | head -1)
 printf 'dflt_reply sbench@x.example\nhas_checksum 0\n' >> "$udat"

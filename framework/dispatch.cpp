@@ -16,8 +16,9 @@
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
-#include "framework/template.h"
 #include "framework/hooks.h"
+#include "framework/panic.h"
+#include "framework/template.h"
 
 namespace {
 // registry - the handlers by name, in the order they were registered
@@ -118,8 +119,10 @@ const row get_session_words[] = {
     {"forward", "cmd_forward", 0, R_TAIL},
 };
 
-// G6: words whose handlers write their own header lines.
-const char* const get_own_header[] = {"lg", "item", "logout", "send_auto_login", "raw"};
+// G6: words whose handlers write their own header lines. The empty word
+// joins them: its remembered login decides on the session cookies, so the
+// header is written when its page begins.
+const char* const get_own_header[] = {"", "lg", "item", "logout", "send_auto_login", "raw"};
 
 // P4: the POST words that run without a login.
 const row post_open_words[] = {
@@ -243,12 +246,24 @@ const row post_words[] = {
     {"logout", "cmd_logout", 0, R_FAIL_ERROR},
 };
 
+// Handlers the chains and the entry call by name outside the tables.
+const char* const called_by_name[] = {"user_check", "cmd_url", "cmd_dogif", "do_list", "spell_test"};
+
 // listed - the word is one of the list's
 template <size_t N>
 bool listed(const char* const (&list)[N], std::string_view word)
 {
     for (const char* w : list)
         if (word == w) return true;
+    return false;
+}
+
+// opens_without_login - the word is one of the rows that run without a login
+template <size_t N>
+bool opens_without_login(const row (&rows)[N], std::string_view word)
+{
+    for (const row& r : rows)
+        if (word == r.name) return true;
     return false;
 }
 
@@ -270,10 +285,10 @@ dispatch_end run_row(cmd_handler fn, const row& r)
 
 // handler_unavailable - a command whose handler is not built or not
 // registered: the error page says so, the log names it
-void handler_unavailable(const char* handler)
+void handler_unavailable(std::string_view word, const char* handler)
 {
     emsg_debug("No handler registered for %s", handler);
-    f_error("%s", lang_get("Error processing command"));
+    f_error(lang_get("The command %s is not available here"), std::string(word).c_str());
 }
 
 // word_rows - the first row for the word whose handler is registered; a
@@ -291,7 +306,7 @@ bool word_rows(const row (&rows)[N], const std::string& word, dispatch_end& end)
             missing = r.handler;
         }
     if (!missing) return false;
-    handler_unavailable(missing);
+    handler_unavailable(word, missing);
     end = END_TAIL;
     return true;
 }
@@ -347,7 +362,7 @@ dispatch_end get_newframe()
     } else if (cmd_handler fn = handler_find("do_list")) {
         fn(0);
     } else {
-        handler_unavailable("do_list");
+        handler_unavailable("list", "do_list");
     }
     return END_TAIL;
 }
@@ -371,11 +386,15 @@ dispatch_end get_words()
             fn(0);
             return END_TAIL;
         }
+    // every page past the session check is a page of the session
+    if (!opens_without_login(get_open_words, word)) request_state.no_store = true;
     if (!listed(get_own_header, word)) http_header();
     if (word_rows(get_open_words, word, end)) return end;
     if (!session_check()) return END_TAIL;
     if (word_rows(get_session_words, word, end)) return end;
-    if (cmd_handler fn = handler_find("f_login")) fn(0);
+    // the header is out: a remembered login here could not hand the
+    // browser its cookies, and the session has just passed its check
+    if (cmd_handler fn = handler_find("f_login")) fn(request_state.header_written ? 1 : 0);
     return END_TAIL;
 }
 
@@ -384,6 +403,7 @@ void post_word()
 {
     if (form_pressed("r_keyread") || form_pressed("r_keysave")) return;
     request_state.cmd = command_word(form_get("cmd"));
+    if (!opens_without_login(post_open_words, request_state.cmd)) request_state.no_store = true;
     if (!listed(post_own_header, request_state.cmd) && !form_pressed("saveconfig")) http_header();
 }
 
@@ -471,9 +491,37 @@ void post_last()
 }
 }  // namespace
 
-// handler_register - makes a handler available under its name
+// dispatch_handler_names - every handler name the tables and chains use
+std::vector<std::string> dispatch_handler_names()
+{
+    std::vector<std::string> names;
+    auto add = [&names](std::string_view n) {
+        for (const std::string& have : names)
+            if (have == n) return;
+        names.emplace_back(n);
+    };
+    for (const row& r : get_open_words) add(r.handler);
+    for (const row& r : get_session_words) add(r.handler);
+    for (const row& r : post_open_words) add(r.handler);
+    for (const row& r : post_words) add(r.handler);
+    for (const test_row& t : post_fields) add(t.handler);
+    for (const test_row& t : post_buttons) add(t.handler);
+    for (const char* n : post_numbered_buttons) add(n);
+    for (const char* n : called_by_name) add(n);
+    return names;
+}
+
+// handler_builtin - the chains supply this handler themselves
+bool handler_builtin(std::string_view name) { return builtin(name) != nullptr || name == "loginframe"; }
+
+// handler_register - makes a handler available under its name; a name no
+// table holds could never run, which is a programmer's error
 void handler_register(std::string_view name, cmd_handler fn)
 {
+    static const std::vector<std::string> known = dispatch_handler_names();
+    bool is_known = false;
+    for (const std::string& n : known) is_known = is_known || n == name;
+    if (!is_known) fendra_panic("handler %.*s is in no dispatch table", (int)name.size(), name.data());
     for (auto& [n, f] : registry())
         if (n == name) {
             f = fn;
@@ -488,6 +536,15 @@ cmd_handler handler_find(std::string_view name)
     for (auto& [n, f] : registry())
         if (n == name) return f;
     return builtin(name);
+}
+
+// handlers_registered - the names registered so far, in their order
+std::vector<std::string> handlers_registered()
+{
+    std::vector<std::string> names;
+    for (auto& [n, f] : registry())
+        if (f) names.push_back(n);
+    return names;
 }
 
 // handlers_reset - forgets every registered handler (tests)

@@ -32,6 +32,9 @@ int error_page_show();
 void signal_exit(int sig);
 void signal_lock_add(const std::string& path);
 void signal_lock_remove(const std::string& path);
+void signal_locks_reset();
+// Removes every lock file recorded for the signal handler (the panic end too).
+void signal_locks_unlink();
 // A request text with the values of secrets (passwords, tokens) replaced
 // by "*****": "a=1&pass=x" gives "a=1&pass=*****".
 std::string dump_mask_pairs(std::string_view text, char sep);

@@ -138,6 +138,8 @@ int http_header()
     if (rs.wml_mode) gprintf("Cache-Control: no-cache\n");
     bool cache_posts = !ini_is_set(INI_CACHE_POSTS) || ini_bool(INI_CACHE_POSTS);
     if (rs.is_post && !cache_posts) gprintf("Pragma: no-cache\nCache-Control: no-cache\n");
+    // no page of a session is kept: after logout the back button shows no mail
+    if (rs.no_store) gprintf("Cache-Control: no-store\n");
     // The charset belongs to the Content-type line even when the content
     // type text carries a second header line after it.
     std::string type = content_type_get(), more;

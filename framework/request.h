@@ -43,6 +43,7 @@ struct RequestState {
     bool error_do_used = false;
     bool page_shown = false;
     bool header_written = false;
+    bool no_store = false;     // a page of a session: "Cache-Control: no-store"
 };
 
 extern RequestState request_state;

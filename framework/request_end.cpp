@@ -12,6 +12,7 @@
 
 #include "framework/entry.h"
 #include "framework/output.h"
+#include "framework/panic.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
 #include "framework/template.h"
@@ -60,6 +61,7 @@ int login_tail_rest()
         dup2(devnull, STDOUT_FILENO);
         close(devnull);
     }
+    uploads_remove();  // before the purge, which may take its time
     run_hooks.auto_purge();
     return 0;
 }
@@ -140,6 +142,8 @@ int request_finish(dispatch_end end)
             }
             session_hooks.user_unlock();
             return 0;
+        default:
+            fendra_panic("request end %d unknown", (int)end);
         }
     }
 }

@@ -28,7 +28,9 @@
 //                            upload file is removed by uploads_remove() at
 //                            the end of the request
 // A name beginning with "set_" is stored without that prefix and sets the
-// template variable of the short name to the value, HTML-escaped.
+// template variable of the short name to the value (var_set_request:
+// escaped for the page's mode, never over a value the system set, never a
+// "b_" command link).
 #pragma once
 
 #include <forward_list>

@@ -150,3 +150,5 @@ void tpl_hook_publish(tpl_publish kind, tpl_publish_fn fn);
 // Empties the variable table and every page state; for tests.
 void tpl_vars_reset();
 void tpl_reset();
+// The common variables' own state (the compose link prefix) (tests).
+void tpl_common_reset();

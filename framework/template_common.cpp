@@ -293,3 +293,6 @@ void sort_selected_var()
 }
 
 const std::string& tpl_compose_link_prefix() { return compose_prefix; }
+
+// tpl_common_reset - no compose link prefix from an earlier page
+void tpl_common_reset() { compose_prefix.clear(); }

@@ -91,6 +91,8 @@ int first_page(bool getinfo)
     return frames ? tpl_show("frame") : mail_list_show();
 }
 
+}  // namespace
+
 // login_page - the "login" template with a fresh time code
 int login_page(int tpl_set)
 {
@@ -102,11 +104,12 @@ int login_page(int tpl_set)
     return tpl_show("login");
 }
 
+namespace {
 
 // cookie_ip_ok - the remembered login comes from the network it was made on
 bool cookie_ip_ok()
 {
-    int parts = ini_is_set(INI_COOKIE_IPCHECK) ? ini_int(INI_COOKIE_IPCHECK) : 3, part = 0;
+    int parts = ini_int(INI_COOKIE_IPCHECK), part = 0;
     if (parts == 0) return true;
     const std::string& was = user_info.remote_addr;
     const std::string& now = request_state.client_addr;
@@ -116,13 +119,15 @@ bool cookie_ip_ok()
     return false;
 }
 
-// remembered_drop - a remembered login that failed its checks
-void remembered_drop()
+// remembered_refused - a remembered-login cookie that failed its checks:
+// the login page follows and nothing is written, since whoever sent the
+// cookie need not be the user it names (a write would record this client's
+// address and end that user's session)
+int remembered_refused()
 {
-    user_info.csig = 0;
-    user_info.changed++;
-    user_write();
+    user_info.changed = 0;
     user_info.pages_logged_out = true;
+    return 0;
 }
 
 // remembered_login - the login by the fdrid and fdrsig cookies; 1 when done
@@ -139,13 +144,9 @@ int remembered_login(const std::string& id, int tpl_set)
     std::snprintf(sig, sizeof sig, "%lld", user_info.csig);
     if (!secret_equal(sig, get_cookie("fdrsig"))) {
         emsg_debug("*** Invalid cookie signature for %s cookie dissabled", id.c_str());
-        remembered_drop();
-        return 0;
+        return remembered_refused();
     }
-    if (!cookie_ip_ok()) {
-        remembered_drop();
-        return 0;
-    }
+    if (!cookie_ip_ok()) return remembered_refused();
     if (!pop_open(0)) {
         pop_close();
         error_text_clear();
@@ -166,6 +167,8 @@ int remembered_done(int tpl_set)
     user_info.last_login = now_secs();
     emsg_debug("f_login time %lld\n", user_info.last_login);
     session_cookies();
+    // the browser gets the token cookie as after the form's login
+    utok_cookie_prepare();
     user_info.fetch_last = 0;
     user_info.tpl_set = tpl_set;
     user_info.changed++;
@@ -209,6 +212,15 @@ void login_stats()
 {
     log_stats(user_info.user_id, request_state.client_addr, (long)user_info.msgs,
               (long)user_info.diskuse, "");
+}
+
+// remembered_cookies_delete - the fdrid and fdrsig cookies of this browser
+// deleted (an expiry in the past)
+void remembered_cookies_delete()
+{
+    std::string dom = request_state.cookie_domain, gone = expiry_in(-86400);
+    cookie_text_set(1, "Set-cookie: fdrid=; " + dom + "expires=" + gone + "\nSet-cookie: fdrsig=; " +
+                           dom + "expires=" + gone + "\n");
 }
 
 // login_first_page - the first page after the form's login
@@ -295,14 +307,17 @@ int cmd_url(int)
 int cmd_logout(int flag)
 {
     user_lock_must();
+    // this browser's remembered login ends whatever the token says
+    remembered_cookies_delete();
     // Without a session (no token, or no account behind it) there is
-    // nothing to end: the user is signed out.
+    // nothing more to end: the user is signed out.
     struct stat st;
     if (!user_token_read() || stat(user_dir_path(user_info.user_id).c_str(), &st) != 0)
         return logout_answer(flag);
     if (!user_read(0, 0)) return error_text_get().empty() ? logout_answer(flag) : 0;
     if (!logout_token_ok()) return logout_answer(flag);
     emsg_debug("Logging out user {%s}\n", user_info.user_id.c_str());
+    user_info.csig = 0;  // an old fdrsig cookie no longer logs in
     user_info.last_login = 0;
     user_info.nnew_sl = 0;
     user_info.fetch_last = 0;

@@ -35,3 +35,5 @@ std::string expiry_in(long secs);
 int fresh_session_code();
 int login_first_page();
 void login_stats();
+int login_page(int tpl_set);
+void remembered_cookies_delete();

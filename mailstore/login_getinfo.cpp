@@ -4,6 +4,7 @@
 // leaves behind
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,12 +22,65 @@
 
 namespace {
 
-// login_fail - the failure end of a login step
+// w_line - an entry of the error text that only tells where a login
+// failed ("W14: ...", or the bare "POP open failed")
+bool w_line(std::string_view e)
+{
+    if (e == lang_get("POP open failed")) return true;
+    size_t i = e.size() > 1 && e[0] == 'W' ? 1 : 0;
+    size_t digits = i;
+    while (digits < e.size() && std::isdigit((unsigned char)e[digits])) digits++;
+    return i == 1 && digits > 1 && digits < e.size() && e[digits] == ':';
+}
+
+// code_stripped - a W-line without its code ("W14: Login failed" gives
+// "Login failed")
+std::string code_stripped(const std::string& e)
+{
+    size_t colon = e.find(':');
+    size_t start = colon == std::string::npos ? 0 : e.find_first_not_of(' ', colon + 1);
+    return start == std::string::npos ? "" : e.substr(start);
+}
+
+// login_fail_reason - what the login page tells of a failure: the errors a
+// user can act on, else the retry line ("W14", else the first W-line)
+// without its code
+std::string login_fail_reason(const std::string& text)
+{
+    const std::string& br = request_state.br;
+    std::string shown, first_w, retry;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(br, at);
+        if (end == std::string::npos) end = text.size();
+        std::string e = text.substr(at, end - at);
+        at = end + br.size();
+        size_t a = e.find_first_not_of("\n "), b = e.find_last_not_of("\n ");
+        if (a == std::string::npos) continue;
+        e = e.substr(a, b - a + 1);
+        if (!w_line(e)) shown += (shown.empty() ? "" : br) + e;
+        else if (retry.empty() && e.rfind("W14:", 0) == 0) retry = code_stripped(e);
+        else if (first_w.empty()) first_w = code_stripped(e);
+    }
+    if (!shown.empty()) return shown;
+    return retry.empty() ? first_w : retry;
+}
+
+// login_fail - the failure end of a login step: the login page again, the
+// user name kept and the reason shown on it; the chain of W-lines, which
+// tells the administrator where the login failed, goes to the log only. An
+// installation's own error page (`error_do`) and query mode get the error
+// text as before.
 int login_fail()
 {
     f_error("%s", lang_get("W20: User login error"));
     user_info.changed = 0;
-    return 0;
+    if (request_state.query_mode || form_find("error_do")) return 0;
+    std::string reason = login_fail_reason(error_text_get());
+    error_text_clear();
+    user_info.pages_logged_out = true;
+    user_token_forget();
+    var_set("pre_error", reason);
+    return login_page(std::atoi(form_get("tpl_set").c_str()));
 }
 
 // login_frames - frames mode of the request and the user from the buttons
@@ -120,15 +174,21 @@ int login_replayed(const char* fmt)
     return -1;
 }
 
-// login_code - step 14: the session code; -1 when the request ends
-int login_code(int flag)
+// login_form_code - step 14: the login form's time code, which tells a
+// login page sent again after the session ended (E5, E6); 0 when there is
+// none to keep, -1 when the request ends. It only proves the form is fresh:
+// its check digits are public, so a client can make any code, and it never
+// becomes the session code.
+long login_form_code(int flag)
 {
-    if (ini_bool(INI_NO_TCODE) || flag || request_state.query_mode) return fresh_session_code();
+    if (ini_bool(INI_NO_TCODE) || flag || request_state.query_mode) return 0;
     std::string t = form_get("tcode");
     long c = t.empty() ? 0 : tcode_check(t);
-    if (user_info.tcode == 0) return c > 0 && c <= 2147483647L ? (int)c : fresh_session_code();
+    // records written before the form code was kept held it as tcode
+    long long last = user_info.form_code ? user_info.form_code : user_info.tcode;
+    if (last == 0) return c;
     long idle = (long)std::time(nullptr) - user_info.log_time;
-    long limit = (ini_is_set(INI_AUTO_LOGOUT_MINS) ? ini_int(INI_AUTO_LOGOUT_MINS) : 60) * 60L;
+    long limit = ini_int(INI_AUTO_LOGOUT_MINS) * 60L;
     bool ended = user_info.last_login == 0 || idle / 60 > limit / 60;
     if (ended) {
         emsg_debug("logged out %lld\n", user_info.last_login);
@@ -138,22 +198,26 @@ int login_code(int flag)
                 return login_replayed(
                     "E5: xcached login page for %s (sysadmins: please read faq 12 in faqs.htm)\n");
             emsg_debug("Set tcode\n");
-            return fresh_session_code();
+            return 0;
         }
-        if (c == user_info.tcode) return login_replayed("E6: Cached login page for %s\n");
+        if (c == last) return login_replayed("E6: Cached login page for %s\n");
     }
-    return c > 0 && c <= 2147483647L ? (int)c : fresh_session_code();
+    return c;
 }
 
-// login_refused - step 17: the password check failed
-int login_refused(int code)
+// login_refused - step 17: the password check failed. The session of the
+// user it names goes on: whoever typed the wrong password need not be that
+// user, and ending the session (or writing the record, which keeps the
+// client address) would let anybody log anybody out.
+int login_refused(long long prev_form)
 {
     if (request_state.query_mode) {
         gprintf("-ERR %s\n", error_text_get().c_str());
         user_info.changed = 0;
         return 0;
     }
-    if (code) user_info.tcode = user_info.tcode_prev;
+    user_info.tcode = user_info.tcode_prev;
+    user_info.form_code = prev_form;
     f_error("%s", lang_get("W14: Login failed, try again\n"));
     if (user_info.new_user) {
         std::string dir = user_dir_path(user_info.user_id);
@@ -165,13 +229,8 @@ int login_refused(int code)
         }
         user_unlock();
         user_info.changed = 0;
-    } else if (!user_token_read()) {
-        emsg_debug("user_getinfo() failed");
     } else {
-        f_error(lang_get("W15: Logging out user {%s}\n)"), user_info.user_id.c_str());
-        user_info.last_login = user_info.nnew_sl = user_info.fetch_last = 0;
-        user_info.changed++;
-        user_write();
+        emsg_debug("Login failed for %s; its session stays as it was", user_info.user_id.c_str());
         user_info.changed = 0;
     }
     return login_fail();
@@ -285,9 +344,7 @@ void login_remember()
         user_write();
     } else if (user_info.csig) {
         user_info.csig = 0;
-        std::string gone = expiry_in(-86400);
-        cookie_text_set(1, "Set-cookie: fdrid=; " + dom + "expires=" + gone +
-                               "\nSet-cookie: fdrsig=; " + dom + "expires=" + gone + "\n");
+        remembered_cookies_delete();
         user_info.changed++;
         user_write();
     }
@@ -303,7 +360,7 @@ int login_landing()
     if (mail_hooks.fld_index_read(0) && mail_hooks.fld_clear_unseen()) mail_hooks.fld_index_write(0);
     login_stats();
     login_user_vars();
-    if (ini_is_set(INI_UTOK_COOKIE) ? ini_bool(INI_UTOK_COOKIE) : true) utok_cookie_prepare();
+    utok_cookie_prepare();
     if (user_info.new_user && login_new_user_page()) return 1;
     login_remember();
     return login_first_page();
@@ -324,14 +381,18 @@ int user_getinfo(int flag)
     user_lock_allow_create(false);
     if (!ok) return login_fail();
     login_pop_cur(name, host);
-    int code = login_code(flag);
-    if (code < 0) return 0;
+    long form = login_form_code(flag);
+    if (form < 0) return 0;
+    long long prev_form = user_info.form_code;
+    if (form > 0) user_info.form_code = form;
+    // every login starts a session code of its own from the random source
+    int code = fresh_session_code();
     user_info.tcode_prev = user_info.tcode;
     user_info.tcode = code;
     user_info.session_code = std::to_string(code);
     user_token_make(user_info.user_id, user_info.session_code);
     user_info.frames = request_state.loginframe;
-    if (!user_check_session(1)) return login_refused(code);
+    if (!user_check_session(1)) return login_refused(prev_form);
     login_succeeded();
     return login_landing();
 }

@@ -7,6 +7,7 @@
 // when the day (shifted by `logout_time`) changes.
 #include "mailstore/scrambler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -80,10 +81,14 @@ int auto_logout_mins()
     return m > 0 ? m : 60;
 }
 
-// cookie_expiry - the asctime text (UTC) of now plus the idle time-out
+// cookie_expiry - the asctime text (UTC) of the end of a session's
+// cookies: the idle time-out is the record's to enforce, and a token lives
+// at most a day, so the cookies last that long; expiring them an idle
+// time-out after the login would end an active session, now that every
+// session is bound to its utokc cookie
 std::string cookie_expiry()
 {
-    time_t t = time(nullptr) + (time_t)auto_logout_mins() * 60;
+    time_t t = time(nullptr) + std::max((time_t)auto_logout_mins() * 60, (time_t)TOKEN_LIFE_SECS);
     struct tm tm;
     gmtime_r(&t, &tm);
     char buf[64];
@@ -205,8 +210,11 @@ void session_cookies()
 {
     long n = random_number();
     cookie_text_set(3, cookie_line("utokc=" + std::to_string(n)));
+    // the session is bound to this browser from its first page on, so a
+    // token that leaks (a link, a log) is of no use without the cookie; a
+    // query-mode client keeps no cookies and gets no binding
+    user_info.gutokc = request_state.query_mode ? 0 : n;
     if (!ini_bool(INI_REQUIRE_COOKIES)) return;
-    user_info.gutokc = n;
     var_set("utoken", "");
     token_forgotten = true;
     user_info.pages_logged_out = true;
@@ -215,7 +223,7 @@ void session_cookies()
 // utok_cookie_prepare - the utok cookie a login hands the browser
 void utok_cookie_prepare()
 {
-    if (ini_is_set(INI_UTOK_COOKIE) && !ini_bool(INI_UTOK_COOKIE)) return;
+    if (!ini_bool(INI_UTOK_COOKIE)) return;
     cookie_text_set(2, cookie_line("utok=" + user_info.token));
 }
 

@@ -32,6 +32,8 @@
 constexpr int PASS_SEED = 7;
 // Longest login token.
 constexpr size_t TOKEN_MAX = 511;
+// Longest life of a token (until its day number changes), in seconds.
+constexpr long TOKEN_LIFE_SECS = 24L * 3600;
 // Cookie slots of the HTTP header: 1 remembered login, 2 utok, 3 utokc.
 
 std::string pass_scramble(std::string_view key, std::string_view plain, int seed);

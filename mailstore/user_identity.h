@@ -11,6 +11,9 @@
 //   user_dir_path(id)       the directory of an identity (hash method 1 or 2,
 //                           work ranges, renamed-host map)
 //   user_dir_safe(id)       1 when that directory stays inside its base
+//   user_dir_owner(id)      the identity the directory is named after (the
+//                           renamed-host map applied); the record keeps it,
+//                           since several identities can share one name
 //   user_id_refuse(name)    records the refusal of such a name; 0
 //   user_dat_path, user_tmp_path, user_file_path, fld_file_path,
 //   fld_index_tmp_path, default_user_path   the paths of a user's files
@@ -45,6 +48,7 @@ int user_id_form(const std::string& name, const std::string& host);
 
 std::string user_dir_path(std::string_view id);
 int user_dir_safe(std::string_view id);
+std::string user_dir_owner(std::string_view id);
 int user_id_refuse(std::string_view name);
 std::string user_dat_path(std::string_view id);
 std::string user_tmp_path(std::string_view id);

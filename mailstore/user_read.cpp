@@ -248,11 +248,6 @@ int folder_named(const std::string& name)
     return fld_find_by_name(name);
 }
 
-const std::string& setting_or(int pos, const std::string& dflt)
-{
-    return ini_get(pos).empty() ? dflt : ini_get(pos);
-}
-
 // default_folders - step 9: inbox, trash and copies always exist
 void default_folders(const read_pass& p)
 {
@@ -262,10 +257,10 @@ void default_folders(const read_pass& p)
             const std::string& name = ini_get(fixed[n]);
             if (!name.empty() && fld_find_by_name(name) < 0) Add_folder(std::to_string(n) + " " + name);
         }
-    if (user_info.folder_count == 0) Add_folder("0 " + setting_or(INI_NEW_MAIL_NAME, "New Mail"));
-    user_info.trash_name = setting_or(INI_WASTE_NAME, "Trash Can");
+    if (user_info.folder_count == 0) Add_folder("0 " + ini_str(INI_NEW_MAIL_NAME));
+    user_info.trash_name = ini_str(INI_WASTE_NAME);
     user_info.trash_num = folder_named(user_info.trash_name);
-    user_info.copies_name = setting_or(INI_COPY_NAME, "Copies to self");
+    user_info.copies_name = ini_str(INI_COPY_NAME);
     user_info.copies_num = folder_named(user_info.copies_name);
     if (!p.lost) return;
     for (int n = 1; n < p.lost_folders; n++)
@@ -274,9 +269,34 @@ void default_folders(const read_pass& p)
             break;
 }
 
+// owner_check - the record belongs to the identity of the request: names
+// such as "john.doe" and "john_doe" share one directory name, so the record
+// keeps the identity it was made for and refuses every other one. A record
+// written before that was kept is known by its first POP user, the login
+// name, and takes the identity at its next write.
+int owner_check()
+{
+    std::string want = user_dir_owner(user_info.user_id);
+    const std::string& have = user_info.owner_id;
+    const std::string& pop_user = user_info.pophosts[0].user;
+    bool ok = user_info.new_user || (have.empty() ? pop_user.empty() || pop_user == user_strip_host(want)
+                                                  : have == want);
+    if (ok) {
+        user_info.owner_id = want;
+        return 1;
+    }
+    emsg_debug("Identity %s refused: its directory belongs to %s", user_info.user_id.c_str(),
+               have.empty() ? (pop_user + "@...").c_str() : have.c_str());
+    f_error(lang_get("Sorry, %s cannot be used here: its mail store belongs to another user "
+                     "name. Please let system administrator know.\n"),
+            user_info.user_id.c_str());
+    return 0;
+}
+
 // read_finish - steps 9 to 14 once the lines are in
 int read_finish(int login_read, const read_pass& p)
 {
+    if (!owner_check()) return 0;
     default_folders(p);
     if (!user_info.quota_set) user_info.disk_quota = ini_int(INI_DEFAULT_QUOTA);
     if (!user_info.dkbytes_set) user_info.max_download_kbytes = ini_int(INI_DEFAULT_MAX_DKBYTES);
@@ -293,6 +313,7 @@ int read_finish(int login_read, const read_pass& p)
     if (login_read) user_info.gutokc = 0;
     else if (!utokc_check()) return 0;
     user_info.read_done = true;
+    request_state.no_store = true;  // the pages that follow show the user's mail
     user_info.read_path = user_info.new_user ? "" : p.path;
     return 1;
 }

@@ -303,8 +303,7 @@ std::string pophost_port(int n)
 {
     const std::string& own = user_info.pophosts[n].port;
     if (n > 0 && !own.empty()) return own;
-    const std::string& dflt = ini_get(INI_PORT);
-    return dflt.empty() ? "110" : dflt;
+    return ini_str(INI_PORT);
 }
 
 bool pophost_written(int n)
@@ -373,6 +372,7 @@ const std::vector<key_row>& key_table()
     using U = UserInfo;
     static const std::vector<key_row> t = {
         own_row("has_checksum", read_has_checksum, write_has_checksum),
+        text_row("identity", when::set, &U::owner_id),
         own_row("from", read_from, write_from),
         own_row("folder", read_folder, write_folder),
         text_row("sig", when::always, &U::sig, SIG_MAX, ESCAPED),
@@ -437,6 +437,7 @@ const std::vector<key_row>& key_table()
         int_row("wysiwyg", when::nonzero, &U::wysiwyg),
         int_row("addsig", when::always, &U::addsig),
         own_row("tcode", read_tcode, write_tcode),
+        long_row("form_code", when::nonzero, &U::form_code),
         int_row("sends", when::always, &U::sends),
         int_row("send_day", when::always, &U::send_day),
         long_row("body_limit", when::nonzero, &U::body_limit),
@@ -612,6 +613,8 @@ int user_pophost_parse(std::string_view value)
     std::vector<std::string_view> f = tab_fields(value.substr(blank + 1));
     e.host = std::string(f.empty() ? "" : f[0]);
     if (f.size() <= 3) {
+        // the old form carries no flag: it reads as 0, whatever the default
+        e.del = 0;
         emsg_debug("Change in pophost %d data tokens\n", (int)f.size());
         return 1;
     }
@@ -619,7 +622,7 @@ int user_pophost_parse(std::string_view value)
     if (!f[2].empty()) e.pass = pass_unscramble(user_info.user_id, f[2], PASS_SEED);
     e.del = text_int(f[3]);
     e.reply = f.size() > 4 ? f[4] : "";
-    e.port = f.size() > 5 ? std::string(f[5]) : (ini_get(INI_PORT).empty() ? "110" : ini_get(INI_PORT));
+    e.port = f.size() > 5 ? std::string(f[5]) : ini_str(INI_PORT);
     return 1;
 }
 

@@ -74,6 +74,12 @@ struct UserInfo {
     std::string password;       // typed at login
     std::string token;
     bool token_known = false;
+    // the identity the user directory belongs to ("identity" line; empty
+    // in records written before it was kept)
+    std::string owner_id;
+    // the login form's time code of the last login ("form_code" line); it
+    // tells a login page sent again, never the session code
+    long long form_code = 0;
     std::string session_code = "not yet set";
 
     // request state

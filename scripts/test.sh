@@ -3,7 +3,10 @@
 # AddressSanitizer/UBSan build, each with the real peers on loopback.
 #
 #   scripts/test.sh            everything
-#   scripts/test.sh -L unit    only tests with that ctest label (unit, cgi, e2e)
+#   scripts/test.sh -L unit    only tests with that ctest label (unit, cgi, e2e,
+#                              whole: each unit test program whole and
+#                              shuffled, plain build; fuzz: each libFuzzer
+#                              target FENDRA_FUZZ_SECONDS (60), sanitizer build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"

@@ -3,8 +3,8 @@
 // See lock.h. In the standard mode every change of a lock file (take,
 // take-over, removal) happens under an flock of the lock's directory, so a
 // check and the change that follows it cannot interleave with another
-// process. The NFS mode cannot rely on that; there the stale take-over's
-// rename-aside and inode check keep two processes from both holding a lock.
+// process. The NFS mode cannot rely on that; in both modes the stale
+// take-over runs under the break file, which one process at a time holds.
 #include "framework/lib/lock.h"
 
 #include <fcntl.h>
@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "framework/lib/io.h"
+#include "framework/lib/pause.h"
 
 lock_state lock_st;
 
@@ -25,8 +27,6 @@ namespace {
 
 // Retries of a failing file removal, one second apart.
 constexpr int LOCK_REMOVE_RETRIES = 3;
-// Checks of a fresh NFS link before it counts as not ours.
-constexpr int LOCK_VERIFY_TRIES = 3;
 
 // lk_log - a trace line through the log callback, when there is one
 template <class... A> void lk_log(const char* fmt, A... a)
@@ -74,32 +74,99 @@ bool same_file(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// take_over - remove a lock file found stale: rename it aside, make sure it
-// is the file found stale, then delete it; a fresh lock that took its place
-// meanwhile is put back. 1 gone, 0 alive after all, -1 not removable
-int take_over(const std::string& lockfile, const struct stat& seen)
+// aside_remove - remove a stale helper file by renaming it aside to a name
+// of this process, making sure it is the very file found stale, and only
+// then deleting it; a fresh file that took its place meanwhile is put
+// back. 1 gone, 0 alive after all, -1 not removable
+int aside_remove(const std::string& file, const struct stat& seen)
 {
     char seq[64];
     std::snprintf(seq, sizeof seq, "_stale_%s_%u", lock_st.unique_id.c_str(), ++lock_st.aside_seq);
-    std::string aside = lockfile + seq;
-    if (rename(lockfile.c_str(), aside.c_str()) < 0) return errno == ENOENT ? 1 : -1;
+    std::string aside = file + seq;
+    if (rename(file.c_str(), aside.c_str()) < 0) return errno == ENOENT ? 1 : -1;
     struct stat now;
     if (lstat(aside.c_str(), &now) == 0 && !same_file(now, seen)) {
-        link(aside.c_str(), lockfile.c_str());
+        link(aside.c_str(), file.c_str());
         unlink(aside.c_str());
         return 0;
     }
     return lock_remove_file(aside.c_str()) == 0 ? 1 : -1;
 }
 
+// stale_since - whether a file's status-change time lies more than old
+// seconds back
+bool stale_since(const struct stat& s, int old) { return s.st_ctime + old < time(nullptr); }
+
+// break_name - the file a process holds while it removes a stale lock
+std::string break_name(const std::string& lockfile) { return lockfile + "_break"; }
+
+// break_take - the right to remove a stale lock, held by one process at a
+// time: the break file made by an exclusive create (standard mode) or as a
+// link to this process's own file (NFS mode, checked by inode since an NFS
+// link may report failure after it worked). 1 held (*mine its status),
+// 0 another process holds it
+int break_take(const std::string& brk, const std::string& uniq, struct stat* mine)
+{
+    if (!lock_st.nfs) {
+        int fd = open(brk.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return 0;
+        int ok = fstat(fd, mine) == 0;
+        close(fd);
+        return ok;
+    }
+    if (link(uniq.c_str(), brk.c_str()) < 0 && errno != EEXIST) {}
+    struct stat u;
+    if (stat(uniq.c_str(), &u) < 0 || lstat(brk.c_str(), mine) < 0) return 0;
+    return same_file(u, *mine) ? 1 : 0;
+}
+
+// break_drop - give the break file back, only when it is still our own
+void break_drop(const std::string& brk, const struct stat& mine)
+{
+    struct stat now;
+    if (lstat(brk.c_str(), &now) == 0 && same_file(now, mine)) unlink(brk.c_str());
+}
+
+// break_stale_clear - a break file whose holder died is itself taken over
+// once it is older than the stale age
+void break_stale_clear(const std::string& brk, int old)
+{
+    struct stat s;
+    if (lstat(brk.c_str(), &s) == 0 && stale_since(s, old)) aside_remove(brk, s);
+}
+
+// take_over - remove a lock file found stale. Only the holder of the break
+// file may remove a lock file, and it does so only when the lock file still
+// is the very file found stale: while that file exists nobody can link or
+// create a fresh lock in its place, so a fresh lock is never touched (a
+// rename aside would free the name for a moment, and a process linking
+// into that gap would hold the lock beside the one moved aside).
+// 1 gone, 0 alive (or another process is taking it over), -1 not removable
+int take_over(const std::string& lockfile, const struct stat& seen, int old, const std::string& uniq)
+{
+    std::string brk = break_name(lockfile);
+    struct stat mine;
+    if (!break_take(brk, uniq, &mine)) {
+        break_stale_clear(brk, old);
+        return 0;
+    }
+    struct stat now;
+    int r;
+    if (lstat(lockfile.c_str(), &now) < 0) r = errno == ENOENT ? 1 : -1;
+    else if (!same_file(now, seen) || !stale_since(now, old)) r = 0;
+    else r = lock_remove_file(lockfile.c_str()) == 0 ? 1 : -1;
+    break_drop(brk, mine);
+    return r;
+}
+
 // stale_check - whether a lock file stands in the way: 1 free (a stale one
 // was removed), 0 alive, -3 a stale one could not be removed
-int stale_check(const std::string& lockfile, int old)
+int stale_check(const std::string& lockfile, int old, const std::string& uniq)
 {
     struct stat s;
     if (old == -1 || lstat(lockfile.c_str(), &s) < 0) return 1;
-    if (s.st_ctime + old >= time(nullptr)) return 0;
-    int r = take_over(lockfile, s);
+    if (!stale_since(s, old)) return 0;
+    int r = take_over(lockfile, s, old, uniq);
     if (r < 0) {
         lk_err("LOCK: Failed to remove link file on timeout {%s}.", lockfile.c_str());
         return -3;
@@ -120,7 +187,7 @@ int held_add(const char* path, int fd)
         if (lock_st.nfs) lock_st.take(unique_file_name(path));
     }
     lk_log("LOCK: File locked {%s} (wait 1 m-second)", path);
-    if (lock_st.settle_us > 0) usleep(lock_st.settle_us);
+    if (lock_st.settle_us > 0) lib_pause_us(lock_st.settle_us);
     return 1;
 }
 
@@ -132,7 +199,7 @@ int try_std(const char* path, const char* data, int old)
     {
         dir_guard guard(lockfile);
         if (guard.fd < 0 && errno == ENOENT) return -1;
-        int free = stale_check(lockfile, old);
+        int free = stale_check(lockfile, old, "");
         if (free <= 0) return free;
         fd = open(lockfile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return errno == ENOENT ? -1 : 0;
@@ -201,18 +268,15 @@ int try_nfs(const char* path, const char* data, int old)
     if (old == -1) lock_remove_file(uniq.c_str());
     int w = write_unique(uniq, content_line(data));
     if (w <= 0) return w;
-    int r = stale_check(lockfile, old);
+    int r = stale_check(lockfile, old, uniq);
     if (r == 1 && link(uniq.c_str(), lockfile.c_str()) < 0) {
         lk_err("LOCK: Error linking to lock file {%s=%s} {%s}", lockfile.c_str(), uniq.c_str(),
                std::strerror(errno));
         r = 0;
     }
-    // A take-over elsewhere may move the fresh link aside for a moment.
-    for (int i = 0; r == 1 && i < LOCK_VERIFY_TRIES; i++) {
-        if (i) usleep(2000);
-        int v = nfs_verify(lockfile, uniq);
-        if (v == 1) return held_add(path, -1);
-        if (v == -2 || i == LOCK_VERIFY_TRIES - 1) r = v;
+    if (r == 1) {
+        r = nfs_verify(lockfile, uniq);
+        if (r == 1) return held_add(path, -1);
     }
     unlink(uniq.c_str());
     return r;
@@ -304,7 +368,7 @@ int lock_get(const char* path, const char* data, int wait, int old, int force, i
             if (got) *got = 0;
             return 2;
         }
-        usleep(LOCK_RETRY_MS * 1000);
+        lib_pause_ms(LOCK_RETRY_MS);
     }
     if (got) *got = 0;
     lk_log("LOCK: Failed in getting lock on {%s}", path);
@@ -317,7 +381,7 @@ int lock_remove_file(const char* name)
     int r = unlink(name);
     for (int i = 0; r != 0 && errno != ENOENT && i < LOCK_REMOVE_RETRIES; i++) {
         lk_log("LOCK: Failed removing file {%s}", name);
-        sleep(1);
+        lib_pause_ms(1000);
         r = unlink(name);
     }
     return r != 0 && errno == ENOENT ? 0 : r;
@@ -333,20 +397,28 @@ int lock_drop(lock_entry& e)
         lock_st.drop(lockfile);
         lock_st.drop(unique_file_name(e.path.c_str()));
     }
+    // A lock held past the stale age may have been taken over: the lock
+    // file is removed only while it still is this process's own file.
+    struct stat own, now;
+    bool mine;
     if (lock_st.nfs) {
         std::string uniq = unique_file_name(e.path.c_str());
+        mine = stat(uniq.c_str(), &own) == 0;
         if (lock_remove_file(uniq.c_str()) != 0)
             lk_err("LOCK: Error removing unique file '%s', %s", uniq.c_str(), std::strerror(errno));
+    } else {
+        mine = e.fd >= 0 && fstat(e.fd, &own) == 0;
     }
     e.live = false;
     e.path.clear();
-    int r;
-    if (lock_st.nfs) {
-        r = unlink(lockfile.c_str());
-    } else {
-        dir_guard guard(lockfile);
+    int r = 0;
+    {
+        std::optional<dir_guard> guard;
+        if (!lock_st.nfs) guard.emplace(lockfile);
+        mine = mine && lstat(lockfile.c_str(), &now) == 0 && same_file(own, now);
         if (e.fd >= 0) close(e.fd);
-        r = lock_remove_file(lockfile.c_str());
+        if (!mine) lk_log("LOCK: Lock file {%s} is no longer ours, left in place", lockfile.c_str());
+        else r = lock_st.nfs ? unlink(lockfile.c_str()) : lock_remove_file(lockfile.c_str());
     }
     e.fd = -1;
     if (r != 0) {
@@ -409,7 +481,7 @@ int lock_end()
         if (e.release < 0) e.release = now + lock_st.delay;
     lock_expire();
     for (int waited = 0; !lock_st.held.empty() && waited <= lock_st.delay + 1; waited++) {
-        sleep(1);
+        lib_pause_ms(1000);
         lock_expire();
     }
     for (lock_entry& e : lock_st.held) lock_drop(e);  // the clock went back

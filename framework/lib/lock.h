@@ -4,9 +4,11 @@
 // Standard mode takes it with an exclusive create; NFS mode writes a file of
 // its own ("P_<unique id>") and hard-links the lock file to it, then checks
 // the link count, the inode and the owner's process id. A lock file older
-// than the stale age is taken over: it is renamed aside to a name of this
-// process, checked to be the very file found stale, and only then deleted,
-// so two processes never both hold one lock.
+// than the stale age is taken over: one process at a time holds the break
+// file "P_lock_break", checks that the lock file still is the very file
+// found stale, and only then deletes it, so a fresh lock is never touched
+// and two processes never both hold one lock. A lock is dropped by removing
+// its lock file only while that file is still the process's own.
 //
 //   lock_init(id, nfs, delay, err, log)   once per process (again per user
 //                                         of a purge); delay keeps released

@@ -160,9 +160,12 @@ TEST(entry, post_with_cmd_in_the_url_leaves_the_body_unread)
 TEST(entry, login_tail_shows_the_error_then_ends_the_run)
 {
     cgi_area area;
+    // a failed login answers with the login page and the reason on it
     cgi_result r = cgi_post(area, "cmd=login");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.body.find("<title>Something went wrong"), std::string::npos);
+    EXPECT_NE(r.body.find("<title>Sign in"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("You must enter a username and password"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("W20"), std::string::npos) << r.body;
     EXPECT_NE(read_file(area.path("fendra.log")).find("Finished cmd=login"), std::string::npos);
     // `error_do` answers with its command instead, through the GET chain.
     r = cgi_post(area, "cmd=login&error_do=show_tpl&page=error");

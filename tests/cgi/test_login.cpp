@@ -11,6 +11,7 @@
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
+#include "mailstore/login.h"
 #include "tests/support/cookie_lines.h"
 
 namespace {
@@ -50,6 +51,15 @@ protected:
     {
         return r.out.find(s) != std::string::npos;
     }
+    // browser - the cookies a browser keeps after the answer of a login
+    static env_map browser(const cgi_result& r, const std::string& addr = "10.1.2.3")
+    {
+        return {{"HTTP_COOKIE", "utok=" + set_cookie_value(r.header, "utok") +
+                                    "; utokc=" + set_cookie_value(r.header, "utokc")},
+                {"REMOTE_ADDR", addr}};
+    }
+    // alive - the session check with the browser's cookies passes
+    bool alive(const env_map& env) { return cgi_get(area, "cmd=check", env).body.rfind("+OK", 0) == 0; }
     std::string dat() { return read_file(dir + "/user.dat"); }
     // session_token - the token of the record's session today
     static std::string session_token()
@@ -94,7 +104,30 @@ TEST_F(Login, ReplayedLoginPagesAfterTheSessionEnded)
 
     cgi_result fresh = login("&tcode=" + tcode_make(424242));
     EXPECT_TRUE(has(fresh, "Set-cookie: utok=ann")) << fresh.out;
-    EXPECT_NE(dat().find("\ntcode 424242\n"), std::string::npos);
+    EXPECT_NE(dat().find("\nform_code 424242\n"), std::string::npos);
+    // the same form once more after logout is a cached page
+    cgi_get(area, "cmd=logout", browser(fresh));
+    cgi_result again = login("&tcode=" + tcode_make(424242));
+    EXPECT_TRUE(has(again, "E6: Cached login page for ann@pop.x.example")) << again.out;
+}
+
+TEST_F(Login, ClientMadeTimeCodeNeverBecomesTheSessionCode)
+{
+    // the check digits are public: anyone can make the form's code, so a
+    // token built from it must not pass
+    const long made = 1234567;
+    cgi_result r = login("&tcode=" + tcode_make(made));
+    ASSERT_TRUE(has(r, "Set-cookie: utok=ann")) << r.out;
+    EXPECT_EQ(dat().find("\ntcode 1234567\n"), std::string::npos);
+    env_map env = browser(r);
+    std::string forged = ID + "_" + pass_scramble(ID, std::to_string(made), token_day_number());
+    cgi_result check = cgi_get(area, "cmd=check&utoken=" + url_escape(forged), env);
+    EXPECT_EQ(check.body.rfind("-ERR", 0), 0u) << check.out;
+    EXPECT_TRUE(alive(env));
+    // two logins with one form code still get two session codes
+    std::string tok1 = set_cookie_value(r.header, "utok");
+    cgi_result r2 = login("&tcode=" + tcode_make(made));
+    EXPECT_NE(set_cookie_value(r2.header, "utok"), tok1);
 }
 
 TEST_F(Login, LiveSessionTakesTheSameFormAgain)
@@ -127,19 +160,23 @@ TEST_F(Login, RememberedLoginCookiesAndTheirChecks)
     EXPECT_TRUE(has(r, "Set-cookie: fdrid=" + ID + ";")) << h;
     EXPECT_NE(dat().find("\nc: "), std::string::npos);
 
-    // a wrong signature shows the login page and forgets the stored one
+    // a wrong signature shows the login page; whoever sent it need not be
+    // ann, so her record, her remembered login and her session stay
+    env_map session = browser(r);
+    std::string before = dat();
     cgi_result wrong = cgi_get(area, "", {{"HTTP_COOKIE", "fdrid=" + ID + "; fdrsig=1"},
-                                          {"REMOTE_ADDR", "10.1.2.3"}});
+                                          {"REMOTE_ADDR", "10.9.9.9"}});
     EXPECT_TRUE(has(wrong, "name=\"pass\"")) << wrong.out;
-    EXPECT_EQ(dat().find("\nc: "), std::string::npos);
+    EXPECT_EQ(dat(), before);
+    EXPECT_TRUE(alive(session));
 
     // from another network the remembered login is refused as well
-    login("&tcode=" + tcode_make(5556) + "&set_cookie=on");
-    std::string d = dat();
     cgi_result far = cgi_get(area, "", {{"HTTP_COOKIE", "fdrid=" + ID + "; fdrsig=" + sig},
                                         {"REMOTE_ADDR", "192.168.7.7"}});
     EXPECT_TRUE(has(far, "name=\"pass\"")) << far.out;
-    EXPECT_EQ(dat().find("\nc: "), std::string::npos);
+    EXPECT_NE(dat().find("\nc: "), std::string::npos);
+    EXPECT_TRUE(alive(session));
+
 
     // a login without the box clears the cookies
     login("&tcode=" + tcode_make(5557) + "&set_cookie=on");
@@ -152,15 +189,115 @@ TEST_F(Login, LogoutEndsTheSessionOnlyWithItsOwnToken)
     cgi_result r = login("&tcode=" + tcode_make(6000));
     std::string tok = set_cookie_value(r.header, "utok");
     ASSERT_FALSE(tok.empty()) << r.header;
-    env_map env{{"REMOTE_ADDR", "10.1.2.3"}};
+    env_map env = browser(r);
     // a token made up from the identity alone changes nothing
     cgi_get(area, "cmd=logout&utoken=" + url_escape(ID + "_00"), env);
     EXPECT_EQ(dat().find("\nlast_login 0\n"), std::string::npos);
+    // the token alone, from a browser without the utokc cookie, neither
+    cgi_get(area, "cmd=logout&utoken=" + tok, {{"REMOTE_ADDR", "10.1.2.3"}});
+    EXPECT_EQ(dat().find("\nlast_login 0\n"), std::string::npos);
+    EXPECT_TRUE(alive(env));
     cgi_result out = cgi_get(area, "cmd=logout&utoken=" + tok, env);
     EXPECT_TRUE(has(out, "Set-cookie: utok=;")) << out.out;
     EXPECT_NE(dat().find("\nlast_login 0\n"), std::string::npos);
-    cgi_result after = cgi_get(area, "cmd=check&utoken=" + tok, env);
-    EXPECT_EQ(after.body.rfind("+OK", 0), std::string::npos) << after.out;
+    EXPECT_FALSE(alive(env));
+}
+
+TEST_F(Login, LogoutEndsTheRememberedLoginToo)
+{
+    cgi_result r = login("&tcode=" + tcode_make(6100) + "&set_cookie=on");
+    std::string sig = set_cookie_value(r.header, "fdrsig");
+    ASSERT_FALSE(sig.empty()) << r.header;
+    env_map env = browser(r);
+    env["HTTP_COOKIE"] += "; fdrid=" + ID + "; fdrsig=" + sig;
+    cgi_result out = cgi_get(area, "cmd=logout", env);
+    // both cookies deleted by an expiry in the past, the signature replaced
+    for (const char* c : {"fdrid", "fdrsig"}) {
+        std::string line = set_cookie_line(out.header, c);
+        EXPECT_EQ(set_cookie_value(out.header, c), "") << out.header;
+        EXPECT_NE(line.find("expires="), std::string::npos) << line;
+        EXPECT_NE(line.find(expiry_in(-86400).substr(0, 10)), std::string::npos) << line;
+    }
+    EXPECT_EQ(dat().find("\nc: "), std::string::npos);
+    // reopening the program with the old cookies leads to the login page
+    cgi_result again = cgi_get(area, "", {{"HTTP_COOKIE", "fdrid=" + ID + "; fdrsig=" + sig},
+                                          {"REMOTE_ADDR", "10.1.2.3"}});
+    EXPECT_TRUE(has(again, "name=\"pass\"")) << again.out;
+    EXPECT_TRUE(set_cookie_value(again.header, "utok").empty()) << again.header;
+}
+
+TEST_F(Login, PagesOfASessionAreNotStored)
+{
+    cgi_result r = login("&tcode=" + tcode_make(6200));
+    EXPECT_NE(r.header.find("Cache-Control: no-store"), std::string::npos) << r.header;
+    cgi_result page = cgi_get(area, "cmd=list", browser(r));
+    EXPECT_NE(page.header.find("Cache-Control: no-store"), std::string::npos) << page.header;
+    cgi_result out = cgi_get(area, "cmd=logout", browser(r));
+    EXPECT_NE(out.header.find("Cache-Control: no-store"), std::string::npos) << out.header;
+}
+
+TEST_F(Login, FailedLoginShowsTheLoginPageAndLeavesTheSessionAlone)
+{
+    cgi_result r = login("&tcode=" + tcode_make(6300));
+    env_map env = browser(r);
+    std::string before = dat();
+    cgi_result bad = cgi_post(area, "cmd=login&user=ann&pass=wrong&tcode=" + tcode_make(6301),
+                              {{"REMOTE_ADDR", "10.9.9.9"}});
+    // the POP3 server cannot be reached here: that is the reason shown
+    EXPECT_NE(bad.body.find("name=\"pass\""), std::string::npos) << bad.body;
+    EXPECT_NE(bad.body.find("<p class=\"alert\" role=\"alert\">DNS lookup for POP host"),
+              std::string::npos) << bad.body;
+    EXPECT_NE(bad.body.find("value=\"ann\""), std::string::npos) << bad.body;
+    for (const char* w : {"W13", "W14", "W15", "W20", "POP open failed"})
+        EXPECT_EQ(bad.body.find(w), std::string::npos) << w << "\n" << bad.body;
+    EXPECT_TRUE(set_cookie_value(bad.header, "utok").empty()) << bad.header;
+    EXPECT_EQ(dat(), before);
+    EXPECT_TRUE(alive(env));
+    // the chain stays in the log for the administrator
+    EXPECT_NE(read_file(area.path("fendra.log")).find("W20: User login error"), std::string::npos);
+}
+
+TEST_F(Login, TwoIdentitiesNeverShareADirectory)
+{
+    // "jo.e" and "jo_e" have one directory name; the record keeps the
+    // identity it belongs to and refuses the other one
+    std::string jo = area.work + "/u_jo/jo_e@pop_x_example", jid = "jo.e@pop.x.example";
+    std::filesystem::create_directories(jo + "/0");
+    auto jo_record = [&](const std::string& extra) {
+        write_file(jo + "/user.dat", extra + "folder 0 New Mail\nfolder 1 Trash Can\n"
+                   "folder 2 Copies to self\npophost 0 pop.x.example\tjo.e\t" +
+                   pass_scramble(jid, "pw", PASS_SEED) + "\t0\t\t110\n"
+                   "last_login 0\nlog_time 1\ntcode 0\nremote_addr 10.1.2.3\n");
+    };
+    auto jo_login = [&](const std::string& name) {
+        return cgi_post(area, "cmd=login&pass=pw&user=" + name, {{"REMOTE_ADDR", "10.1.2.3"}});
+    };
+    const char* clash = "cannot be used here: its mail store belongs to another user name";
+    jo_record("identity " + jid + "\n");
+    std::string before = read_file(jo + "/user.dat");
+    cgi_result other = jo_login("jo_e");
+    EXPECT_NE(other.body.find(clash), std::string::npos) << other.body;
+    EXPECT_TRUE(set_cookie_value(other.header, "utok").empty()) << other.header;
+    EXPECT_EQ(read_file(jo + "/user.dat"), before);
+
+    // a record of before: its POP user names the owner, who then gets the
+    // identity recorded at the login
+    jo_record("");
+    EXPECT_NE(jo_login("jo_e").body.find(clash), std::string::npos);
+    cgi_result own = jo_login("jo.e");
+    ASSERT_FALSE(set_cookie_value(own.header, "utok").empty()) << own.out;
+    EXPECT_NE(read_file(jo + "/user.dat").find("\nidentity jo.e@pop.x.example\n"), std::string::npos);
+
+    // a token that names the other identity is refused, even with jo.e's
+    // own cookies and session code
+    env_map env = browser(own);
+    std::string tok = set_cookie_value(own.header, "utok");
+    std::string code = pass_unscramble(jid, tok.substr(tok.rfind('_') + 1), token_day_number());
+    std::string forged = "jo_e@pop.x.example_" +
+                         pass_scramble("jo_e@pop.x.example", code, token_day_number());
+    cgi_result check = cgi_get(area, "cmd=check&utoken=" + url_escape(forged), env);
+    EXPECT_EQ(check.body.rfind("-ERR", 0), 0u) << check.out;
+    EXPECT_TRUE(alive(env));
 }
 
 TEST_F(Login, RedirectPageLeadsOnlyToWebAddresses)
@@ -198,7 +335,7 @@ TEST_F(Login, EveryRequestAnswersOnePageWithItsErrorInside)
         {"frames request of a user without frames: the message list", 60, "GET",
          "newframe=1&utoken=" + session_token(), "", "New Mail", ""},
         {"a command whose handler is not built", 60, "GET", "cmd=config&utoken=" + session_token(), "",
-         "Something went wrong", "Error processing command"},
+         "Something went wrong", "The command config is not available here"},
     };
     for (const row& r : rows) {
         record(r.since, "");

@@ -1,11 +1,18 @@
 // login_browser.mjs - the login road in headless Chromium, through lighttpd
-// serving the built fendra and the real Dovecot: open the login page, log
-// in, land on the first page, reload and stay logged in, log out and be
-// refused on the next request; a wrong password shows the error page.
-import { execFileSync } from 'node:child_process';
+// serving the built fendra and the real Dovecot: a wrong password shows the
+// login page again with the reason; a login with "remember me" lands on the
+// new-user page; from there every link of the pages (the list, the frame,
+// the new-user form) answers with a page of the system; signing out ends
+// the session and the remembered login, so back and reload show no mail and
+// reopening the program asks for the password; a remembered login by GET
+// hands the browser its session cookies and the session goes on.
+import { execFileSync, spawn } from 'node:child_process';
+import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, copyFileSync, chmodSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser, openPage } from './web_area.js';
 
 const peers = process.env.FENDRA_PEERS_DIR;
 if (!peers || !process.env.POP_PORT) {
@@ -13,52 +20,209 @@ if (!peers || !process.env.POP_PORT) {
   process.exit(0);
 }
 const src = process.env.FENDRA_SOURCE_DIR;
+const require = createRequire(path.join(src, 'tests/e2e/package.json'));
+const { chromium } = require('playwright-core');
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+  });
+}
+
+async function waitPort(port) {
+  for (let i = 0; i < 100; i++) {
+    const ok = await new Promise((resolve) => {
+      const c = net.connect(port, '127.0.0.1', () => { c.end(); resolve(true); });
+      c.on('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`port ${port} did not open`);
+}
 
 // A web server of this test's own, so its settings file is nobody else's.
+const dir = mkdtempSync(path.join(os.tmpdir(), 'fendra-browser-'));
 const user = `br${process.pid}`;
 execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'user', peers, user, 'pw-ok'], { stdio: 'ignore' });
-const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'debug true']);
+for (const d of ['www', 'cgi', 'work', 'templates', 'profile']) mkdirSync(path.join(dir, d));
+cpSync(path.join(src, 'templates'), path.join(dir, 'templates'), { recursive: true });
+copyFileSync(process.env.FENDRA_BIN, path.join(dir, 'cgi/fendra'));
+chmodSync(path.join(dir, 'cgi/fendra'), 0o755);
+writeFileSync(path.join(dir, 'cgi/fendra.ini'), [
+  `templates ${dir}/templates/marble`, `workarea ${dir}/work`, `tpl_set 1 ${dir}/templates/wml`,
+  'pophost 127.0.0.1', `port ${process.env.POP_PORT}`, `log_file ${dir}/fendra.log`, 'debug true', '',
+].join('\n'));
+const port = await freePort();
+writeFileSync(path.join(dir, 'lighttpd.conf'), `
+server.port = ${port}
+server.bind = "127.0.0.1"
+server.document-root = "${dir}/www"
+server.errorlog = "${dir}/lighttpd.log"
+server.modules += ("mod_cgi", "mod_alias")
+alias.url = ("/cgi-bin/" => "${dir}/cgi/")
+$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
+`);
+const web = spawn('lighttpd', ['-D', '-f', path.join(dir, 'lighttpd.conf')], { stdio: 'ignore' });
+const chromiumPath = execFileSync('bash', ['-c', 'command -v chromium || command -v chromium-browser']).toString().trim();
+const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
 
 let browser;
 try {
-  browser = await launchBrowser();
-  const { page, errors } = await openPage(browser);
-  const base = area.base;
+  await waitPort(port);
+  browser = await chromium.launch({ executablePath: chromiumPath, args });
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const base = `http://127.0.0.1:${port}/cgi-bin/fendra`;
+  const cookie = async (name) => (await context.cookies()).find((c) => c.name === name);
 
-  // a wrong password shows the error page
-  await page.goto(base);
-  await page.fill('input[name="user"]', user);
-  await page.fill('input[name="pass"]', 'pw-wrong');
-  await Promise.all([page.waitForNavigation(), page.press('input[name="pass"]', 'Enter')]);
-  assert.match(await page.content(), /W14: Login failed, try again/);
+  // the login page names the product every page of the system names
+  const first = await page.goto(base);
+  const product = (await page.title()).replace(/^Sign in - /, '');
+  assert.ok(product && product !== (await page.title()), await page.title());
+  const quoted = product.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
-  // log in and land on the first page
-  await page.goto(base);
-  assert.equal(await page.locator('input[name="pass"][type="password"]').count(), 1);
-  await page.fill('input[name="user"]', user);
-  await page.fill('input[name="pass"]', 'pw-ok');
-  await Promise.all([page.waitForNavigation(), page.press('input[name="pass"]', 'Enter')]);
-  const landed = await page.content();
-  assert.doesNotMatch(landed, /W20|Login failed|Cannot open/);
-  const cookies = await page.context().cookies();
-  const utok = cookies.find((c) => c.name === 'utok');
-  assert.ok(utok && utok.httpOnly && utok.sameSite === 'Lax', JSON.stringify(cookies));
+  // systemPage - an answer that is a whole page of the system: nothing
+  // before or after the document, its title, no raw error line
+  async function systemPage(resp, what) {
+    assert.ok(resp, `${what}: no answer`);
+    assert.equal(resp.status(), 200, what);
+    assert.match(resp.headers()['content-type'] || '', /^text\/html/, what);
+    const text = await resp.text();
+    assert.match(text.trimStart(), /^<!DOCTYPE html>/i, `${what}: ${text.slice(0, 300)}`);
+    assert.match(text.trimEnd(), /<\/html>$/i, `${what}: ${text.slice(-300)}`);
+    assert.match(text, new RegExp(`<title>[^<]* - ${quoted}</title>`), `${what}: ${text.slice(0, 300)}`);
+    assert.doesNotMatch(text, /Error processing command|^-ERR|^\+OK|%%[a-z_]+%%/m, what);
+    return text;
+  }
+  // links - the page's own links to the program, but the sign-out ones
+  async function links() {
+    const hrefs = await page.$$eval('a[href], iframe[src]', (els) => els.map((e) => e.href || e.src));
+    return [...new Set(hrefs.map((h) => h.split('#')[0]))]
+      .filter((h) => h.startsWith(base) && h !== base && !/cmd=logout/.test(h));
+  }
+  // follow - every link of the page, and the links of those pages, once
+  async function follow(seen) {
+    const here = page.url();
+    const level1 = await links();
+    for (const href of level1) {
+      if (seen.has(href)) continue;
+      seen.add(href);
+      await systemPage(await page.goto(href), href);
+      for (const next of await links()) {
+        if (seen.has(next)) continue;
+        seen.add(next);
+        await systemPage(await page.goto(next), next);
+      }
+    }
+    return here;
+  }
+  async function login(pass, button, remember) {
+    // flogin: the login page even when a remembered login would answer
+    await systemPage(await page.goto(`${base}?cmd=flogin`), 'login page');
+    await page.fill('input[name="user"]', user);
+    await page.fill('input[name="pass"]', pass);
+    if (remember) await page.check('input[name="set_cookie"]');
+    const [resp] = await Promise.all([page.waitForNavigation(), page.click(`button[name="${button}"]`)]);
+    return systemPage(resp, `login ${button}`);
+  }
+  await systemPage(first, 'login page');
 
+  // a wrong password: the login page again, the name kept, the reason
+  // shown and the W-lines only in the log
+  const wrong = await login('pw-wrong', 'login', false);
+  assert.match(wrong, /Sign in/);
+  assert.match(wrong, /Login failed, try again/);
+  assert.doesNotMatch(wrong, /W1[345]:|W20:|POP open failed/);
+  assert.equal(await page.inputValue('input[name="user"]'), user);
+
+  // log in, remembered: a new user lands on the welcome page
+  const welcome = await login('pw-ok', 'login', true);
+  assert.match(welcome, /<title>Welcome - /);
+  for (const c of ['utok', 'utokc']) {
+    const k = await cookie(c);
+    assert.ok(k && k.httpOnly && k.sameSite === 'Lax', `${c}: ${JSON.stringify(k)}`);
+  }
+  // the new-user form, then every link from where it leads
+  const [saved] = await Promise.all([page.waitForNavigation(), page.click('button[name="saveconfig"]')]);
+  await systemPage(saved, 'new-user form');
+  const seen = new Set();
+  await follow(seen);
   // later requests carry the session; a reload stays logged in
   await page.goto(`${base}?cmd=check`);
   assert.match(await page.innerText('body'), /^\+OK/);
   await page.reload();
   assert.match(await page.innerText('body'), /^\+OK/);
 
-  // log out, and the next request is refused
-  await page.goto(`${base}?cmd=logout`);
-  assert.doesNotMatch(await page.content(), /Error processing command/);
+  // the welcome page ends the first login before the remembered login,
+  // which the next login sets
+  await login('pw-ok', 'login', true);
+  for (const c of ['fdrid', 'fdrsig']) {
+    const k = await cookie(c);
+    assert.ok(k && k.httpOnly && k.sameSite === 'Lax', `${c}: ${JSON.stringify(k)}`);
+  }
+  await follow(seen);
+
+  // in frames: the frame page, its frame and each of its links
+  await login('pw-ok', 'loginframe', true);
+  assert.ok(await page.$('iframe#main'), await page.content());
+  await follow(seen);
+
+  // the list by the program's address (the remembered login), then sign
+  // out by its own link: back and reload ask the program again, which
+  // shows no mail any more
+  await login('pw-ok', 'login', true);
+  const list = await systemPage(await page.goto(base), 'the list');
+  assert.match(list, /cmd=checknew/);
+  const [out] = await Promise.all([page.waitForNavigation(), page.click('a[href*="cmd=logout"]')]);
+  assert.match(await systemPage(out, 'sign out'), /<title>Signed out - /);
+  assert.equal(await cookie('fdrid'), undefined);
+  assert.equal(await cookie('fdrsig'), undefined);
+  for (const [what, go] of [['back', () => page.goBack()], ['reload', () => page.reload()]]) {
+    const text = await systemPage(await go(), `${what} after sign out`);
+    assert.doesNotMatch(text, /cmd=checknew|Sign out/, `${what}: ${text}`);
+  }
+  // reopening the program asks for the password again
+  const reopened = await systemPage(await page.goto(base), 'reopened after sign out');
+  assert.match(reopened, /<title>Sign in - /);
+  // the session test is refused: a page of its own with the reason in its
+  // place for errors
   await page.goto(`${base}?cmd=check`);
-  assert.match(await page.innerText('body'), /-ERR/);
-  assert.doesNotMatch(await page.innerText('body'), /^\+OK/);
+  assert.doesNotMatch(await page.innerText('body'), /^\+OK|-ERR/);
+  assert.match(await page.title(), /Sign in|Signed out/);
+  assert.match(await page.innerText('[role="alert"]'), /\S/);
+
+  // a remembered login by GET, as when the browser was closed and opened
+  // again: the cookies of the session come with its first page and the
+  // next request passes the browser binding
+  await login('pw-ok', 'login', true);
+  const kept = (await context.cookies()).filter((c) => c.name.startsWith('fdr'));
+  assert.equal(kept.length, 2, JSON.stringify(kept));
+  await context.clearCookies();
+  await context.addCookies(kept);
+  const remembered = await systemPage(await page.goto(base), 'remembered login');
+  assert.doesNotMatch(remembered, /<title>Sign in - /);
+  assert.ok(await cookie('utokc'), JSON.stringify(await context.cookies()));
+  await page.goto(`${base}?cmd=check`);
+  assert.match(await page.innerText('body'), /^\+OK/);
+
+  // back after signing out from the page the login's form answered: the
+  // page was not stored and the browser will not send the form again
+  const landed = await login('pw-ok', 'login', true);
+  assert.match(landed, /cmd=checknew/);
+  const [out1] = await Promise.all([page.waitForNavigation(), page.click('a[href*="cmd=logout"]')]);
+  assert.match(await systemPage(out1, 'sign out'), /<title>Signed out - /);
+  await assert.rejects(page.goBack(), /ERR_CACHE_MISS/);
+
   assert.deepEqual(errors, []);
-  console.log('login road in the browser: ok');
+  console.log(`login road in the browser: ok (${seen.size} links followed)`);
 } finally {
   if (browser) await browser.close();
-  area.stop();
+  web.kill();
+  rmSync(dir, { recursive: true, force: true });
 }

@@ -1,6 +1,7 @@
 // test_login_dovecot.cpp - logins of the built program against the real
 // Dovecot on loopback: a new user, wrong passwords for a new and for an
-// existing user, and the reuse of one POP3 connection within a request
+// existing user (the login page again, the session left alone), the
+// remembered login, and the reuse of one POP3 connection within a request
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -47,6 +48,13 @@ protected:
     {
         return set_cookie_value(r.header, "utok");
     }
+    // browser - the session cookies a browser keeps after the answer
+    static env_map browser(const cgi_result& r)
+    {
+        return {{"HTTP_COOKIE", "utok=" + token(r) + "; utokc=" + set_cookie_value(r.header, "utokc")},
+                {"REMOTE_ADDR", "127.0.0.1"}};
+    }
+    bool alive(const cgi_result& r) { return cgi_get(area, "cmd=check", browser(r)).body.rfind("+OK", 0) == 0; }
 };
 
 TEST_F(LoginDovecot, TestAccountTakesItsConfiguredPassword)
@@ -71,33 +79,38 @@ TEST_F(LoginDovecot, NewUserGetsDirectoryRecordAndCookies)
     }
     std::string tok = token(r);
     ASSERT_FALSE(tok.empty()) << r.header;
+    EXPECT_TRUE(alive(r));
+    // the token without the browser's utokc cookie is refused
     cgi_result check = cgi_get(area, "cmd=check", {{"HTTP_COOKIE", "utok=" + tok},
                                                    {"REMOTE_ADDR", "127.0.0.1"}});
-    EXPECT_EQ(check.body.rfind("+OK", 0), 0u) << check.out;
+    EXPECT_EQ(check.body.rfind("-ERR", 0), 0u) << check.out;
 }
 
 TEST_F(LoginDovecot, WrongPasswordForANewUserLeavesNoDirectory)
 {
     cgi_result r = login("wrong");
-    EXPECT_NE(r.out.find("W14: Login failed, try again"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("W20: User login error"), std::string::npos) << r.out;
+    // the login page again with the reason; the W-lines go to the log
+    EXPECT_NE(r.body.find("<p class=\"alert\" role=\"alert\">Login failed, try again</p>"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.body.find("name=\"pass\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("W20"), std::string::npos) << r.out;
+    EXPECT_NE(read_file(area.path("fendra.log")).find("W20: User login error"), std::string::npos);
     EXPECT_FALSE(file_exists(user_dir()));
     EXPECT_EQ(r.header.find("Set-cookie: utok="), std::string::npos) << r.header;
 }
 
-TEST_F(LoginDovecot, WrongPasswordForAnExistingUserEndsTheSession)
+TEST_F(LoginDovecot, WrongPasswordForAnExistingUserLeavesItsSession)
 {
     cgi_result ok = login("right-pw");
-    std::string tok = token(ok);
-    ASSERT_FALSE(tok.empty()) << ok.out;
-    cgi_result bad = login("wrong");
-    for (const char* w : {"W14: Login failed, try again", "W15: Logging out user {",
-                          "W20: User login error"})
-        EXPECT_NE(bad.out.find(w), std::string::npos) << w << "\n" << bad.out;
-    EXPECT_TRUE(file_exists(user_dir() + "/user.dat"));
-    cgi_result check = cgi_get(area, "cmd=check", {{"HTTP_COOKIE", "utok=" + tok},
-                                                   {"REMOTE_ADDR", "127.0.0.1"}});
-    EXPECT_NE(check.body.rfind("+OK", 0), 0u) << check.out;
+    ASSERT_FALSE(token(ok).empty()) << ok.out;
+    std::string before = read_file(user_dir() + "/user.dat");
+    // whoever types a wrong password need not be the user it names
+    cgi_result bad = cgi_post(area, "cmd=login&user=" + name + "&pass=wrong", {{"REMOTE_ADDR", "10.7.7.7"}});
+    EXPECT_NE(bad.body.find("Login failed, try again"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.body.find("value=\"" + name + "\""), std::string::npos) << bad.out;
+    for (const char* w : {"W11", "W14", "W15", "W20"}) EXPECT_EQ(bad.out.find(w), std::string::npos) << w;
+    EXPECT_EQ(read_file(user_dir() + "/user.dat"), before);
+    EXPECT_TRUE(alive(ok));
 }
 
 TEST_F(LoginDovecot, CachedPasswordLogsInWithoutAskingTheServerAgain)
@@ -118,13 +131,21 @@ TEST_F(LoginDovecot, RememberedLoginOpensANewSession)
     ASSERT_FALSE(sig.empty()) << r.header;
     std::string cookies = "fdrid=" + name + "@127.0.0.1; fdrsig=" + sig;
     cgi_result again = cgi_get(area, "", {{"HTTP_COOKIE", cookies}, {"REMOTE_ADDR", "127.0.0.1"}});
-    // the answer's header went out before the login: the new token is in
-    // the page's links
+    // the header follows the login: the browser gets the new session's
+    // cookies, and the new token is in the page's links too
     std::string tok = text_after(again.body, "utoken=", "&\"");
     ASSERT_FALSE(tok.empty()) << again.out;
     EXPECT_NE(tok, url_escape(token(r)));
-    cgi_result check = cgi_get(area, "cmd=check&utoken=" + tok, {{"REMOTE_ADDR", "127.0.0.1"}});
-    EXPECT_EQ(check.body.rfind("+OK", 0), 0u) << check.out;
+    EXPECT_EQ(url_escape(token(again)), tok) << again.header;
+    EXPECT_TRUE(alive(again)) << again.header;
+    // logout ends it: the old cookies no longer log in
+    env_map env = browser(again);
+    env["HTTP_COOKIE"] += "; " + cookies;
+    cgi_result out = cgi_get(area, "cmd=logout", env);
+    EXPECT_NE(out.header.find("Set-cookie: fdrid=;"), std::string::npos) << out.header;
+    cgi_result reopened = cgi_get(area, "", {{"HTTP_COOKIE", cookies}, {"REMOTE_ADDR", "127.0.0.1"}});
+    EXPECT_NE(reopened.body.find("name=\"pass\""), std::string::npos) << reopened.out;
+    EXPECT_TRUE(token(reopened).empty()) << reopened.header;
 }
 
 TEST_F(LoginDovecot, OneConnectionServesTheSameEntry)

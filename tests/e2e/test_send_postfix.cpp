@@ -26,7 +26,7 @@ const std::string BOUNDARY = "----e2eFormB0undary";
 class SendPostfix : public ::testing::Test {
 protected:
     cgi_area area;
-    std::string sender, rcpt, tok;
+    std::string sender, rcpt, tok, cookies;
 
     void SetUp() override
     {
@@ -41,6 +41,8 @@ protected:
         cgi_result r = cgi_post(area, "cmd=login&user=" + sender + "&pass=send-pw", {{"REMOTE_ADDR", "127.0.0.1"}});
         tok = set_cookie_value(r.header, "utok");
         ASSERT_FALSE(tok.empty()) << r.out;
+        // the token works only from the browser that logged in
+        cookies = "utok=" + tok + "; utokc=" + set_cookie_value(r.header, "utokc");
         // the reply address the compose page's settings give
         std::ofstream(user_dir() + "/user.dat", std::ios::app)
             << "dflt_reply " << sender << "@x.example\nreal_name Sender Test\nhas_checksum 0\n";
@@ -51,7 +53,7 @@ protected:
                  std::getenv("SMTP_PORT") + "\ndomain x.example\nno_tcode true\nlog send\n" + extra);
     }
     std::string user_dir() { return area.work + "/u_" + sender.substr(0, 2) + "/" + sender + "@127_0_0_1"; }
-    env_map env() { return {{"REMOTE_ADDR", "127.0.0.1"}}; }
+    env_map env() { return {{"REMOTE_ADDR", "127.0.0.1"}, {"HTTP_COOKIE", cookies}}; }
     cgi_result send_form(const std::vector<std::pair<std::string, std::string>>& fields,
                          const std::vector<std::array<std::string, 4>>& files = {})
     {

@@ -5,6 +5,7 @@
 #include "framework/lib/socket_lines.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mail_fetch.h"
+#include "framework/state.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/message_file.h"
 #include "mailstore/pop_session.h"
@@ -15,14 +16,8 @@
 // fresh_account_state - what the account tests start and end from
 void fresh_account_state()
 {
-    ini_reset();
-    request_vars_reset();
+    process_state_reset();
     lang_disable();
-    request_state_reset();
-    user_record_reset();
-    user_identity_reset();
-    scrambler_reset();
-    error_text_clear();
 }
 
 // fresh_cache_state - a new request of a user whose mail is cached

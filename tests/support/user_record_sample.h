@@ -44,9 +44,10 @@ inline void user_record_sample_fill()
                    &u.addsig, &u.sends, &u.send_day})
         *p = k++;
     for (long long* p : {&u.fetch_last, &u.last_login, &u.ll, &u.disk_quota, &u.max_download_kbytes,
-                         &u.max_download_msgs, &u.nextid, &u.tcode, &u.body_limit})
+                         &u.max_download_msgs, &u.nextid, &u.tcode, &u.form_code, &u.body_limit})
         *p = 1700000000LL + k++;
     u.diskuse = 5000000000LL;
+    u.owner_id = u.user_id;
     u.csig = 987654;
     u.abo = "1";
     u.add_book = "friends";

@@ -154,7 +154,9 @@ TEST_F(chains, unregistered_handler_answers_the_error_page)
         query_put("cmd", word);
         EXPECT_EQ(dispatch_get(GET_START), END_TAIL);
         EXPECT_EQ(joined(), called) << word;
-        EXPECT_EQ(error_text_get().starts_with("Error processing command"), *called == '\0') << word;
+        EXPECT_EQ(error_text_get().starts_with(std::string("The command ") + word + " is not available here"),
+                  *called == '\0')
+            << word;
     }
     // Without a session code nobody passes the check.
     handlers_reset();

@@ -152,6 +152,28 @@ TEST_F(locks, stale_lock_is_taken_over_and_old_minus_one_never_is)
         EXPECT_EQ(e.path().filename().string().find("_stale_"), std::string::npos) << e.path();
 }
 
+TEST_F(locks, a_dead_breaker_is_taken_over_and_a_foreign_lock_file_is_left)
+{
+    for (int nfs : {0, 1}) {
+        std::string path = p("brk" + std::to_string(nfs));
+        // a process died holding the break file while the lock went stale
+        write_file(path + "_lock", "PID=1, DATA=dead\n");
+        write_file(path + "_lock_break", "");
+        sleep(2);
+        lock_init(nullptr, nfs, 0, report_record, report_record);
+        // the first attempt clears the stale break file, a later one takes the lock
+        EXPECT_EQ(lock_get(path.c_str(), "x", 1, 1, 0, nullptr), 1) << "nfs " << nfs;
+        EXPECT_FALSE(file_exists(path + "_lock_break"));
+        // the lock was taken over while held: its release leaves the new
+        // holder's lock file in place
+        fs::remove(path + "_lock");
+        write_file(path + "_lock", "PID=1, DATA=other\n");
+        lock_release(path.c_str());
+        EXPECT_EQ(read_file(path + "_lock"), "PID=1, DATA=other\n") << "nfs " << nfs;
+        fs::remove(path + "_lock");
+    }
+}
+
 TEST_F(locks, release_delay_and_expiry)
 {
     lock_init(nullptr, 0, 30, report_record, report_record);
@@ -282,4 +304,19 @@ TEST_F(locks, stale_lock_goes_to_exactly_one_of_two)
     }
     EXPECT_EQ(race(p("free"), 0, 8, -1), 1);  // a free lock: one of eight
     EXPECT_EQ(race(p("free_nfs"), 1, 8, -1), 1);
+}
+
+TEST_F(locks, stale_lock_goes_to_exactly_one_of_eight)
+{
+    // Eight processes meet one stale lock at once, round after round; the
+    // winners all hold until every process has tried, so two holders at
+    // the same time would both be counted.
+    constexpr int rounds = 40;
+    for (int i = 0; i < rounds; i++)
+        for (const char* m : {"std8_", "nfs8_"}) write_file(p(std::string(m) + std::to_string(i)) + "_lock", "PID=1\n");
+    sleep(2);  // every one of them is now older than a stale age of 1 second
+    for (int i = 0; i < rounds; i++) {
+        EXPECT_EQ(race(p("std8_" + std::to_string(i)), 0, 8, 1), 1) << "standard round " << i;
+        EXPECT_EQ(race(p("nfs8_" + std::to_string(i)), 1, 8, 1), 1) << "nfs round " << i;
+    }
 }

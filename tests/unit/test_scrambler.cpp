@@ -114,7 +114,13 @@ TEST_F(scrambler, session_cookie_is_random_and_marks_require_cookies)
     EXPECT_EQ(c1.back(), '\n');
     session_cookies();
     EXPECT_NE(cookie_text(3), c1);
+    // the record keeps the number: the session is bound to this browser
+    EXPECT_NE(cookie_text(3).find("utokc=" + std::to_string(user_info.gutokc) + ";"), std::string::npos);
+    EXPECT_FALSE(user_info.pages_logged_out);
+    request_state.query_mode = true;  // a query-mode client keeps no cookies
+    session_cookies();
     EXPECT_EQ(user_info.gutokc, 0);
+    request_state.query_mode = false;
     ini_set(INI_REQUIRE_COOKIES, "true");
     session_cookies();
     EXPECT_GT(user_info.gutokc, 0);

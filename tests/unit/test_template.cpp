@@ -14,6 +14,7 @@
 #include "mailstore/mailstore.h"
 #include "mailstore/user_record.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/fresh_state.h"
 #include "tests/support/stdout_capture.h"
 
 namespace fs = std::filesystem;
@@ -23,27 +24,25 @@ namespace {
 // The hooks record what they were given, so the tests can see it.
 std::string hook_log;
 
-class tpl : public ::testing::Test {
+class tpl : public FreshState {
 protected:
     std::string dir;
     void SetUp() override
     {
         char tmpl[] = "/tmp/fendra-tpl-XXXXXX";
         dir = mkdtemp(tmpl);
-        ini_reset();
-        request_state_reset();
-        request_vars_reset();
-        error_text_clear();
-        lang_disable();  // no language file, as after a start-up without one
-        tpl_reset();
-        user_record_reset();
+        FreshState::SetUp();  // no language file, as after a start-up without one
         user_tpl_set_change(0);
         user_frames_set(false);
         ini_set(INI_TEMPLATES, dir);
         request_state.header_written = true;  // the page text alone
         hook_log.clear();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        FreshState::TearDown();
+    }
     void file(const std::string& name, const std::string& text) { write_file(dir + "/" + name, text); }
     // page - shows a page holding the text; what it wrote
     std::string page(const std::string& text)

@@ -4,15 +4,14 @@
 #include <random>
 
 #include "framework/framework.h"
+#include "tests/support/fresh_state.h"
 
 namespace {
 
-struct TextHtml : ::testing::Test {
+struct TextHtml : FreshState {
     void SetUp() override
     {
-        ini_reset();
-        request_state_reset();
-        text_view_reset();
+        FreshState::SetUp();
         request_state.cgi_url = "/cgi-bin/fendra";
     }
 };

@@ -10,8 +10,10 @@
 #include <random>
 
 #include "framework/framework.h"
+#include "framework/lib/pause.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/fresh_state.h"
 #include "tests/support/user_record_sample.h"
 
 namespace fs = std::filesystem;
@@ -33,11 +35,13 @@ std::string good_record(int msgs)
            "\nchecksum 5\n";
 }
 
-class record : public ::testing::Test {
+class record : public FreshState {
 protected:
     cgi_area area;
     void SetUp() override
     {
+        FreshState::SetUp();
+        pause_scale_set(0);  // the retries between reads of a bad record
         fresh();
         ini_set(INI_WORKAREA, area.work);
         ini_set(INI_NO_LOCKS, "true");
@@ -46,7 +50,7 @@ protected:
     void TearDown() override
     {
         fresh();
-        ini_reset();
+        FreshState::TearDown();
     }
     // fresh - the state of a new request of the same user
     static void fresh()
@@ -100,7 +104,7 @@ TEST_F(record, maximal_record_round_trips)
     ASSERT_EQ(user_write(), 1) << error_text_get();
     std::string text = read_file(dat());
     EXPECT_EQ(last_line(text), "checksum " + std::to_string(file_lines(text)));
-    EXPECT_EQ(text.rfind("has_checksum -1\nfrom ", 0), 0u);
+    EXPECT_EQ(text.rfind("has_checksum -1\nidentity ann@pop1\nfrom ", 0), 0u);
     ASSERT_EQ(reread(0, 1), 1) << error_text_get();
     EXPECT_EQ(user_info.gutokc, 0);  // a login starts a new browser binding
     user_info.gutokc = 1234567;
@@ -217,6 +221,20 @@ TEST_F(record, reader_rules)
     // default folders were added at the end: trash and copies
     EXPECT_EQ(user_info.trash_num, 151);
     EXPECT_EQ(user_info.folders[152], "Copies to self");
+}
+
+TEST_F(record, old_form_pophost_line_never_deletes_server_copies)
+{
+    // a line of host alone carries no delete flag: it reads as 0 even with
+    // pop_delete_default on, while entries of the full form keep their own
+    write_text("user.dat", "has_checksum 0\npophost 0 pop1\tann\t00\t1\npophost 1 oldhost\n"
+                           "pophost 2 two\tu\tp\n" "folder 0 Inbox\n");
+    ini_set(INI_POP_DELETE_DEFAULT, "true");
+    ASSERT_EQ(reread(), 1) << error_text_get();
+    EXPECT_EQ(user_info.pophosts[0].del, 1);
+    EXPECT_EQ(user_info.pophosts[1].host.value(), "oldhost");
+    EXPECT_EQ(user_info.pophosts[1].del, 0);
+    EXPECT_EQ(user_info.pophosts[2].del, 0);
 }
 
 TEST_F(record, user_variables_of_the_form_are_stored)
