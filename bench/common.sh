@@ -9,6 +9,8 @@
 #                         FENDRA_PEERS_DIR/POP_PORT name running peers), a
 #                         settings file in the area pointing at it, the CGI
 #                         environment, and the cleanup of both at exit
+#   bench_login USER PASS  a login of the area's program: sets `token` and
+#                         exports HTTP_COOKIE with the session's cookies
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_program() {
@@ -50,4 +52,14 @@ INI
 bench_cleanup() {
   [ -n "${own_peers:-}" ] && bash "$here/scripts/peers.sh" stop "$own_peers" >/dev/null 2>&1 || true
   rm -rf "$area" ${own_peers:+"$own_peers"}
+}
+
+bench_login() {
+  local body="cmd=login&user=$1&pass=$2" out
+  out=$(cd "$area" && printf '%s' "$body" | REQUEST_METHOD=POST \
+    CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} QUERY_STRING= "$area/fendra")
+  token=$(printf '%s\n' "$out" | sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' | head -1)
+  [ -n "$token" ] || { echo "bench: the login of $1 failed" >&2; exit 1; }
+  # the token works only from the browser that logged in
+  export HTTP_COOKIE="utok=$token; utokc=$(printf '%s\n' "$out" | sed -n 's/^Set-cookie: utokc=\([^;]*\);.*/\1/ip' | head -1)"
 }
