@@ -8,6 +8,7 @@
 #include "framework/lib/lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,20 @@ std::string content_line(const char* data)
     else std::snprintf(buf, sizeof buf, "PID=%d, DATA=NULL\n", (int)getpid());
     return buf;
 }
+
+// signals_held - signals wait while a lock file and the signal handler's
+// list of lock files disagree (made but not yet listed, or listed but
+// already removed); a signal in that gap left a lock behind
+struct signals_held {
+    sigset_t old;
+    signals_held()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &old);
+    }
+    ~signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
 
 // dir_guard - an flock on the directory of a lock file (standard mode)
 struct dir_guard {
@@ -342,6 +357,7 @@ int lock_find(const char* path)
 int lock_try(const char* path, const char* data, int old)
 {
     if (!lock_st.initialised || !path) return 0;
+    signals_held quiet;
     return lock_st.nfs ? try_nfs(path, data, old) : try_std(path, data, old);
 }
 
@@ -391,6 +407,7 @@ int lock_remove_file(const char* name)
 int lock_drop(lock_entry& e)
 {
     if (!e.live) return 0;
+    signals_held quiet;
     lk_log("LOCK: Removal of Lock {%s}", e.path.c_str());
     std::string lockfile = lock_file_name(e.path.c_str());
     if (lock_st.drop) {

@@ -24,6 +24,7 @@ const char* const left_for_later[] = {
     // manager
     "f_manager",
     "cmd_domanage",
+
     // the list and folder pages
     "cmd_list_copy",
     "cmd_list_waste",
@@ -37,29 +38,37 @@ const char* const left_for_later[] = {
     "cmd_fld_delete",
     "cmd_fld_create",
     "cmd_fld_rename",
+
     // reading
     "cmd_item_pgp",
+
     // sending
     "cmd_pick_edit",
     "cmd_pick_set",
+
     // address books
     "cmd_edit_abook",
     "cmd_del_abook",
+
     // configuration and help
     "cmd_config",
     "cmd_saveconfig",
     "cmd_kconf",
     "cmd_savekconf",
+
     // child accounts
     "cmd_child_show",
     "cmd_child_load_save",
     "child_update",
     "r_child_ar",
+
     // screening
     "r_reject",
+
     // password change
     "cmd_ch_pass",
     "cmd_do_ch_pass",
+
     // spelling
     "spell_test",
     "cmd_spell_check",
@@ -69,6 +78,7 @@ const char* const left_for_later[] = {
     "cmd_spell_alt",
     "cmd_spell_save",
     "cmd_spell_edit",
+
     // PGP
     "cmd_keylist",
     "r_keyadd",
@@ -77,6 +87,7 @@ const char* const left_for_later[] = {
     "cmd_r_keylist",
     "pgp_key_sig_button",
     "pgp_key_del_button",
+
     // automatic login
     "send_auto_login",
 };
