@@ -6,6 +6,7 @@
 #include "framework/hooks.h"
 #include "framework/mail_addr.h"
 #include "framework/template.h"
+#include "mailstore/mail_fetch.h"
 #include "mailstore/mail_hooks.h"
 #include "mailstore/mailstore.h"
 #include "mailui/body_display.h"
@@ -70,5 +71,8 @@ void mailui_register()
     handler_register("r_send", r_send);
     handler_register("cmd_forward", cmd_forward);
     handler_register("cmd_doforward", cmd_doforward);
+    mail_hooks.fwd_parent = forward_to_parent;
+    send_seams.fld_add_sent_copy = sent_copy_file;
+    send_seams.pop_read_rbody = pop_read_rbody;
     register_reading();
 }
