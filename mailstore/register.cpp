@@ -5,7 +5,9 @@
 #include "mailstore/login.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
+#include "mailstore/match_list.h"
 #include "mailstore/pop_session.h"
+#include "mailstore/rule_names.h"
 #include "mailstore/session_check.h"
 
 namespace {
@@ -29,6 +31,9 @@ void session_hooks_fill()
     h.user_page_facts_get = user_page_facts_get;
     run_hooks.pophost_table_init = pophost_table_init;
     run_hooks.pop_close = pop_close;
+    run_hooks.rule_set_actions = rule_set_actions;
+    run_hooks.rule_set_fields = rule_set_fields;
+    setting_hooks.ini_match_add = ini_match_add;
 }
 }  // namespace
 
