@@ -556,7 +556,7 @@ int cmd_fld_rename(int)
     size_t dot = digits.find('.');  // an image button's "fld_renameN.x"
     if (dot != std::string::npos) digits.resize(dot);
     long long n = 0;
-    if (!number_of(&digits, n) || n <= 0 || n >= FOLDERS_MAX || !fld_folder_ok((int)n)) {
+    if (!number_of(&digits, n) || n < 0 || n >= FOLDERS_MAX || !fld_folder_ok((int)n)) {
         f_error("%s", lang_get("Invalid folder"));
         return show_manager();
     }
