@@ -10,7 +10,11 @@
 // of incoming mail and are escaped when published.
 #include "mailstore/rules.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <map>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -34,10 +38,79 @@ namespace {
 struct rule_state_rec {
     std::string log;
     std::string body_path;   // the message file whose text is held
-    std::string body, body_lower;
-    bool lower_made = false;
+    std::string body;
+    // the Body texts searched in it (text, with letter case) and the answers
+    std::map<std::pair<std::string, bool>, bool> found;
 };
 rule_state_rec rule_state;
+
+// A text the Body rules look for; `exact` compares with letter case.
+struct body_needle {
+    std::string text;
+    bool exact = false;
+    bool hit = false;
+};
+
+// Needles of this many bytes or more are found through their first bytes.
+constexpr size_t KEY_BYTES = 4;
+
+unsigned char lower_byte(unsigned char c) { return c >= 'A' && c <= 'Z' ? (unsigned char)(c - 'A' + 'a') : c; }
+
+// key_slot - the slot of four lower-cased bytes (packed in x) in the filter
+unsigned key_slot(uint32_t x) { return (x * 2654435761u) >> 16; }
+
+// needle_at - the needle lies at that place of the text
+bool needle_at(std::string_view hay, size_t at, const body_needle& n)
+{
+    if (at + n.text.size() > hay.size()) return false;
+    if (n.exact) return std::memcmp(hay.data() + at, n.text.data(), n.text.size()) == 0;
+    for (size_t i = 0; i < n.text.size(); i++)
+        if (lower_byte((unsigned char)hay[at + i]) != (unsigned char)n.text[i]) return false;
+    return true;
+}
+
+// body_scan - which needles occur in the text, in one pass over it: a
+// needle of KEY_BYTES or more is tried only where its first bytes (letter
+// case folded) fall in its slot of a 64K filter; a shorter one is searched
+// on its own. A needle holding a line feed lies within no line.
+void body_scan(std::string_view hay, std::vector<body_needle>& needles)
+{
+    std::vector<std::pair<unsigned, int>> slots;  // slot, needle
+    std::vector<bool> filter(1u << 16);
+    int pending = 0;
+    for (size_t k = 0; k < needles.size(); k++) {
+        body_needle& n = needles[k];
+        if (!n.exact)
+            for (char& c : n.text) c = (char)lower_byte((unsigned char)c);
+        if (n.text.find('\n') != std::string::npos) continue;
+        if (n.text.size() < KEY_BYTES) {
+            for (size_t at = 0; !n.hit && at + n.text.size() <= hay.size(); at++) n.hit = needle_at(hay, at, n);
+            continue;
+        }
+        uint32_t x = 0;
+        for (size_t i = 0; i < KEY_BYTES; i++) x = x << 8 | lower_byte((unsigned char)n.text[i]);
+        slots.push_back({key_slot(x), (int)k});
+        filter[key_slot(x)] = true;
+        pending++;
+    }
+    std::sort(slots.begin(), slots.end());
+    uint32_t x = 0;
+    for (size_t i = 0; i < hay.size() && pending > 0; i++) {
+        x = x << 8 | lower_byte((unsigned char)hay[i]);
+        if (i + 1 < KEY_BYTES) continue;
+        unsigned slot = key_slot(x);
+        if (!filter[slot]) continue;
+        size_t at = i + 1 - KEY_BYTES;
+        auto it = std::lower_bound(slots.begin(), slots.end(), std::pair<unsigned, int>{slot, -1});
+        for (; it != slots.end() && it->first == slot; ++it) {
+            body_needle& n = needles[(size_t)it->second];
+            if (!n.hit && needle_at(hay, at, n)) {
+                n.hit = true;
+                pending--;
+            }
+        }
+    }
+}
 
 // The record field each rule field tests, by its place in `rule_fields`;
 // -1: none ("(No Rule)"), -2: the message file ("Body").
@@ -52,8 +125,7 @@ enum rule_action { ACT_NONE = 0, ACT_MOVE, ACT_COPY, ACT_FORWARD, ACT_DELETE, AC
 std::string lower(std::string_view text)
 {
     std::string s(text);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    for (char& c : s) c = (char)lower_byte((unsigned char)c);
     return s;
 }
 
@@ -121,22 +193,31 @@ int rule_body_find(std::string_view text, int case_flag)
     const std::string& path = msg_last_path();
     if (path != st.body_path || st.body_path.empty()) {
         st.body.clear();
-        st.body_lower.clear();
-        st.lower_made = false;
+        st.found.clear();
         st.body_path.clear();
         if (!cache_read_file(path, st.body)) {
             emsg_debug("Failed to open %s %s\n", path.c_str(), std::strerror(errno));
             return 0;
         }
         st.body_path = path;
+        // every Body rule of the table in one pass over the message
+        std::vector<body_needle> all;
+        std::vector<std::string> texts;
+        for (const UserRule& r : user_info.rules)
+            if (column_of(r.field) == FIELD_BODY) {
+                texts.push_back(r.text.substr(0, RULE_TEXT_MAX));
+                all.push_back({texts.back(), r.case_flag != 0});
+            }
+        body_scan(st.body, all);
+        for (size_t i = 0; i < all.size(); i++) st.found[{texts[i], all[i].exact}] = all[i].hit;
     }
-    if (text.find('\n') != std::string_view::npos) return 0;
-    if (case_flag) return st.body.find(text) != std::string::npos;
-    if (!st.lower_made) {
-        st.body_lower = lower(st.body);
-        st.lower_made = true;
-    }
-    return st.body_lower.find(lower(text)) != std::string::npos;
+    std::string key(text);
+    auto it = st.found.find({key, case_flag != 0});
+    if (it != st.found.end()) return it->second;
+    std::vector<body_needle> one{{key, case_flag != 0}};
+    body_scan(st.body, one);
+    st.found[{key, case_flag != 0}] = one[0].hit;
+    return one[0].hit;
 }
 
 // rule_move - Move: the message to the rule's folder, off the inbox and the server

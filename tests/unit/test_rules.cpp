@@ -228,6 +228,26 @@ TEST_F(rules, three_actions_give_three_escaped_log_lines)
     EXPECT_NE(log.find("Moving ("), std::string::npos) << log;
 }
 
+TEST_F(rules, body_find_table)
+{
+    pop_mailbox srv({msg("u1", "Subject: a\n\nfirst LINE\nmiddle words Here\nab\nlast words")});
+    fetch(srv);
+    struct row {
+        const char* text;
+        int case_flag;
+        int found;
+    } rows[] = {
+        {"Subject", 1, 1},      // the first bytes of the file
+        {"last words", 1, 1},   // its last bytes, no line end after them
+        {"LAST WORDS", 0, 1},   {"LAST WORDS", 1, 0}, {"line", 0, 1}, {"line", 1, 0},
+        {"ab", 1, 1},           // shorter than the filter's key
+        {"b", 0, 1},            {"z", 0, 0},          {"", 1, 1},
+        {"words Here", 1, 1},   {"words here", 1, 0}, {"LINE\nmiddle", 0, 0},
+        {"middle words Here\n", 1, 0}, {"last words and more", 0, 0},
+    };
+    for (const row& r : rows) EXPECT_EQ(rule_body_find(r.text, r.case_flag), r.found) << r.text << r.case_flag;
+}
+
 TEST_F(rules, the_log_stops_at_its_size)
 {
     for (int i = 0; i < 3000; i++) rule_log_add("0123456789\n");
