@@ -27,8 +27,6 @@ constexpr const char* DIAG_SYSTEM = "BSDI";
 #endif
 // The host text in the page headings is cut to this length.
 constexpr size_t DIAG_HOST_MAX = 99;
-constexpr int POP_PORT_DEFAULT = 110;
-constexpr int SMTP_PORT_DEFAULT = 25;
 
 struct diag_record {
     http_text_fn advert = nullptr;
@@ -39,21 +37,14 @@ struct diag_record {
 };
 diag_record diag_state;
 
-// setting_port - a port setting, or its default when unset
-int setting_port(int pos, int dflt)
-{
-    const std::string& p = ini_get(pos);
-    return p.empty() ? dflt : std::atoi(p.c_str());
-}
-
 // diag_pop_host and the others - the servers of the self-test when no
 // session code supplies them: the settings, else this host and the ports
 // 110 and 25
 std::string setting_host(int pos) { return ini_get(pos).empty() ? tcp_hostname() : ini_get(pos); }
 std::string diag_pop_host() { return setting_host(INI_POPHOST); }
-int diag_pop_port() { return setting_port(INI_PORT, POP_PORT_DEFAULT); }
+int diag_pop_port() { return ini_int(INI_PORT); }
 std::string diag_smtp_host() { return setting_host(INI_SMTPHOST); }
-int diag_smtp_port() { return setting_port(INI_SMTP_PORT, SMTP_PORT_DEFAULT); }
+int diag_smtp_port() { return ini_int(INI_SMTP_PORT); }
 
 // try_connect - opens and closes a TCP connection; 0, or the error value
 // the connect reported (1 when the name does not resolve)

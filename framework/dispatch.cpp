@@ -16,8 +16,9 @@
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
-#include "framework/template.h"
 #include "framework/hooks.h"
+#include "framework/panic.h"
+#include "framework/template.h"
 
 namespace {
 // registry - the handlers by name, in the order they were registered
@@ -245,6 +246,9 @@ const row post_words[] = {
     {"logout", "cmd_logout", 0, R_FAIL_ERROR},
 };
 
+// Handlers the chains and the entry call by name outside the tables.
+const char* const called_by_name[] = {"user_check", "cmd_url", "cmd_dogif", "do_list", "spell_test"};
+
 // listed - the word is one of the list's
 template <size_t N>
 bool listed(const char* const (&list)[N], std::string_view word)
@@ -279,17 +283,32 @@ dispatch_end run_row(cmd_handler fn, const row& r)
     return END_TAIL;
 }
 
-// word_rows - the first row for the word whose handler is registered
+// handler_unavailable - a command whose handler is not built or not
+// registered: the error page says so, the log names it
+void handler_unavailable(std::string_view word, const char* handler)
+{
+    emsg_debug("No handler registered for %s", handler);
+    f_error(lang_get("The command %s is not available here"), std::string(word).c_str());
+}
+
+// word_rows - the first row for the word whose handler is registered; a
+// word whose handlers are all missing answers with the error page
 template <size_t N>
 bool word_rows(const row (&rows)[N], const std::string& word, dispatch_end& end)
 {
+    const char* missing = nullptr;
     for (const row& r : rows)
-        if (word == r.name)
+        if (word == r.name) {
             if (cmd_handler fn = handler_find(r.handler)) {
                 end = run_row(fn, r);
                 return true;
             }
-    return false;
+            missing = r.handler;
+        }
+    if (!missing) return false;
+    handler_unavailable(word, missing);
+    end = END_TAIL;
+    return true;
 }
 
 // session_check - the session check; without a session code no one passes
@@ -299,10 +318,12 @@ bool session_check()
     return fn && fn(0);
 }
 
-// cmd_check - "check": the session check's result as one plain line
+// cmd_check - "check": the session check's result as one plain line; when
+// the failed check already answered with a page, its error is in that page
 int cmd_check(int)
 {
     bool ok = session_check();
+    if (!ok && request_state.page_shown && !request_state.query_mode) return 0;
     std::fflush(stdout);
     std::printf(ok ? "+OK %s\n" : "-ERR %s\n", error_text_get().c_str());
     std::fflush(stdout);
@@ -340,6 +361,8 @@ dispatch_end get_newframe()
         if (session_check()) tpl_show("frame");
     } else if (cmd_handler fn = handler_find("do_list")) {
         fn(0);
+    } else {
+        handler_unavailable("list", "do_list");
     }
     return END_TAIL;
 }
@@ -468,9 +491,37 @@ void post_last()
 }
 }  // namespace
 
-// handler_register - makes a handler available under its name
+// dispatch_handler_names - every handler name the tables and chains use
+std::vector<std::string> dispatch_handler_names()
+{
+    std::vector<std::string> names;
+    auto add = [&names](std::string_view n) {
+        for (const std::string& have : names)
+            if (have == n) return;
+        names.emplace_back(n);
+    };
+    for (const row& r : get_open_words) add(r.handler);
+    for (const row& r : get_session_words) add(r.handler);
+    for (const row& r : post_open_words) add(r.handler);
+    for (const row& r : post_words) add(r.handler);
+    for (const test_row& t : post_fields) add(t.handler);
+    for (const test_row& t : post_buttons) add(t.handler);
+    for (const char* n : post_numbered_buttons) add(n);
+    for (const char* n : called_by_name) add(n);
+    return names;
+}
+
+// handler_builtin - the chains supply this handler themselves
+bool handler_builtin(std::string_view name) { return builtin(name) != nullptr || name == "loginframe"; }
+
+// handler_register - makes a handler available under its name; a name no
+// table holds could never run, which is a programmer's error
 void handler_register(std::string_view name, cmd_handler fn)
 {
+    static const std::vector<std::string> known = dispatch_handler_names();
+    bool is_known = false;
+    for (const std::string& n : known) is_known = is_known || n == name;
+    if (!is_known) fendra_panic("handler %.*s is in no dispatch table", (int)name.size(), name.data());
     for (auto& [n, f] : registry())
         if (n == name) {
             f = fn;
@@ -485,6 +536,15 @@ cmd_handler handler_find(std::string_view name)
     for (auto& [n, f] : registry())
         if (n == name) return f;
     return builtin(name);
+}
+
+// handlers_registered - the names registered so far, in their order
+std::vector<std::string> handlers_registered()
+{
+    std::vector<std::string> names;
+    for (auto& [n, f] : registry())
+        if (f) names.push_back(n);
+    return names;
 }
 
 // handlers_reset - forgets every registered handler (tests)
@@ -509,7 +569,8 @@ dispatch_end dispatch_get(get_entry from)
 // dispatch_post - the POST chain
 dispatch_end dispatch_post()
 {
-    form_parse();
+    // A body refused unread answers with its error alone.
+    if (!form_parse()) return END_TAIL;
     return dispatch_post_parsed();
 }
 

@@ -16,13 +16,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A handler gets the small variant flag its table row gives, and reports
 // failure through the error text; the result is 1 or 0.
 using cmd_handler = int (*)(int variant);
 
+// A name that no table holds (nor the chains call by name) is a
+// programmer's error: the run panics.
 void handler_register(std::string_view name, cmd_handler fn);
 cmd_handler handler_find(std::string_view name);
+// Every handler name the tables hold and the chains call by name, once each.
+std::vector<std::string> dispatch_handler_names();
+// The names registered so far (with a handler), in their order.
+std::vector<std::string> handlers_registered();
+// Whether the chains supply a handler of that name themselves.
+bool handler_builtin(std::string_view name);
 // Forgets every registered handler; for tests.
 void handlers_reset();
 // Registers the request frame's own handlers (diagnostic and template pages).

@@ -32,8 +32,7 @@ bool secret_name(std::string_view name)
 {
     std::string n(name);
     lower_text(n);
-    return n.find("pass") != std::string::npos || n.find("token") != std::string::npos ||
-           n.starts_with("utok") || n.starts_with("fdr");
+    return request_var_secret(n) || n.starts_with("fdr");
 }
 
 // mask_multipart - the parts named like secrets lose their content
@@ -123,6 +122,10 @@ std::string dump_mask_pairs(std::string_view text, char sep)
         text.remove_prefix(end + 1);
     }
 }
+
+// env_line_masked - one environment string as a log or a dump may show it:
+// cookies, credentials and the secrets of the query and the URI as "*****"
+std::string env_line_masked(std::string_view s) { return masked_env(s, nullptr); }
 
 // dump_request - records the request instead of serving it
 void dump_request()

@@ -22,6 +22,7 @@
 #include "framework/request_vars.h"
 #include "framework/settings.h"
 #include "framework/strutil.h"
+#include "framework/text_html.h"
 #include "framework/hooks.h"
 
 namespace {
@@ -98,7 +99,8 @@ void request_facts()
     if (!rs.server_name_raw.empty() && !ini_bool(INI_NO_COOKIE_DOMAIN) && vhost_acceptable(rs.vhost))
         rs.cookie_domain = "domain=" + rs.vhost + "; ";
     if (log_word("query")) query_log();
-    if (log_word("query_string")) emsg_debug("Query=%s", env_get("QUERY_STRING").c_str());
+    if (log_word("query_string"))
+        emsg_debug("Query=%s", dump_mask_pairs(env_get("QUERY_STRING"), '&').c_str());
     rs.user_agent = lower(env_get("HTTP_USER_AGENT"), TEXT_MAX);
     rs.server_port = std::atoi(env_get("SERVER_PORT").c_str());
     rs.client_addr = lower(env_get("REMOTE_ADDR"), TEXT_MAX);
@@ -107,6 +109,8 @@ void request_facts()
     rs.wml_mode = ini_bool(INI_WML);
     rs.br = rs.query_mode ? "" : rs.wml_mode ? "<br/>" : "<br>";
     rs.outlog = ini_bool(INI_OUTLOG);
+    // Pages sent as ISO-2022-JP keep its runs as they are.
+    text_view.jis_page = lower(content_type_get(), TEXT_MAX).find("charset=iso-2022-jp") != std::string::npos;
     rs.send_log = log_word("send");
 }
 
@@ -158,7 +162,9 @@ int fendra_main(int argc, char** argv)
     vhost_override();
     if (!app_init(request_state.ini_path, request_state.vhost)) return 0;
     request_facts();
-    return start_dispatch();
+    int status = start_dispatch();
+    uploads_remove();
+    return status;
 }
 
 // app_init - the second reading and the run's set-up that follows from it

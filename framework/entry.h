@@ -32,9 +32,15 @@ int error_page_show();
 void signal_exit(int sig);
 void signal_lock_add(const std::string& path);
 void signal_lock_remove(const std::string& path);
+void signal_locks_reset();
+// Removes every lock file recorded for the signal handler (the panic end too).
+void signal_locks_unlink();
 // A request text with the values of secrets (passwords, tokens) replaced
 // by "*****": "a=1&pass=x" gives "a=1&pass=*****".
 std::string dump_mask_pairs(std::string_view text, char sep);
+// An environment string ("NAME=value") with its secrets as "*****"
+// (cookies, credentials, secrets in QUERY_STRING and the URIs).
+std::string env_line_masked(std::string_view s);
 
 // Within the entry: the ends of a request (request_end.cpp), the dump mode
 // and its replay (dump.cpp), the signal handlers (signals.cpp).

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/entry.h"
 #include "framework/http_header.h"
 #include "framework/lib/io.h"
 #include "framework/output.h"
@@ -36,6 +37,7 @@ constexpr size_t MP_TRACE_BYTES = 99;
 struct upload_slot {
     std::string path, type, name;
     bool made = false;
+    bool taken = false;  // a handler keeps the file
 };
 upload_slot slots[UPLOAD_SLOTS];
 const std::string empty_text;
@@ -221,8 +223,7 @@ std::string boundary_of(const std::string& content_type)
     for (char** e = environ; e && *e; e++) {
         std::string_view kv = *e;
         std::string_view key = kv.substr(0, kv.find('='));
-        bool secret = key == "HTTP_COOKIE" || key == "HTTP_AUTHORIZATION" || request_var_secret(key);
-        std::string shown = secret ? std::string(key) + "=*****" : std::string(kv);
+        std::string shown = request_var_secret(key) ? std::string(key) + "=*****" : env_line_masked(kv);
         emsg_debug("%s\n", shown.c_str());
     }
     return "none";
@@ -317,6 +318,20 @@ const std::string& upload_temp_path(int slot)
 // upload_type / upload_name - the slot's content type and sent file name
 const std::string& upload_type(int slot) { return slots[slot_index(slot)].type; }
 const std::string& upload_name(int slot) { return slots[slot_index(slot)].name; }
+
+// upload_take - the slot's file stays after the request
+void upload_take(int slot) { slots[slot_index(slot)].taken = true; }
+
+// uploads_remove - the upload files of this request that no handler took
+void uploads_remove()
+{
+    for (upload_slot& s : slots) {
+        if (!s.made || s.taken || s.path.empty()) continue;
+        if (::unlink(s.path.c_str()) == 0) emsg_debug("Removed upload %s", s.path.c_str());
+        s.path.clear();
+        s.made = false;
+    }
+}
 
 // uploads_reset - no slot made yet (tests)
 void uploads_reset()

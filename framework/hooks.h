@@ -17,8 +17,11 @@
 //   hooks_reset()   every record back to its unfilled state (tests)
 //
 // An unfilled entry does the least that keeps a request sound: it reads
-// nothing, writes nothing, refuses what it is asked to check, never reports
-// success, and writes a log line saying which hook was missing.
+// nothing, writes nothing, refuses what it is asked to check and never
+// reports success. Each that was asked to act writes a log line naming the
+// missing hook; the questions pages ask many times (frames, template set,
+// token text, page facts) and the ends with nothing to end (unlock, POP3
+// close, PGP end) answer silently.
 #pragma once
 
 #include <string>

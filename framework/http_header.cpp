@@ -6,6 +6,7 @@
 #include "framework/http_header.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstring>
 
 #include "framework/output.h"
@@ -37,17 +38,38 @@ bool has_control(std::string_view line)
     return false;
 }
 
+// cookie_has_attribute - whether one of the cookie's attributes (the pieces
+// after its name=value, up to a '=' of their own) has the name; words
+// inside the value, a domain or a path never count
+bool cookie_has_attribute(std::string_view cookie, std::string_view name)
+{
+    size_t semi = cookie.find(';');
+    while (semi != std::string_view::npos) {
+        cookie.remove_prefix(semi + 1);
+        semi = cookie.find(';');
+        std::string_view attr = cookie.substr(0, std::min(semi, cookie.find('=')));
+        while (!attr.empty() && attr.front() == ' ') attr.remove_prefix(1);
+        while (!attr.empty() && attr.back() == ' ') attr.remove_suffix(1);
+        if (lower(attr) == name) return true;
+    }
+    return false;
+}
+
 // cookie_line_safe - a Set-cookie line with the attributes every cookie
-// carries; empty when the line may not be sent
+// carries (Secure when this request came by HTTPS); empty when the line may
+// not be sent
 std::string cookie_line_safe(std::string_view line)
 {
     if (has_control(line) || !lower(line).starts_with("set-cookie: ")) return {};
-    std::string l(line), low = lower(line);
+    std::string l(line);
     while (!l.empty() && (l.back() == ' ' || l.back() == ';')) l.pop_back();
-    if (low.find("httponly") == std::string::npos) l += "; HttpOnly";
-    if (low.find("samesite") == std::string::npos) l += "; SameSite=Lax";
-    if (request_state.scheme == "https://" && low.find("secure") == std::string::npos)
-        l += "; Secure";
+    std::string_view cookie = std::string_view(l).substr(12);
+    bool http_only = cookie_has_attribute(cookie, "httponly");
+    bool same_site = cookie_has_attribute(cookie, "samesite");
+    bool secure = cookie_has_attribute(cookie, "secure");
+    if (!http_only) l += "; HttpOnly";
+    if (!same_site) l += "; SameSite=Lax";
+    if (request_state.scheme == "https://" && !secure) l += "; Secure";
     return l;
 }
 

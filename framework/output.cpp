@@ -101,10 +101,14 @@ const std::string& error_text_get() { return out_state.error_text; }
 // error_text_clear - forgets the deferred error text (the error_do step)
 void error_text_clear() { out_state.error_text.clear(); }
 
-// error_var_set - publishes the error text as the template variable "error"
+// error_var_set - publishes the error text as the template variable "error",
+// and as "pre_error" (the place the login and logout pages have for it)
+// unless the page's own message stands there
 void error_var_set()
 {
-    if (!out_state.error_text.empty()) var_set("error", out_state.error_text);
+    if (out_state.error_text.empty()) return;
+    var_set("error", out_state.error_text);
+    var_system_default("pre_error", out_state.error_text);
 }
 
 // emsg_v - an immediate error: escaped into the page, as given into the log

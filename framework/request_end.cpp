@@ -12,6 +12,7 @@
 
 #include "framework/entry.h"
 #include "framework/output.h"
+#include "framework/panic.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
 #include "framework/template.h"
@@ -60,6 +61,7 @@ int login_tail_rest()
         dup2(devnull, STDOUT_FILENO);
         close(devnull);
     }
+    uploads_remove();  // before the purge, which may take its time
     run_hooks.auto_purge();
     return 0;
 }
@@ -98,9 +100,21 @@ int error_end()
     return 1;
 }
 
+// answer_ensure - a request that has written nothing at all by its end
+// gets the error page, never an empty response
+void answer_ensure()
+{
+    const RequestState& rs = request_state;
+    if (rs.query_mode || rs.page_shown || rs.header_written || page_bytes_written() > 0) return;
+    if (!error_text_get().empty()) return;
+    emsg_debug("No page for cmd=%s", rs.cmd.c_str());
+    f_error("%s", lang_get("Error processing command"));
+}
+
 // request_finish - runs the end a chain named, and those that follow it
 int request_finish(dispatch_end end)
 {
+    if (end == END_TAIL || end == END_LOGIN_TAIL) answer_ensure();
     for (;;) {
         switch (end) {
         case END_EXIT:
@@ -128,6 +142,8 @@ int request_finish(dispatch_end end)
             }
             session_hooks.user_unlock();
             return 0;
+        default:
+            fendra_panic("request end %d unknown", (int)end);
         }
     }
 }

@@ -56,7 +56,7 @@ bool append_entry(store& s, std::string_view name, std::string_view value)
     if ((int)s.size() >= REQUEST_VARS_MAX) return false;
     if (name.starts_with("set_")) {
         name.remove_prefix(4);
-        var_set(name, html_escape(value));
+        var_set_request(name, value);
     }
     s.emplace_back(name, value);
     return true;
@@ -188,6 +188,12 @@ int form_parse()
     long count = std::atol(env_get("CONTENT_LENGTH").c_str());
     std::string type = env_get("CONTENT_TYPE").substr(0, UPLOAD_TEXT_MAX);
     if (log_word("form")) emsg_debug("Form content (%s)\n", type.c_str());
+    if (count > REQUEST_BODY_MAX) {
+        // Refused before a byte of it is read or stored.
+        f_error(lang_get("Request too large: %ld kbytes, at most %ld kbytes are accepted"), count / 1024,
+                REQUEST_BODY_MAX / 1024);
+        return 0;
+    }
     body_reader body(request_state.input ? request_state.input : stdin, count);
     if (type.find("multipart/form-data") != std::string::npos)
         form_parse_multipart(body, type);
@@ -401,7 +407,7 @@ bool request_var_secret(std::string_view name)
 {
     std::string l(name);
     for (char& c : l) c = (char)std::tolower((unsigned char)c);
-    for (const char* w : {"pass", "tok", "pwd", "secret", "sig"})
+    for (const char* w : {"pass", "tok", "pwd", "secret", "sig", "tcode"})
         if (l.find(w) != std::string::npos) return true;
     return false;
 }

@@ -9,7 +9,9 @@
 //
 //   query_parse()            parse the query; 0 when it is longer than
 //                            QUERY_MAX characters (nothing is stored)
-//   form_parse()             parse the POST body from request_state.input
+//   form_parse()             parse the POST body from request_state.input;
+//                            0 (nothing read, the error recorded) for a
+//                            body over REQUEST_BODY_MAX bytes
 //   query_get / form_get     the value, or ""; form_get looks in the form
 //                            store first, then in the query store
 //   query_find / form_find   the value, or nullptr when absent
@@ -22,8 +24,13 @@
 //   upload_temp_path(slot)   the temporary file of an upload slot (0..3),
 //                            created exclusively with mode 0600 on first use
 //   upload_type / upload_name  the slot's content type and sent file name
+//   upload_take(slot)        a handler keeps the slot's file; every other
+//                            upload file is removed by uploads_remove() at
+//                            the end of the request
 // A name beginning with "set_" is stored without that prefix and sets the
-// template variable of the short name to the value, HTML-escaped.
+// template variable of the short name to the value (var_set_request:
+// escaped for the page's mode, never over a value the system set, never a
+// "b_" command link).
 #pragma once
 
 #include <forward_list>
@@ -34,6 +41,9 @@
 constexpr size_t QUERY_MAX = 2048;
 // Entries held in the query store and in the form store.
 constexpr int REQUEST_VARS_MAX = 999;
+// Longest request body accepted (the attachments of a message travel in
+// it); a longer one is refused before it is read.
+constexpr long REQUEST_BODY_MAX = 64L << 20;
 // Upload slots of a request.
 constexpr int UPLOAD_SLOTS = 4;
 // Longest upload path, content type and sent file name kept.
@@ -76,6 +86,10 @@ int uvars_from_query();
 int uvars_clear();
 
 const std::string& upload_temp_path(int slot);
+// A handler takes the slot's file over: it stays after the request.
+void upload_take(int slot);
+// Removes the temporary files of the slots no handler took (end of request).
+void uploads_remove();
 const std::string& upload_type(int slot);
 const std::string& upload_name(int slot);
 

@@ -12,7 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "framework/http_header.h"
 #include "framework/lib/io.h"
 #include "framework/output.h"
+#include "framework/panic.h"
 #include "framework/request.h"
 #include "framework/strutil.h"
 #include "framework/hooks.h"
@@ -202,8 +205,8 @@ void parse_line(reading& rd, std::string_view line)
 // settings_finish - defaults and the values derived after each reading
 void settings_finish()
 {
-    for (int i = 0; i < ini_defaults_count; i++)
-        if (!values[ini_defaults[i].pos]) values[ini_defaults[i].pos] = ini_defaults[i].text;
+    for (int i = 0; i < ini_specs_count; i++)
+        if (ini_specs[i].stored && !values[ini_specs[i].pos]) values[ini_specs[i].pos] = ini_specs[i].text;
     if (!values[INI_HBIMG]) {
         values[INI_HBIMG] = "";
         hbimg_is_cgi_url = true;
@@ -238,28 +241,60 @@ int ini_read(const std::string& path, const std::string& vhost)
 // ini_get - the value at a position, "" when unset
 const std::string& ini_get(int pos)
 {
+    if (pos < 0 || pos >= INI_TABLE_SIZE) fendra_panic("settings position %d out of range", pos);
     if (pos == INI_HBIMG && hbimg_is_cgi_url) return request_state.cgi_url;
-    if (pos < 0 || pos >= INI_TABLE_SIZE || !values[pos]) return empty_text;
+    if (!values[pos]) return empty_text;
     return *values[pos];
 }
 
 // ini_is_set - tells an empty value from an unset one
 bool ini_is_set(int pos) { return pos >= 0 && pos < INI_TABLE_SIZE && values[pos].has_value(); }
 
-// ini_bool - "true" in any letter case, or exactly "1"
+// ini_bool - "true" in any letter case, or exactly "1"; unset, the default
 int ini_bool(int pos)
 {
-    const std::string& v = ini_get(pos);
+    const ini_spec* e = ini_spec_of(pos);
+    std::string_view v = e && !ini_is_set(pos) ? std::string_view(e->text) : std::string_view(ini_get(pos));
     return v == "1" || nocase_cmp(v, "true") == 0;
 }
 
-// ini_int - a numeric setting; text that is no number counts as 0
-int ini_int(int pos) { return std::atoi(ini_get(pos).c_str()); }
+// ini_default_int - the default of a numeric setting, 0 without one
+long ini_default_int(int pos)
+{
+    const ini_spec* e = ini_spec_of(pos);
+    return e ? std::atol(e->text) : 0;
+}
+
+// ini_int - a numeric setting: its leading number, else its default
+int ini_int(int pos)
+{
+    const std::string& v = ini_get(pos);
+    const ini_spec* e = ini_spec_of(pos);
+    if (!e || e->kind != INI_KIND_INT) return std::atoi(v.c_str());
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (end == v.c_str() || errno == ERANGE || n < e->min || n > e->max) return (int)ini_default_int(pos);
+    return (int)n;
+}
+
+// ini_str - a text setting, or its default when it is empty
+const std::string& ini_str(int pos)
+{
+    const std::string& v = ini_get(pos);
+    if (!v.empty()) return v;
+    const ini_spec* e = ini_spec_of(pos);
+    if (!e) return v;
+    // The defaults are few and constant: each is made into a string once.
+    static std::array<std::string, INI_TABLE_SIZE> texts;
+    if (texts[pos].empty()) texts[pos] = e->text;
+    return texts[pos];
+}
 
 // ini_set - stores a value, as a settings line would
 void ini_set(int pos, std::string_view text)
 {
-    if (pos < 0 || pos >= INI_TABLE_SIZE) return;
+    if (pos < 0 || pos >= INI_TABLE_SIZE) fendra_panic("settings position %d out of range", pos);
     values[pos] = std::string(text);
     if (pos == INI_HBIMG) hbimg_is_cgi_url = false;
 }

@@ -5,7 +5,10 @@
 // choose). Every value is a text addressed by its keyword's position:
 //   ini_read(path, vhost)  1 when a file was found and read, 0 after E21/E23
 //   ini_get(pos)           the value, or "" when unset
-//   ini_bool(pos)          "true" in any case, or exactly "1"
+//   ini_bool(pos)          "true" in any case, or exactly "1"; the table's
+//                          default when unset
+//   ini_int(pos)           the number, or the table's default (ini_spec)
+//   ini_str(pos)           the text, or the table's default when empty
 //   ini_set(pos, text)     store a value
 //   ini_key_index(word)    position of a keyword, -1 when unknown
 //   log_word(word)         the setting `log` switches on that detail
@@ -193,15 +196,32 @@ struct work_range {
     std::string from, to, dir;
 };
 
-// A default applied after reading to a position the file left unset.
-struct ini_default {
+// ini_spec - what a keyword's value is: its kind, its default and the
+// bounds of a number. The table of them is the one source of every default:
+// a call site reads ini_int, ini_bool or ini_str and never names one.
+//   `stored` defaults are written into an unset position after reading (the
+//   configuration display shows them); the others are only what the typed
+//   readers give for an unset value.
+enum ini_kind { INI_KIND_TEXT, INI_KIND_BOOL, INI_KIND_INT };
+struct ini_spec {
     int pos;
-    const char* text;
+    ini_kind kind;
+    const char* text;  // the default as a settings line would give it
+    bool stored;
+    long min, max;     // an INI_KIND_INT value outside them is the default
 };
 
 extern const char* const ini_keys[INI_TABLE_SIZE];
-extern const ini_default ini_defaults[];
-extern const int ini_defaults_count;
+extern const ini_spec ini_specs[];
+extern const int ini_specs_count;
+// The entry of a position, nullptr when it has none.
+const ini_spec* ini_spec_of(int pos);
+// The value of a numeric setting: the number it begins with, or its default
+// when it is unset, holds no number or is out of its bounds (0 without one).
+// The value of a switch: "true" in any case or "1"; its default when unset.
+// The value of a text: its default when unset or empty.
+const std::string& ini_str(int pos);
+long ini_default_int(int pos);
 
 int ini_read(const std::string& path, const std::string& vhost);
 const std::string& ini_get(int pos);

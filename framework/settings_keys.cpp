@@ -1,6 +1,9 @@
 // settings_keys.cpp - the keyword table, in position order, and the defaults
 #include "framework/settings.h"
 
+#include <array>
+#include <climits>
+
 const char* const ini_keys[INI_TABLE_SIZE] = {
     "templates",
     "pophost",
@@ -165,31 +168,54 @@ const char* const ini_keys[INI_TABLE_SIZE] = {
     "testweb2_password"
 };
 
-// Defaults applied after reading to every position the file left unset
-// (`hbimg` defaults to the cgi URL, which the reader handles itself).
-const ini_default ini_defaults[] = {
-    {INI_FETCH_MIN, "200"},
-    {INI_FORCE_PRIMARY, "true"},
-    {INI_DEFAULT_QUOTA, "100000"},
-    {INI_DEFAULT_MAX_DMSGS, "100"},
-    {INI_DEFAULT_MAX_DKBYTES, "4000"},
-    {INI_AUTO_LOGOUT_MINS, "60"},
-    {INI_MCACHE_KBYTES, "10"},
-    {INI_POP_TIMEOUT, "30"},
-    {INI_MAX_SENDS, "500"},
-    {INI_URL_NEWPAGE, "true"},
-    {INI_CACHE_POSTS, "true"},
-    {INI_COOKIE_IPCHECK, "3"},
-    {INI_IPCHECK, "3"},
-    {INI_USER_PREFIX, "u_"},
-    {INI_REPLY_PREFIX, ">"},
-    {INI_TOP, "_top"},
-    {INI_SET_CHARSET, "true"},
-    {INI_UTOK_COOKIE, "true"},
-    {INI_READ_FLAG, "O"},
-    {INI_LOCK_WAIT, "5"},
-    {INI_LOCK_OLD, "300"},
-    {INI_POP_RETRY, "1"},
-    {INI_POP_BUSY, "try again"},
+namespace {
+constexpr long NO_MIN = LONG_MIN, NO_MAX = LONG_MAX;
+constexpr long PORT_MAX = 65535;
+}  // namespace
+
+// Every default a setting has. `hbimg` defaults to the cgi URL, which the
+// reader handles itself.
+const ini_spec ini_specs[] = {
+    {INI_FETCH_MIN, INI_KIND_INT, "200", true, NO_MIN, NO_MAX},
+    {INI_FORCE_PRIMARY, INI_KIND_BOOL, "true", true, 0, 0},
+    {INI_DEFAULT_QUOTA, INI_KIND_INT, "100000", true, NO_MIN, NO_MAX},
+    {INI_DEFAULT_MAX_DMSGS, INI_KIND_INT, "100", true, NO_MIN, NO_MAX},
+    {INI_DEFAULT_MAX_DKBYTES, INI_KIND_INT, "4000", true, NO_MIN, NO_MAX},
+    // A session expires after this many idle minutes; none shorter than one.
+    {INI_AUTO_LOGOUT_MINS, INI_KIND_INT, "60", true, 1, NO_MAX},
+    {INI_MCACHE_KBYTES, INI_KIND_INT, "10", true, NO_MIN, NO_MAX},
+    {INI_POP_TIMEOUT, INI_KIND_INT, "30", true, 1, NO_MAX},
+    {INI_MAX_SENDS, INI_KIND_INT, "500", true, 0, NO_MAX},
+    {INI_URL_NEWPAGE, INI_KIND_BOOL, "true", true, 0, 0},
+    {INI_CACHE_POSTS, INI_KIND_BOOL, "true", true, 0, 0},
+    {INI_COOKIE_IPCHECK, INI_KIND_INT, "3", true, 0, NO_MAX},
+    {INI_IPCHECK, INI_KIND_INT, "3", true, 0, NO_MAX},
+    {INI_USER_PREFIX, INI_KIND_TEXT, "u_", true, 0, 0},
+    {INI_REPLY_PREFIX, INI_KIND_TEXT, ">", true, 0, 0},
+    {INI_TOP, INI_KIND_TEXT, "_top", true, 0, 0},
+    {INI_SET_CHARSET, INI_KIND_BOOL, "true", true, 0, 0},
+    {INI_UTOK_COOKIE, INI_KIND_BOOL, "true", true, 0, 0},
+    {INI_READ_FLAG, INI_KIND_TEXT, "O", true, 0, 0},
+    {INI_LOCK_WAIT, INI_KIND_INT, "5", true, 0, NO_MAX},
+    {INI_LOCK_OLD, INI_KIND_INT, "300", true, 0, NO_MAX},
+    {INI_POP_RETRY, INI_KIND_INT, "1", true, 0, NO_MAX},
+    {INI_POP_BUSY, INI_KIND_TEXT, "try again", true, 0, 0},
+    // Defaults the typed readers give without storing them.
+    {INI_PORT, INI_KIND_INT, "110", false, 1, PORT_MAX},
+    {INI_SMTP_PORT, INI_KIND_INT, "25", false, 1, PORT_MAX},
+    {INI_NEW_MAIL_NAME, INI_KIND_TEXT, "New Mail", false, 0, 0},
+    {INI_WASTE_NAME, INI_KIND_TEXT, "Trash Can", false, 0, 0},
+    {INI_COPY_NAME, INI_KIND_TEXT, "Copies to self", false, 0, 0},
 };
-const int ini_defaults_count = sizeof ini_defaults / sizeof ini_defaults[0];
+const int ini_specs_count = sizeof ini_specs / sizeof ini_specs[0];
+
+// ini_spec_of - a position's entry, found through an index made once
+const ini_spec* ini_spec_of(int pos)
+{
+    static const auto index = [] {
+        std::array<const ini_spec*, INI_TABLE_SIZE> by_pos{};
+        for (const ini_spec& e : ini_specs) by_pos[e.pos] = &e;
+        return by_pos;
+    }();
+    return pos >= 0 && pos < INI_TABLE_SIZE ? index[pos] : nullptr;
+}

@@ -22,11 +22,17 @@ struct lock_slot {
 lock_slot lock_slots[SIGNAL_LOCKS_MAX];
 }
 
-// signal_exit - removes the held lock files and ends the run
-void signal_exit(int)
+// signal_locks_unlink - removes the held lock files (safe in a handler)
+void signal_locks_unlink()
 {
     for (lock_slot& s : lock_slots)
         if (s.used) unlink(s.path);
+}
+
+// signal_exit - removes the held lock files and ends the run
+void signal_exit(int)
+{
+    signal_locks_unlink();
     _exit(0);
 }
 
@@ -62,4 +68,10 @@ void signals_set()
     for (int sig : {SIGTERM, SIGTRAP, SIGBUS, SIGQUIT, SIGHUP}) sigaction(sig, &sa, nullptr);
     // every lock this process takes is recorded before a signal can need it
     lock_files_hook(signal_lock_add, signal_lock_remove);
+}
+
+// signal_locks_reset - no lock file recorded (tests)
+void signal_locks_reset()
+{
+    for (lock_slot& s : lock_slots) s.used = 0;
 }

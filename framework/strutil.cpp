@@ -206,7 +206,7 @@ void addr_list_complete(std::string& list, std::string_view mail_domain,
 int send_limit_reached(int& sends, int& send_day)
 {
     sends++;
-    int limit = ini_get(INI_MAX_SENDS).empty() ? MAX_SENDS_DEFAULT : ini_int(INI_MAX_SENDS);
+    int limit = ini_int(INI_MAX_SENDS);
     if (sends < limit) return 0;
     time_t now = std::time(nullptr);
     struct tm local {};

@@ -44,6 +44,4 @@ using alias_lookup_fn = std::function<bool(std::string_view alias, std::string& 
 void addr_list_complete(std::string& list, std::string_view mail_domain,
                         const alias_lookup_fn& lookup);
 
-// Default of the setting `max_sends`.
-constexpr int MAX_SENDS_DEFAULT = 500;
 int send_limit_reached(int& sends, int& send_day);

@@ -235,6 +235,7 @@ void tpl_reset()
 {
     tpl_vars_reset();
     tpl_directive_reset();
+    tpl_common_reset();
     pstate = page_state{};
     request_state.page_shown = false;
 }

@@ -18,6 +18,8 @@
 // Variables (a table of at most 500 names, in the order of first setting):
 //   var_set(name, value)    replace or append; the 501st name is refused
 //   var_get(name)           the stored value, or "" (constant time)
+//   var_set_request(name, value)  a request's "set_" value (below 200
+//                           names; never over a value the system set)
 //   var_set_list(name, LIST*) / var_set_lines(name, lines)
 //                           the items or lines, each followed by a line
 //                           end, HTML-escaped
@@ -40,6 +42,9 @@ struct LIST;
 
 // Names the variable table holds.
 constexpr int TPL_VARS_MAX = 500;
+// Names that a request's "set_" variables may add: the rest of the table
+// stays for the system's own.
+constexpr int TPL_REQUEST_VARS_MAX = 200;
 // A variable name of this many characters or more is not a reference.
 constexpr size_t TPL_VAR_NAME_MAX = 512;
 // Digits a left/left+ count may have.
@@ -73,6 +78,15 @@ void var_set(std::string_view name, std::string_view value);
 // An absent (null) value does nothing.
 void var_set(std::string_view name, const char* value);
 const std::string& var_get(std::string_view name);
+// A request's "set_" value: HTML-escaped (WML-escaped in WML mode), never
+// in place of a value the system set, never a command link ("b_" names).
+void var_set_request(std::string_view name, std::string_view value);
+// The request's values escaped again for the output mode (every page).
+void var_request_escape();
+// A system value (empty by default) for a name the system has not set (a
+// request's value is dropped): for the variables a page may otherwise
+// leave unset.
+void var_system_default(std::string_view name, std::string_view value = {});
 // The text items (char strings) of a LIST, HTML-escaped, each followed by
 // a line end.
 void var_set_list(std::string_view name, LIST* list);
@@ -131,3 +145,5 @@ void tpl_hook_publish(tpl_publish kind, tpl_publish_fn fn);
 // Empties the variable table and every page state; for tests.
 void tpl_vars_reset();
 void tpl_reset();
+// The common variables' own state (the compose link prefix) (tests).
+void tpl_common_reset();

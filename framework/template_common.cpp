@@ -34,10 +34,19 @@ std::string compose_prefix;
 
 const char* checked(bool on) { return on ? "checked" : ""; }
 
-void set_if(const char* name, bool on, const char* value)
-{
-    if (on) var_set(name, value);
-}
+// set_if - a row set only when its option is on (empty otherwise, so that
+// no request value can stand in for it)
+void set_if(const char* name, bool on, const char* value) { var_set(name, on ? value : ""); }
+
+// Variables a page may find unset: the command links that only some pages
+// build and the rows that are set only in some states. Each gets an empty
+// system value when nothing set it, so a request's "set_" value never
+// stands in for one (a link from outside, an attribute, a state).
+constexpr const char* MAYBE_UNSET[] = {
+    "b_list_prev", "b_list_next", "b_item",   "b_next", "b_prev",   "bn",     "bp",
+    "b_reply",     "b_forward",   "b_delete", "docmd",  "user_dir", "netauth", "vhost_port",
+    "rejected",    "info_msg",    "utoken",   "logged_out",
+};
 
 void set_num(const char* name, long n) { var_set(name, std::to_string(n)); }
 
@@ -264,6 +273,7 @@ void set_closing_vars()
 void tpl_set_common_vars()
 {
     tpl_directive_reset();
+    var_request_escape();
     user_page_facts u;
     session_hooks.user_page_facts_get(u);
     set_user_vars(u);
@@ -271,6 +281,7 @@ void tpl_set_common_vars()
     set_limit_vars(u);
     set_list_vars(u);
     set_closing_vars();
+    for (const char* name : MAYBE_UNSET) var_system_default(name);
 }
 
 // sort_selected_var - marks the user's sort order in a select list
@@ -282,3 +293,6 @@ void sort_selected_var()
 }
 
 const std::string& tpl_compose_link_prefix() { return compose_prefix; }
+
+// tpl_common_reset - no compose link prefix from an earlier page
+void tpl_common_reset() { compose_prefix.clear(); }

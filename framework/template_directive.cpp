@@ -70,6 +70,14 @@ size_t opening_end(std::string_view text, size_t at, const opening& op)
     return pos;
 }
 
+// unclosed_word - the opening at `at` is a whole directive word ("%%ifdef%%",
+// "%%do(") whose closing markers are missing
+bool unclosed_word(std::string_view text, size_t at, const opening& op)
+{
+    if (op.markers < 0) return true;
+    return text.compare(at + op.text.size(), 2, "%%") == 0;
+}
+
 // next_piece - cut the next piece off the kept remainder
 std::string next_piece()
 {
@@ -78,7 +86,14 @@ std::string next_piece()
         for (const opening& op : openings) {
             if (text.compare(at, op.text.size(), op.text) != 0) continue;
             size_t end = opening_end(text, at, op);
-            if (end == std::string_view::npos) continue;
+            if (end == std::string_view::npos) {
+                // A directive word without its closing markers is no
+                // directive: the rest of the line from it is written as it
+                // stands (a mere name prefix such as "%%settle%%" is a
+                // reference and does not count).
+                if (!unclosed_word(text, at, op)) continue;
+                end = text.size();
+            }
             size_t cut = at == 0 ? end : at;
             std::string piece(text.substr(0, cut));
             dstate.rest.erase(0, cut);

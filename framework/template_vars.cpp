@@ -6,6 +6,12 @@
 // private copies; var_get hands out the stored text, valid until that
 // variable is set again (the table never moves its entries).
 //
+// Values that a request sets (its "set_" variables) are kept apart from the
+// system's: they are held as sent and escaped for the page's mode whenever
+// a page starts, a value the system set is never replaced by one, names of
+// command links ("b_") are refused, and they may take only part of the
+// table, so the system's own names always find room.
+//
 // tpl_subst_vars replaces "%%name%%", "%%name%%esc%%", "%%name%%left%%N%%"
 // and "%%name%%left+%%N%%" and goes on after each inserted value, so a
 // value holding "%%" is written as it stands.
@@ -32,6 +38,8 @@ static_assert(INDEX_SLOTS >= 2 * TPL_VARS_MAX && (INDEX_SLOTS & (INDEX_SLOTS - 1
 struct var_entry {
     std::string name, value;
     uint64_t hash;
+    bool from_request = false;  // set by a "set_" variable, not by the system
+    std::string raw;            // such a value as the request sent it
 };
 
 // var_table - the names in the order of first setting, and an open
@@ -39,6 +47,7 @@ struct var_entry {
 struct var_table {
     std::vector<var_entry> vars;
     int slots[INDEX_SLOTS];
+    int request_names = 0;  // names that a request set first
     var_table()
     {
         vars.reserve(TPL_VARS_MAX);
@@ -47,6 +56,7 @@ struct var_table {
     void clear()
     {
         vars.clear();
+        request_names = 0;
         for (int& s : slots) s = -1;
     }
 };
@@ -90,6 +100,25 @@ size_t var_slot(std::string_view name, uint64_t hash)
 // var_find - position of a name in the table, -1 when not set
 int var_find(std::string_view name) { return tpl_vars.slots[var_slot(name, name_hash(name))]; }
 
+
+// var_append - a new name into the table; false when there is no room
+bool var_append(std::string_view name, std::string_view value, uint64_t hash, size_t slot)
+{
+    if (name.empty()) {
+        emsg("Attempt to set NULL variable \n");
+        return false;
+    }
+    if ((int)tpl_vars.vars.size() >= TPL_VARS_MAX) {
+        // The value may be anything (a password field, a whole message):
+        // it never goes into the page or the log.
+        emsg("Too many var_sets %d %s=***** \n", TPL_VARS_MAX, std::string(name).c_str());
+        return false;
+    }
+    tpl_vars.vars.push_back({std::string(name), std::string(value), hash, false, {}});
+    tpl_vars.slots[slot] = (int)tpl_vars.vars.size() - 1;
+    return true;
+}
+
 }  // namespace
 
 // var_set - replace the value of a name, or append a new name
@@ -98,22 +127,58 @@ void var_set(std::string_view name, std::string_view value)
     uint64_t hash = name_hash(name);
     size_t slot = var_slot(name, hash);
     if (int at = tpl_vars.slots[slot]; at >= 0) {
-        tpl_vars.vars[at].value.assign(value);
+        var_entry& e = tpl_vars.vars[at];
+        e.value.assign(value);
+        if (e.from_request) e.from_request = false, e.raw.clear();
         return;
     }
-    if (name.empty()) {
-        emsg("Attempt to set NULL variable \n");
-        return;
-    }
-    if ((int)tpl_vars.vars.size() >= TPL_VARS_MAX) {
-        // The value may be anything (a password field, a whole message):
-        // it never goes into the page or the log.
-        emsg("Too many var_sets %d %s=***** \n", TPL_VARS_MAX, std::string(name).c_str());
-        return;
-    }
-    tpl_vars.vars.push_back({std::string(name), std::string(value), hash});
-    tpl_vars.slots[slot] = (int)tpl_vars.vars.size() - 1;
+    var_append(name, value, hash, slot);
 }
+
+// var_set_request - a request's "set_" variable: escaped for the page,
+// never in place of a value the system set, never a command link
+void var_set_request(std::string_view name, std::string_view value)
+{
+    if (name.starts_with("b_")) {
+        emsg_debug("Request may not set variable %s", std::string(name).c_str());
+        return;
+    }
+    uint64_t hash = name_hash(name);
+    size_t slot = var_slot(name, hash);
+    if (int at = tpl_vars.slots[slot]; at >= 0) {
+        var_entry& e = tpl_vars.vars[at];
+        if (!e.from_request) return;
+        e.raw.assign(value);
+        e.value = html_escape(value);
+        return;
+    }
+    if (tpl_vars.request_names >= TPL_REQUEST_VARS_MAX) {
+        emsg("Too many var_sets %d %s=***** \n", TPL_REQUEST_VARS_MAX, std::string(name).c_str());
+        return;
+    }
+    if (!var_append(name, html_escape(value), hash, slot)) return;
+    var_entry& e = tpl_vars.vars.back();
+    e.from_request = true;
+    e.raw.assign(value);
+    tpl_vars.request_names++;
+}
+
+// var_request_escape - the request's values escaped again for the page's
+// mode (the output mode is known only after the query was read)
+void var_request_escape()
+{
+    for (var_entry& e : tpl_vars.vars)
+        if (e.from_request) e.value = html_escape(e.raw);
+}
+
+// var_system_default - a value for a name the system has not set (a
+// request's value is dropped), so that no request value stands in for it
+void var_system_default(std::string_view name, std::string_view value)
+{
+    int at = var_find(name);
+    if (at < 0 || tpl_vars.vars[at].from_request) var_set(name, value);
+}
+
 
 // var_set - the form for callers that may have no value at all
 void var_set(std::string_view name, const char* value)

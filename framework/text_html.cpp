@@ -157,9 +157,26 @@ const bool* plain_table(bool wml, bool controls_plain, bool high_plain)
     return tables[wml][controls_plain][high_plain];
 }
 
+// jis_raw_step - whether byte i of a run goes out unchanged: on an
+// ISO-2022-JP page, in HTML, inside a run begun by ESC "$" "B" or "@", for
+// the bytes the browser reads in pairs as two-byte characters; `raw` follows
+// the run (a line end or any other byte ends what is copied unchanged)
+bool jis_raw_step(std::string_view t, size_t i, bool& raw)
+{
+    unsigned char c = (unsigned char)t[i];
+    if (c == ESC) {
+        raw = t.substr(i).starts_with("\x1b$B") || t.substr(i).starts_with("\x1b$@");
+        return false;
+    }
+    if (raw && (c < 0x21 || c > 0x7e)) raw = false;
+    return raw;
+}
+
 // escape_into - the escaping engine shared by the family
 void escape_into(std::string& out, std::string_view t, const EscRules& r, const EscOpts& o)
 {
+    const bool jis = text_view.jis_page && !o.wml;
+    bool raw = false;
     const bool* plain = plain_table(o.wml, r.ctl == CTL_COPY && !r.line_br,
                                     o.eight_bit || (!o.iso && !o.swedish));
     bool run = false;
@@ -175,7 +192,9 @@ void escape_into(std::string& out, std::string_view t, const EscRules& r, const 
         if (c >= 0x80) {
             put_high(out, t, i, o);
         } else if (run_step(t, i, run)) {
-            if (r.run_hash)
+            if (jis && jis_raw_step(t, i, raw))
+                out += (char)c;
+            else if (r.run_hash)
                 out += '#';
             else
                 put_byte(out, c, o.wml);
@@ -438,7 +457,7 @@ namespace {
 bool url_stop(std::string_view t, size_t i)
 {
     switch (t[i]) {
-    case ESC: case '<': case '>': case ',': case '(': case ')':
+    case ESC: case SO: case SI: case '<': case '>': case ',': case '(': case ')':
     case '\n': case '\r': case ' ': case '\t': case '"':
         return true;
     case '&': {
@@ -494,6 +513,8 @@ void url_linkify(std::string& text)
     std::string_view t = text;
     std::string out;
     size_t done = 0, i = 0;
+    size_t run_at = 0;  // the run state is known up to here
+    bool run = false;
     while (i < t.size()) {
         size_t colon = t.find(':', i), len = 0;
         if (colon == std::string_view::npos) break;
@@ -504,7 +525,9 @@ void url_linkify(std::string& text)
             i = colon + 1;
             continue;
         }
-        if (i > 0 && (unsigned char)t[i - 1] >= 0x80) {
+        // an address inside an ISO-2022-JP run is part of the run, never a link
+        for (; run_at < i; run_at++) run_step(t, run_at, run);
+        if (run || (i > 0 && (unsigned char)t[i - 1] >= 0x80)) {
             i += len;
             continue;
         }
@@ -603,7 +626,7 @@ size_t mail_end(MailWalk& w, std::string_view t, size_t i)
 {
     if (i + 1 < w.term_from || i + 1 > w.term_at) {
         size_t k = i + 1;
-        while (k < t.size() && !mail_delim((unsigned char)t[k]) &&
+        while (k < t.size() && !mail_delim((unsigned char)t[k]) && t[k] != '"' &&
                !(t[k] == '&' && escaped_stop_at(t, k)))
             k++;
         w.term_from = i + 1, w.term_at = k;
@@ -665,7 +688,9 @@ void mail_linkify(std::string& text)
     bool run = false;
     for (size_t i = 0; i < t.size(); i++) {
         if (!mail_walk_byte((unsigned char)t[i])) continue;
-        if (!run && !w.no_close && t[i] == 'h' && t.substr(i).starts_with("href=")) {
+        // A link made already is passed whole, whatever run state the walk
+        // is in (links hold no run bytes), so no link lands inside another.
+        if (!w.no_close && t[i] == 'h' && t.substr(i).starts_with("href=")) {
             size_t close = link_close(t, i + 5);
             w.no_close = close == std::string::npos;
             if (!w.no_close) {

@@ -51,6 +51,12 @@ struct TextView {
     bool asis = false;       // v_asis: message text shown as it is
     bool font = false;       // v_font: line breaks as "<br>"
     int wrap_width = -1;     // read_wrap_width; below 0 no wrapping
+    // The page is sent as ISO-2022-JP: a run begun by ESC "$" "B" (or "@")
+    // passes unchanged, since the browser reads it as two-byte characters
+    // that are never markup; on every other page a run is escaped like
+    // other text. Set from the content type, or by the code that decides
+    // the page's charset.
+    bool jis_page = false;
 };
 
 extern TextView text_view;

@@ -109,7 +109,7 @@ namespace {
 // cookie_ip_ok - the remembered login comes from the network it was made on
 bool cookie_ip_ok()
 {
-    int parts = ini_is_set(INI_COOKIE_IPCHECK) ? ini_int(INI_COOKIE_IPCHECK) : 3, part = 0;
+    int parts = ini_int(INI_COOKIE_IPCHECK), part = 0;
     if (parts == 0) return true;
     const std::string& was = user_info.remote_addr;
     const std::string& now = request_state.client_addr;
@@ -307,9 +307,14 @@ int cmd_url(int)
 int cmd_logout(int flag)
 {
     user_lock_must();
-    if (!user_token_read() || !user_read(0, 0)) return 0;
     // this browser's remembered login ends whatever the token says
     remembered_cookies_delete();
+    // Without a session (no token, or no account behind it) there is
+    // nothing more to end: the user is signed out.
+    struct stat st;
+    if (!user_token_read() || stat(user_dir_path(user_info.user_id).c_str(), &st) != 0)
+        return logout_answer(flag);
+    if (!user_read(0, 0)) return error_text_get().empty() ? logout_answer(flag) : 0;
     if (!logout_token_ok()) return logout_answer(flag);
     emsg_debug("Logging out user {%s}\n", user_info.user_id.c_str());
     user_info.csig = 0;  // an old fdrsig cookie no longer logs in

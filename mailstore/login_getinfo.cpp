@@ -167,7 +167,8 @@ void login_pop_cur(const std::string& name, const std::string& host)
 // session ended; ends the request
 int login_replayed(const char* fmt)
 {
-    emsg(lang_get(fmt), user_info.user_id.c_str());
+    // in the page's place for errors, not ahead of the page
+    f_error(lang_get(fmt), user_info.user_id.c_str());
     user_info.changed = 0;
     logout_page();
     return -1;
@@ -187,7 +188,7 @@ long login_form_code(int flag)
     long long last = user_info.form_code ? user_info.form_code : user_info.tcode;
     if (last == 0) return c;
     long idle = (long)std::time(nullptr) - user_info.log_time;
-    long limit = (ini_is_set(INI_AUTO_LOGOUT_MINS) ? ini_int(INI_AUTO_LOGOUT_MINS) : 60) * 60L;
+    long limit = ini_int(INI_AUTO_LOGOUT_MINS) * 60L;
     bool ended = user_info.last_login == 0 || idle / 60 > limit / 60;
     if (ended) {
         emsg_debug("logged out %lld\n", user_info.last_login);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "framework/lib/pause.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/scrambler.h"
@@ -76,7 +77,7 @@ int pop_user_pass(const std::string& user, const std::string& pass, int delay)
     tcp_printf(mail_socket, "pass %s\r\n", pass.c_str());
     if (delay > 0) {
         emsg_debug("++ adding delay of %d secs", delay);
-        sleep((unsigned)delay);
+        lib_pause_ms(delay * 1000);
     }
     return pop_reply_ok() ? 1 : 0;
 }
@@ -140,8 +141,8 @@ void pop_connect_report(const std::string& host, int port, int lookup, bool retr
 int pop_attempts(const std::string& host, int port, const std::string& user,
                  const std::string& pass)
 {
-    int left = ini_is_set(INI_POP_RETRY) ? ini_int(INI_POP_RETRY) : 1;
-    const std::string busy = ini_is_set(INI_POP_BUSY) ? ini_get(INI_POP_BUSY) : "try again";
+    int left = ini_int(INI_POP_RETRY);
+    const std::string busy = ini_str(INI_POP_BUSY);
     int delay = ini_int(INI_POP_DELAY);
     bool sendable = tcp_value_ok(user) && tcp_value_ok(pass);
     for (;;) {
@@ -164,7 +165,7 @@ int pop_attempts(const std::string& host, int port, const std::string& user,
         emsg_debug("pop connection failed for %s (%s) retrying...\n", user_info.user_id.c_str(),
                    reply.c_str());
         pop_close();
-        sleep(2);
+        lib_pause_ms(2000);
         int lookup = 0;
         if (!pop_connect(host, port, &lookup)) {
             pop_connect_report(host, port, lookup, true);
@@ -445,12 +446,11 @@ std::string pophost_name(int n)
     return tcp_hostname();
 }
 
-// pop_port_default - the setting `port`, 110 when unset
+// pop_port_default - the setting `port` (110 when unset)
 int pop_port_default()
 {
     if (pop_state.port_default < 0) {
-        const std::string& p = ini_get(INI_PORT);
-        pop_state.port_default = p.empty() ? 110 : std::atoi(p.c_str());
+        pop_state.port_default = ini_int(INI_PORT);
     }
     return pop_state.port_default;
 }
@@ -460,7 +460,7 @@ int pophost_port(int n)
 {
     if (n <= 0 || n >= POPHOSTS_MAX) return pop_port_default();
     int p = std::atoi(user_info.pophosts[n].port.c_str());
-    return p > 0 ? p : 110;
+    return p > 0 ? p : (int)ini_default_int(INI_PORT);
 }
 
 // pophost_port_str - the port as index records and pages show it
@@ -468,8 +468,7 @@ std::string pophost_port_str(int n)
 {
     if (n >= 1 && n < POPHOSTS_MAX && !user_info.pophosts[n].port.empty())
         return user_info.pophosts[n].port;
-    if (!ini_get(INI_PORT).empty()) return ini_get(INI_PORT);
-    return "110";
+    return ini_str(INI_PORT);
 }
 
 // cur_host - host of the current pophost entry ("" when none)
@@ -493,8 +492,7 @@ std::string smtp_host()
 int smtp_port()
 {
     if (pop_state.smtp_port < 0) {
-        const std::string& p = ini_get(INI_SMTP_PORT);
-        pop_state.smtp_port = p.empty() ? 25 : std::atoi(p.c_str());
+        pop_state.smtp_port = ini_int(INI_SMTP_PORT);
     }
     return pop_state.smtp_port;
 }

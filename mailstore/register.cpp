@@ -2,10 +2,13 @@
 #include "framework/dispatch.h"
 #include "framework/hooks.h"
 #include "framework/http_header.h"
+#include "framework/state.h"
 #include "mailstore/folder_cmds.h"
 #include "mailstore/login.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
+#include "mailstore/message_file.h"
+#include "mailstore/folder_index.h"
 #include "mailstore/match_list.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/rule_names.h"
@@ -37,12 +40,27 @@ void session_hooks_fill()
     run_hooks.rule_set_fields = rule_set_fields;
     setting_hooks.ini_match_add = ini_match_add;
 }
+// mailstore_state_reset - this layer's records as a new process has them
+void mailstore_state_reset()
+{
+    pop_session_reset();
+    session_check_reset();
+    user_record_reset();
+    user_identity_reset();
+    scrambler_reset();
+    fld_index_reset();
+    fetch_state_reset();
+    message_file_reset();
+    folder_cmds_reset();
+    rules_reset();
+}
 }  // namespace
 
 // mailstore_register - handlers by the names the chains use, and the hooks
 void mailstore_register()
 {
     session_hooks_fill();
+    state_reset_add(mailstore_state_reset);
     // The chains reach the session check by name, as every other handler.
     handler_register("user_check", [](int) { return user_check(); });
     handler_register("f_login", f_login);

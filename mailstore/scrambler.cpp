@@ -223,7 +223,7 @@ void session_cookies()
 // utok_cookie_prepare - the utok cookie a login hands the browser
 void utok_cookie_prepare()
 {
-    if (ini_is_set(INI_UTOK_COOKIE) && !ini_bool(INI_UTOK_COOKIE)) return;
+    if (!ini_bool(INI_UTOK_COOKIE)) return;
     cookie_text_set(2, cookie_line("utok=" + user_info.token));
 }
 

@@ -13,6 +13,7 @@
 
 #include "framework/framework.h"
 #include "framework/lib/lock.h"
+#include "framework/lib/pause.h"
 #include "mailstore/login.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/scrambler.h"
@@ -81,7 +82,7 @@ long idle_minutes() { return (long)((std::time(nullptr) - user_info.log_time) / 
 // auto_logout_mins - the idle limit in minutes
 long auto_logout_mins()
 {
-    return ini_is_set(INI_AUTO_LOGOUT_MINS) ? ini_int(INI_AUTO_LOGOUT_MINS) : 60;
+    return ini_int(INI_AUTO_LOGOUT_MINS);
 }
 
 // check_logged_out - step: a logged-out user gets the logout page
@@ -212,7 +213,7 @@ int user_lock(std::string_view cmd)
         emsg_debug("user_lock: request lock for %s ro,nl,to,w=%d,%d,%d,%d",
                    user_info.user_id.c_str(), (int)user_info.read_only,
                    (int)session_state.must_lock, (int)session_state.try_once,
-                   ini_is_set(INI_LOCK_WAIT) ? ini_int(INI_LOCK_WAIT) : 5);
+                   ini_int(INI_LOCK_WAIT));
     lock_kind_decide(cmd);
     if (user_info.read_only) {
         if (log_word("lock")) emsg_debug("user_lock: read_only not locking");
@@ -223,8 +224,8 @@ int user_lock(std::string_view cmd)
               lock_log, log_word("dotlock") ? lock_log : nullptr);
     lock_dirs_make();
     std::string path = user_file_path("user");
-    int wait = ini_is_set(INI_LOCK_WAIT) ? ini_int(INI_LOCK_WAIT) : 5;
-    int old = ini_is_set(INI_LOCK_OLD) ? ini_int(INI_LOCK_OLD) : 300;
+    int wait = ini_int(INI_LOCK_WAIT);
+    int old = ini_int(INI_LOCK_OLD);
     int got = 1, r;
     std::string data(cmd);
     if (session_state.must_lock) {
@@ -247,7 +248,7 @@ int user_lock(std::string_view cmd)
                    user_info.user_id.c_str());
     if (r > 0 && ini_int(INI_PAUSE) > 0) {
         emsg_debug("++Pause for %d secs", ini_int(INI_PAUSE));
-        sleep((unsigned)ini_int(INI_PAUSE));
+        lib_pause_ms(ini_int(INI_PAUSE) * 1000);
     }
     return r > 0;
 }
@@ -273,6 +274,9 @@ int user_check()
     return r;
 }
 
+// token_shown - the token as an error text or the log may show it
+static const char* token_shown() { return token_for_pages().empty() ? "" : "*****"; }
+
 // user_check_session - the session check (0) or the login password check (1)
 int user_check_session(int login_form)
 {
@@ -283,10 +287,9 @@ int user_check_session(int login_form)
         if (ini_bool(INI_REQUIRE_COOKIES))
             f_error(lang_get("Error: Require_cookies true is set in ini file and browser did "
                              "not return utoken cookie.{%s}"),
-                    token_for_pages().c_str());
+                    token_shown());
         else
-            f_error(lang_get("Error: User token not available.{%s}"),
-                    token_for_pages().c_str());
+            f_error(lang_get("Error: User token not available.{%s}"), token_shown());
         // a query-mode caller gets the one answer line, never a page
         if (!request_state.query_mode) f_login(1);
     } else if (user_read(0, login_form)) {
@@ -309,7 +312,7 @@ int session_token_check()
     emsg_debug("Cached token correct\n");
     const std::string& was = user_info.remote_addr;
     const std::string& now = request_state.client_addr;
-    int parts = ini_is_set(INI_IPCHECK) ? ini_int(INI_IPCHECK) : 3, part = 0;
+    int parts = ini_int(INI_IPCHECK), part = 0;
     if (!ini_bool(INI_NO_IPCHECK) && was.size() > 4 && now.size() > 4 &&
         !ip_parts_match(was, now, parts, &part)) {
         emsg_debug("IP check part %d failed for %s (%s)!=(%s)\n", part, user_info.user_id.c_str(),

@@ -69,11 +69,6 @@ int hash_num()
     return hash_num_cached;
 }
 
-bool setting_on_default(int pos)
-{
-    return ini_is_set(pos) ? ini_bool(pos) != 0 : true;
-}
-
 // name_escape_into - the escaping of name_escape; `cut` tells whether the
 // room ended before the text did.
 std::string name_escape_into(std::string_view in, size_t n, bool wild, bool* cut)
@@ -187,7 +182,7 @@ int form_host(std::string& host)
     size_t a = h.find_first_not_of(' ');
     h = a == std::string::npos ? "" : h.substr(a);
     if (h == "mailhost") h.clear();
-    if (setting_on_default(INI_FORCE_PRIMARY)) {
+    if (ini_bool(INI_FORCE_PRIMARY)) {
         bool given = raw->find_first_not_of(" \t\r\n") != std::string::npos;
         if (given && h != ini_get(INI_POPHOST) && h != ini_get(INI_ORIGINAL_POPHOST))
             f_error("%s", lang_get("Sorry this option is not enabled for security reasons. "

@@ -248,11 +248,6 @@ int folder_named(const std::string& name)
     return fld_find_by_name(name);
 }
 
-const std::string& setting_or(int pos, const std::string& dflt)
-{
-    return ini_get(pos).empty() ? dflt : ini_get(pos);
-}
-
 // default_folders - step 9: inbox, trash and copies always exist
 void default_folders(const read_pass& p)
 {
@@ -262,10 +257,10 @@ void default_folders(const read_pass& p)
             const std::string& name = ini_get(fixed[n]);
             if (!name.empty() && fld_find_by_name(name) < 0) Add_folder(std::to_string(n) + " " + name);
         }
-    if (user_info.folder_count == 0) Add_folder("0 " + setting_or(INI_NEW_MAIL_NAME, "New Mail"));
-    user_info.trash_name = setting_or(INI_WASTE_NAME, "Trash Can");
+    if (user_info.folder_count == 0) Add_folder("0 " + ini_str(INI_NEW_MAIL_NAME));
+    user_info.trash_name = ini_str(INI_WASTE_NAME);
     user_info.trash_num = folder_named(user_info.trash_name);
-    user_info.copies_name = setting_or(INI_COPY_NAME, "Copies to self");
+    user_info.copies_name = ini_str(INI_COPY_NAME);
     user_info.copies_num = folder_named(user_info.copies_name);
     if (!p.lost) return;
     for (int n = 1; n < p.lost_folders; n++)

@@ -303,8 +303,7 @@ std::string pophost_port(int n)
 {
     const std::string& own = user_info.pophosts[n].port;
     if (n > 0 && !own.empty()) return own;
-    const std::string& dflt = ini_get(INI_PORT);
-    return dflt.empty() ? "110" : dflt;
+    return ini_str(INI_PORT);
 }
 
 bool pophost_written(int n)
@@ -623,7 +622,7 @@ int user_pophost_parse(std::string_view value)
     if (!f[2].empty()) e.pass = pass_unscramble(user_info.user_id, f[2], PASS_SEED);
     e.del = text_int(f[3]);
     e.reply = f.size() > 4 ? f[4] : "";
-    e.port = f.size() > 5 ? std::string(f[5]) : (ini_get(INI_PORT).empty() ? "110" : ini_get(INI_PORT));
+    e.port = f.size() > 5 ? std::string(f[5]) : ini_str(INI_PORT);
     return 1;
 }
 

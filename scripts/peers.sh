@@ -10,6 +10,8 @@
 # Ports come from the environment (defaults in brackets): POP_PORT [11110],
 # SMTP_PORT [12525], HTTP_PORT [18080]. FENDRA_BIN names the program that
 # lighttpd serves as /cgi-bin/fendra; its settings file is DIR/cgi/fendra.ini.
+# LIGHTTPD_USER, when set, is the user lighttpd and the CGI run as. No
+# machine-wide configuration is changed.
 # Everything runs as root with its state under DIR, so several copies can run
 # side by side with other ports.
 set -euo pipefail
@@ -91,16 +93,8 @@ postfix_start() {
   local etc=$dir/postfix/etc
   mkdir -p "$etc" "$dir/postfix/queue" "$dir/postfix/data"
   chown postfix "$dir/postfix/data"
-  touch /etc/postfix/main.cf
-  if ! grep -q "^alternate_config_directories.*$etc" /etc/postfix/main.cf; then
-    # keep the entries of other runs that still exist, add ours
-    local have="" d
-    for d in $(sed -n 's/^alternate_config_directories *= *//p' /etc/postfix/main.cf | tr ',' ' '); do
-      [ -d "$d" ] && have="${have:+$have, }$d"
-    done
-    sed -i '/^alternate_config_directories/d' /etc/postfix/main.cf
-    echo "alternate_config_directories = ${have:+$have, }$etc" >> /etc/postfix/main.cf
-  fi
+  # Run as root, "postfix -c" takes a private configuration directory as it
+  # stands: the machine's /etc/postfix/main.cf is left as it was found.
   cat > "$etc/main.cf" <<CONF
 compatibility_level = 3.6
 queue_directory = $dir/postfix/queue
@@ -141,13 +135,26 @@ lighttpd_start() {
   mkdir -p "$dir/www" "$dir/cgi"
   cp "$bin" "$dir/cgi/fendra"
   [ -f "$dir/www/index.html" ] || echo '<meta http-equiv="refresh" content="0; url=/cgi-bin/fendra">' > "$dir/www/index.html"
+  # With LIGHTTPD_USER the server (and so the CGI) runs as that user.
+  local who=""
+  if [ -n "${LIGHTTPD_USER:-}" ]; then
+    who="server.username = \"$LIGHTTPD_USER\"
+server.groupname = \"$(id -gn "$LIGHTTPD_USER")\""
+    # the error log is opened once the server is that user
+    touch "$dir/lighttpd.log"
+    chown "$LIGHTTPD_USER" "$dir/lighttpd.log"
+  fi
   cat > "$dir/lighttpd.conf" <<CONF
+$who
 server.port = $HTTP_PORT
 server.bind = "127.0.0.1"
 server.document-root = "$dir/www"
 server.errorlog = "$dir/lighttpd.log"
 server.pid-file = "$dir/lighttpd.pid"
-server.modules += ("mod_cgi", "mod_alias")
+server.modules += ("mod_cgi", "mod_alias", "mod_redirect")
+index-file.names = ("index.html")
+# the address of the server alone leads to the login page
+url.redirect = ("^/$" => "/cgi-bin/fendra")
 alias.url = ("/cgi-bin/" => "$dir/cgi/")
 \$HTTP["url"] =~ "^/cgi-bin/" {
   cgi.assign = ("" => "")

@@ -13,15 +13,18 @@ ninja -C build >/dev/null
 
 run=$here/.run
 export POP_PORT=${POP_PORT:-11110} SMTP_PORT=${SMTP_PORT:-12525} HTTP_PORT=${HTTP_PORT:-18080}
+# The web server, and so fendra, runs as this user; what fendra keeps is its
+# own and closed to everyone else.
+export LIGHTTPD_USER=${LIGHTTPD_USER:-www-data}
+web_group=$(id -gn "$LIGHTTPD_USER")
 mkdir -p "$run"
 FENDRA_BIN=$here/build/fendra bash scripts/peers.sh start "$run"
 trap 'bash scripts/peers.sh stop "$run"; exit 0' INT TERM
 
-# The CGI's settings file, work area and templates.
-mkdir -p "$run/work" "$run/templates"
+# The CGI's settings file, work area, log and templates.
+mkdir -p "$run/work" "$run/log" "$run/templates"
 rm -rf "$run/templates/marble" "$run/templates/wml"
 cp -r templates/marble templates/wml "$run/templates/"
-chmod -R a+rwX "$run/work" "$run/templates"
 cat > "$run/cgi/fendra.ini" <<INI
 # demo settings: everything on loopback
 templates $run/templates/marble
@@ -32,8 +35,10 @@ port $POP_PORT
 smtphost 127.0.0.1
 smtp_port $SMTP_PORT
 domain x.example
-log_file $run/fendra.log
+log_file $run/log/fendra.log
 INI
+chown -R "$LIGHTTPD_USER:$web_group" "$run/work" "$run/log" "$run/templates" "$run/cgi/fendra.ini"
+chmod -R u=rwX,go= "$run/work" "$run/log" "$run/templates" "$run/cgi/fendra.ini"
 
 # The demo account's mailbox shows what the mail cache handles: a plain
 # message, text with an HTML alternative, HTML alone, an attachment, and a
@@ -52,7 +57,7 @@ if ! grep -q '^demo:' "$run/dovecot/users" 2>/dev/null; then
 fi
 
 echo
-echo "fendra is served at  http://127.0.0.1:$HTTP_PORT/cgi-bin/fendra"
+echo "fendra is served at  http://127.0.0.1:$HTTP_PORT/ (as $LIGHTTPD_USER)"
 echo "demo login:          user demo, password demo, mail host 127.0.0.1"
 echo "(POP3 on 127.0.0.1:$POP_PORT, SMTP on 127.0.0.1:$SMTP_PORT; Ctrl-C stops)"
 while true; do sleep 3600; done

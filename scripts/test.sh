@@ -3,13 +3,17 @@
 # AddressSanitizer/UBSan build, each with the real peers on loopback.
 #
 #   scripts/test.sh            everything
-#   scripts/test.sh -L unit    only tests with that ctest label (unit, cgi, e2e)
+#   scripts/test.sh -L unit    only tests with that ctest label (unit, cgi, e2e,
+#                              whole: each unit test program whole and
+#                              shuffled, plain build; fuzz: each libFuzzer
+#                              target FENDRA_FUZZ_SECONDS (60), sanitizer build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 bash scripts/deps.sh
 
-jobs=$(nproc)
+# the machine is shared: eight jobs at most
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 run_dir=$(mktemp -d /tmp/fendra-peers-XXXXXX)
 # the peers run as their own users and must reach their state below it
 chmod 755 "$run_dir"
@@ -34,7 +38,7 @@ for variant in plain sanitize; do
   flags=(-DFENDRA_SANITIZE=OFF)
   [ $variant = sanitize ] && flags=(-DFENDRA_SANITIZE=ON)
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
-  ninja -C "$build" >/dev/null || { ninja -C "$build"; exit 1; }
+  ninja -j "$jobs" -C "$build" >/dev/null || { ninja -j "$jobs" -C "$build"; exit 1; }
   # The end-to-end tests find the peers through these; lighttpd serves this
   # variant's program.
   FENDRA_BIN=$here/$build/fendra bash scripts/peers.sh start "$run_dir"

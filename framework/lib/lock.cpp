@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "framework/lib/io.h"
+#include "framework/lib/pause.h"
 
 lock_state lock_st;
 
@@ -186,7 +187,7 @@ int held_add(const char* path, int fd)
         if (lock_st.nfs) lock_st.take(unique_file_name(path));
     }
     lk_log("LOCK: File locked {%s} (wait 1 m-second)", path);
-    if (lock_st.settle_us > 0) usleep(lock_st.settle_us);
+    if (lock_st.settle_us > 0) lib_pause_us(lock_st.settle_us);
     return 1;
 }
 
@@ -367,7 +368,7 @@ int lock_get(const char* path, const char* data, int wait, int old, int force, i
             if (got) *got = 0;
             return 2;
         }
-        usleep(LOCK_RETRY_MS * 1000);
+        lib_pause_ms(LOCK_RETRY_MS);
     }
     if (got) *got = 0;
     lk_log("LOCK: Failed in getting lock on {%s}", path);
@@ -380,7 +381,7 @@ int lock_remove_file(const char* name)
     int r = unlink(name);
     for (int i = 0; r != 0 && errno != ENOENT && i < LOCK_REMOVE_RETRIES; i++) {
         lk_log("LOCK: Failed removing file {%s}", name);
-        sleep(1);
+        lib_pause_ms(1000);
         r = unlink(name);
     }
     return r != 0 && errno == ENOENT ? 0 : r;
@@ -480,7 +481,7 @@ int lock_end()
         if (e.release < 0) e.release = now + lock_st.delay;
     lock_expire();
     for (int waited = 0; !lock_st.held.empty() && waited <= lock_st.delay + 1; waited++) {
-        sleep(1);
+        lib_pause_ms(1000);
         lock_expire();
     }
     for (lock_entry& e : lock_st.held) lock_drop(e);  // the clock went back

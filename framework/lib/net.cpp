@@ -24,7 +24,8 @@
 
 namespace {
 
-std::string error_buf = "NET has not been defined";
+const char* const NET_UNDEFINED = "NET has not been defined";
+std::string error_buf = NET_UNDEFINED;
 std::string line_buf;
 
 // check - a usable record: null gives false, an uninitialised one ends the run
@@ -509,3 +510,10 @@ const char* net_get_user(NET* n) { return check(n) && n->user ? n->user->c_str()
 
 // net_errno - the current system error number
 int net_errno() { return errno; }
+
+// net_reset - the library's texts as a new process has them
+void net_reset()
+{
+    error_buf = NET_UNDEFINED;
+    line_buf.clear();
+}

@@ -96,3 +96,6 @@ std::string addr_name_to_ip(const std::string& text);
 std::string addr_by_name(const std::string& text);
 std::string addr_by_ip(const std::string& text);
 int addr_same(const std::string& a, const std::string& b);
+
+// The library's own texts back to those of a new process (tests).
+void net_reset();

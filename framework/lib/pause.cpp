@@ -11,15 +11,18 @@ struct pause_state {
 pause_state pause_st;
 }  // namespace
 
-// lib_pause_ms - a wait between attempts, whole even if a signal comes
-void lib_pause_ms(int ms)
+// lib_pause_us - a wait between attempts, whole even if a signal comes
+void lib_pause_us(long us)
 {
-    long us = (long)ms * 1000 * pause_st.percent / 100;
+    us = us * pause_st.percent / 100;
     if (us <= 0) return;
     timespec t{us / 1000000, (us % 1000000) * 1000};
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {
     }
 }
+
+// lib_pause_ms - the same in milliseconds
+void lib_pause_ms(int ms) { lib_pause_us((long)ms * 1000); }
 
 // pause_scale_set - how much of each wait is kept, in percent
 void pause_scale_set(int percent) { pause_st.percent = percent < 0 ? 0 : percent; }

@@ -4,10 +4,12 @@
 // can shorten all of them at once (pause_scale_set(0) makes them none) while
 // the code under test keeps its order of steps.
 //   lib_pause_ms(ms)          waits ms milliseconds times the scale
+//   lib_pause_us(us)          the same in microseconds
 //   pause_scale_set(percent)  100 is real time (the default), 0 no waiting
 //   pause_reset()             back to real time
 #pragma once
 
 void lib_pause_ms(int ms);
+void lib_pause_us(long us);
 void pause_scale_set(int percent);
 void pause_reset();

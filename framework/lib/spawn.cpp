@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "framework/lib/io.h"
+#include "framework/lib/pause.h"
 
 sp_state sp_st;
 
@@ -338,7 +339,7 @@ bool reaped(sp* h, long ms)
             return true;
         }
         if (ms_since(start) >= ms) return false;
-        usleep(20000);
+        lib_pause_ms(20);
     }
 }
 
@@ -367,3 +368,6 @@ int sp_close(sp** hp)
     *hp = nullptr;
     return result;
 }
+
+// sp_reset - the state of a new process
+void sp_reset() { sp_st = sp_state{}; }

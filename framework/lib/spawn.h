@@ -58,6 +58,8 @@ struct sp_state {
     int term_wait_s = 30;  // how long a child may take to end on SIGTERM
 };
 extern sp_state sp_st;
+// The state of a new process: no callbacks, no pending message (tests).
+void sp_reset();
 
 int sp_init(sp_report_fn err, sp_report_fn info, sp_report_fn debug);
 sp* sp_do(const char* cmd);

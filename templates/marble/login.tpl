@@ -22,7 +22,7 @@
 <label for="pophost">Mail server</label>
 <input type="text" id="pophost" name="pophost" value="%%pophost%%" autocapitalize="none" spellcheck="false" aria-describedby="pophost-hint">
 <p class="hint" id="pophost-hint">Leave as it is unless your provider told you otherwise.</p>
-<label class="check"><input type="checkbox" name="set_cookie" %%cookie_set%%> Remember me on this device</label>
+<label class="check"><input type="checkbox" name="set_cookie"%%ifdef%%cookie_set%% checked%%endif%%> Remember me on this device</label>
 <div class="buttons">
 <button type="submit" name="login" value="1">Sign in</button>
 <button type="submit" name="loginframe" value="1" class="secondary">Sign in with frames</button>

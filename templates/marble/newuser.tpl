@@ -21,7 +21,7 @@
 <input type="text" id="real_name" name="real_name" value="%%real_name%%" autocomplete="name">
 <label for="dflt_reply">Reply address</label>
 <input type="text" id="dflt_reply" name="dflt_reply" value="%%dflt_reply%%" inputmode="email" autocomplete="email" autocapitalize="none" spellcheck="false">
-<label class="check"><input type="checkbox" name="pop_del0" %%pop_del0%%> Remove messages from the mail server once they are fetched</label>
+<label class="check"><input type="checkbox" name="pop_del0"%%ifdef%%pop_del0%% checked%%endif%%> Remove messages from the mail server once they are fetched</label>
 <div class="buttons">
 <button type="submit" name="saveconfig" value="1">Save and continue</button>
 </div>

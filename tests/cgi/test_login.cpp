@@ -1,7 +1,8 @@
 // test_login.cpp - the login of the built program on an existing record
 // whose kept password spares the POP3 server: the time code against
 // replayed login pages (E5, E6), the session cookies, the remembered-login
-// cookies and their checks, logout, and the redirect page
+// cookies and their checks, logout, the redirect page, and one whole page
+// with its error inside for every request that fails
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,7 +61,37 @@ protected:
     // alive - the session check with the browser's cookies passes
     bool alive(const env_map& env) { return cgi_get(area, "cmd=check", env).body.rfind("+OK", 0) == 0; }
     std::string dat() { return read_file(dir + "/user.dat"); }
+    // session_token - the token of the record's session today
+    static std::string session_token()
+    {
+        time_t t = time(nullptr);
+        struct tm tm;
+        localtime_r(&t, &tm);
+        return url_escape(ID + "_" + pass_scramble(ID, "73519", tm.tm_yday));
+    }
 };
+
+// alert_text - the text of the page's place for errors
+std::string alert_text(const std::string& page)
+{
+    size_t at = page.find("role=\"alert\">");
+    if (at == std::string::npos) return {};
+    at += 13;
+    return page.substr(at, page.find("</", at) - at);
+}
+
+// one_page - the body is one page from its first byte to its last
+::testing::AssertionResult one_page(const cgi_result& r)
+{
+    if (!r.body.starts_with("<!DOCTYPE html>")) return ::testing::AssertionFailure() << "before the page: " << r.out;
+    size_t end = r.body.find("</html>");
+    if (end == std::string::npos || r.body.find("<!DOCTYPE", 1) != std::string::npos)
+        return ::testing::AssertionFailure() << "not one page: " << r.body;
+    if (r.body.find_first_not_of(" \r\n", end + 7) != std::string::npos)
+        return ::testing::AssertionFailure() << "after the page: " << r.body.substr(end);
+    return ::testing::AssertionSuccess();
+}
+
 
 TEST_F(Login, ReplayedLoginPagesAfterTheSessionEnded)
 {
@@ -278,3 +309,48 @@ TEST_F(Login, RedirectPageLeadsOnlyToWebAddresses)
 }
 
 }  // namespace
+
+// Every request answers one whole page, its error inside it in the
+// template's place: replayed login pages, the session test without a
+// token, logout without a session, frames requests of a user without
+// frames (the list), commands whose handler is not built.
+TEST_F(Login, EveryRequestAnswersOnePageWithItsErrorInside)
+{
+    struct row {
+        const char* what;
+        long since;          // the record's login, seconds ago (0: logged out)
+        const char* method;  // GET or POST
+        std::string query, body;
+        const char* title;  // of the page expected
+        const char* error;  // in its place for errors ("" for none)
+    };
+    const row rows[] = {
+        {"a login page sent again after logout", 0, "POST", "",
+         "cmd=login&user=ann&pass=pw&tcode=" + tcode_make(73519), "Signed out",
+         "E6: Cached login page for ann@pop.x.example"},
+        {"the session test without a token", 0, "GET", "cmd=check", "", "Sign in",
+         "User token not available"},
+        {"logout without a session", 0, "GET", "cmd=logout", "", "Signed out", ""},
+        {"logout of a token nobody has", 0, "GET", "cmd=logout&utoken=zed@pop.x.example_12", "", "Signed out", ""},
+        {"frames request of a user without frames", 60, "GET", "newframe=1&utoken=" + session_token(), "",
+         "New Mail", ""},
+        {"a command whose handler is not built", 60, "GET", "cmd=config&utoken=" + session_token(), "",
+         "Something went wrong", "The command config is not available here"},
+    };
+    for (const row& r : rows) {
+        record(r.since, "");
+        cgi_result res = std::string(r.method) == "POST"
+                             ? cgi_post(area, r.body, {{"REMOTE_ADDR", "10.1.2.3"}}, r.query)
+                             : cgi_get(area, r.query, {{"REMOTE_ADDR", "10.1.2.3"}});
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(res.status, 0);
+        EXPECT_TRUE(one_page(res));
+        EXPECT_NE(res.body.find("<title>" + std::string(r.title)), std::string::npos) << res.body;
+        std::string alert = alert_text(res.body);
+        if (*r.error)
+            EXPECT_NE(alert.find(r.error), std::string::npos) << alert;
+        else
+            EXPECT_EQ(alert, "");
+        EXPECT_EQ(res.body.find("-ERR"), std::string::npos);
+    }
+}

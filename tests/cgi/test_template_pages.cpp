@@ -49,3 +49,24 @@ TEST(template_pages, refused_names_lead_to_the_error_page)
         EXPECT_EQ(r.body.find("%%"), std::string::npos) << c.query;
     }
 }
+
+// Request values in the WML pages are WML-escaped: no markup, no attribute
+// end, no "$" that a phone would read as one of its own variables.
+TEST(template_pages, request_values_in_wml_pages_are_wml_escaped)
+{
+    cgi_area area;
+    area.ini("wml true\ntemplates " + area.tpl + "/wml\n");
+    const char* pages[] = {"error", "frame", "list", "login", "logout", "newuser"};
+    const char* names[] = {"error", "pre_error", "user", "pophost", "tcode", "folder", "info_msg",
+                           "fuser", "real_name", "dflt_reply", "pop_name0", "b_list", "b_list_prev"};
+    for (const char* page : pages) {
+        std::string query = std::string("page=") + page;
+        for (const char* n : names) query += std::string("&set_") + n + "=%22%3E%3Cb%3E%24(pass)%27x";
+        cgi_result r = cgi_get(area, query);
+        EXPECT_EQ(r.status, 0) << page;
+        EXPECT_NE(r.body.find("<wml>"), std::string::npos) << page << "\n" << r.out;
+        EXPECT_EQ(r.body.find("\"><b>"), std::string::npos) << page << "\n" << r.body;
+        EXPECT_EQ(r.body.find("$(pass)'"), std::string::npos) << page << "\n" << r.body;
+        EXPECT_EQ(r.body.find("'x"), std::string::npos) << page << "\n" << r.body;
+    }
+}

@@ -142,8 +142,12 @@ try {
   // reopening the program asks for the password again
   const reopened = await systemPage(await page.goto(base), 'reopened after sign out');
   assert.match(reopened, /<title>Sign in - /);
+  // the session test is refused: a page of its own with the reason in its
+  // place for errors
   await page.goto(`${base}?cmd=check`);
-  assert.match(await page.innerText('body'), /-ERR/);
+  assert.doesNotMatch(await page.innerText('body'), /^\+OK|-ERR/);
+  assert.match(await page.title(), /Sign in|Signed out/);
+  assert.match(await page.innerText('[role="alert"]'), /\S/);
 
   // a remembered login by GET, as when the browser was closed and opened
   // again: the cookies of the session come with its first page and the

@@ -6,42 +6,17 @@
 // finds the login form with its fields, and sees no script error, no failed
 // request and no leftover template markers; on a phone-sized screen the
 // form still fits.
-import { execFileSync } from 'node:child_process';
-import { copyFileSync, chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
+import { launchChromium, servedOrSkip, src } from '../support/browser.mjs';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.HTTP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR or HTTP_PORT unset');
-  process.exit(0);
-}
-const src = process.env.FENDRA_SOURCE_DIR;
-const require = createRequire(path.join(src, 'tests/e2e/package.json'));
-const { chromium } = require('playwright-core');
-
-const cgi = path.join(peers, 'cgi');
-const work = mkdtempSync(path.join(os.tmpdir(), 'fendra-tpl-e2e-'));
-copyFileSync(path.join(cgi, 'fendra'), path.join(cgi, 'tpltest'));
-chmodSync(path.join(cgi, 'tpltest'), 0o755);
-chmodSync(work, 0o777);
-writeFileSync(path.join(cgi, 'tpltest.ini'), [
-  `templates ${path.join(src, 'templates/marble')}`, `workarea ${work}`,
-  'pophost mail.x.example', `log_file ${work}/fendra.log`, '',
-].join('\n'));
-
-const chromiumPath = execFileSync('bash', ['-c', 'command -v chromium || command -v chromium-browser'])
-  .toString().trim();
-const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+const served = servedOrSkip('tpltest', [`templates ${path.join(src, 'templates/marble')}`,
+  'pophost mail.x.example']);
 
 let browser;
 try {
-  browser = await chromium.launch({ executablePath: chromiumPath, args });
-  const url = `http://127.0.0.1:${process.env.HTTP_PORT}/cgi-bin/tpltest`;
+  browser = await launchChromium();
+  const url = served.url;
   for (const viewport of [{ width: 1280, height: 800 }, { width: 360, height: 640 }]) {
     const page = await browser.newPage({ viewport });
     const problems = [];
@@ -83,6 +58,5 @@ try {
   console.log('marble login page in the browser: ok');
 } finally {
   if (browser) await browser.close();
-  for (const f of ['tpltest', 'tpltest.ini']) rmSync(path.join(cgi, f), { force: true });
-  rmSync(work, { recursive: true, force: true });
+  served.cleanup();
 }

@@ -112,3 +112,14 @@ TEST_F(served, pages_are_valid_cgi_answers)
     EXPECT_TRUE(post.starts_with("HTTP/1.0 200")) << post.substr(0, 200);
     EXPECT_NE(post.find("class=\"alert\""), std::string::npos);
 }
+
+// The server's address alone leads to the program (whose first answer, with
+// its settings, is the login page).
+TEST_F(served, the_server_address_leads_to_the_login_page)
+{
+    std::string root = http(port, "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(root.starts_with("HTTP/1.0 301") || root.starts_with("HTTP/1.1 301")) << root;
+    EXPECT_NE(root.find("\r\nLocation: /cgi-bin/fendra\r\n"), std::string::npos) << root;
+    std::string login = http(port, "GET /cgi-bin/fendra HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(login.starts_with("HTTP/1.0 200") || login.starts_with("HTTP/1.1 200")) << login;
+}

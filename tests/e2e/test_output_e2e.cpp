@@ -3,12 +3,15 @@
 //
 // The upload program is served under a name of its own ("uploadtest",
 // settings "uploadtest.ini") whose `temp_area` is a directory of this test:
-// a POST without a session leaves its upload files there (nothing removes
-// them), so each can be compared with what curl sent.
+// each upload belongs to a login whose POP3 server is the test itself, which
+// holds the request at the POP3 login while it compares the upload files
+// with what curl sent; once the request ends, none is left.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +23,34 @@
 namespace fs = std::filesystem;
 
 namespace {
+// held_file - an upload file as the request held it
+struct held_file {
+    std::string path, content;
+    fs::perms perms;
+};
+
+// listen_socket - a loopback socket listening on a free port (not handed
+// to the processes the test starts)
+int listen_socket()
+{
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, (sockaddr*)&a, sizeof a);
+    listen(s, 1);
+    return s;
+}
+
+// bound_port - the port a socket is bound to
+int bound_port(int s)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(s, (sockaddr*)&a, &len);
+    return ntohs(a.sin_port);
+}
+
 struct uploads : ::testing::Test {
     std::string cgi, dir;
     int port = 0;
@@ -41,33 +72,48 @@ struct uploads : ::testing::Test {
         fs::remove(cgi + "/uploadtest.ini");
         fs::remove_all(dir);
     }
-    // send - one curl -F upload of the file; the temporary files it left
-    std::vector<std::string> send(const std::string& file, const std::string& name, const std::string& area)
+    // send - one curl -F upload of the file as part of a login whose POP3
+    // server (this test) holds the request while the upload files are read;
+    // returns the files the request had, and checks that it left none
+    std::vector<held_file> send(const std::string& file, const std::string& name, const std::string& area)
     {
         fs::create_directories(area);
+        int pop = listen_socket();
         write_file(cgi + "/uploadtest.ini", "workarea " + dir + "\ntemp_area " + area + "\ndebug true\nlog form\n" +
-                                                 "log_file " + dir + "/fendra.log\n");
-        std::string cmd = "curl -s -o " + dir + "/answer -F 'note=hi' -F 'attach=@" + file + ";filename=" + name +
-                          "' http://127.0.0.1:" + std::to_string(port) + "/cgi-bin/uploadtest";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        std::vector<std::string> left;
-        for (auto& e : fs::directory_iterator(area)) left.push_back(e.path().string());
-        return left;
+                                                 "log_file " + dir + "/fendra.log\npophost 127.0.0.1\nport " +
+                                                 std::to_string(bound_port(pop)) + "\n");
+        std::string cmd = "curl -s -o " + dir + "/answer -F cmd=login -F user=ann -F pass=pw -F 'note=hi' "
+                          "-F 'attach=@" + file + ";filename=" + name + "' http://127.0.0.1:" +
+                          std::to_string(port) + "/cgi-bin/uploadtest";
+        pid_t curl = fork();
+        if (curl == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        std::vector<held_file> held;
+        pollfd pf{pop, POLLIN, 0};
+        if (poll(&pf, 1, 30000) == 1) {  // the program is at the POP3 login now
+            int c = accept(pop, nullptr, nullptr);
+            for (auto& e : fs::directory_iterator(area))
+                held.push_back({e.path().string(), read_file(e.path().string()), fs::status(e.path()).permissions()});
+            close(c);
+        }
+        close(pop);
+        int st = 0;
+        waitpid(curl, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd;
+        EXPECT_TRUE(fs::is_empty(area)) << "upload files left after the request";
+        return held;
     }
 };
 
 // free_port - a loopback port nobody listens on
 int free_port()
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, (sockaddr*)&a, &len);
+    int s = listen_socket();
+    int p = bound_port(s);
     close(s);
-    return ntohs(a.sin_port);
+    return p;
 }
 }  // namespace
 
@@ -92,11 +138,11 @@ TEST_F(uploads, files_arrive_byte_for_byte)
     for (const row& r : rows) {
         std::string src = dir + "/src" + std::to_string(n);
         write_file(src, r.content);
-        std::vector<std::string> left = send(src, r.name, dir + "/area" + std::to_string(n++));
-        ASSERT_EQ(left.size(), 1u) << r.what;
-        EXPECT_TRUE(fs::path(left[0]).filename().string().starts_with("at")) << left[0];
-        EXPECT_TRUE(read_file(left[0]) == r.content) << r.what << ": " << read_file(left[0]).size() << " bytes";
-        EXPECT_EQ(fs::status(left[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        std::vector<held_file> held = send(src, r.name, dir + "/area" + std::to_string(n++));
+        ASSERT_EQ(held.size(), 1u) << r.what;
+        EXPECT_TRUE(fs::path(held[0].path).filename().string().starts_with("at")) << held[0].path;
+        EXPECT_TRUE(held[0].content == r.content) << r.what << ": " << held[0].content.size() << " bytes";
+        EXPECT_EQ(held[0].perms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     }
     std::string log = read_file(dir + "/fendra.log");
     EXPECT_NE(log.find("filename=\"" + long_name + "\""), std::string::npos);

@@ -1,10 +1,10 @@
-// fuzz_env.cpp - the few frame functions the text modules call, so that the
-// fuzz targets build from those modules alone: settings in a small table,
-// no page, no log, no template variables.
+// fuzz_env.cpp - what the fuzz targets share: the real frame, set up once
+// (no page on standard output, no log file, no translation), options taken
+// from the first byte of an input, and the checks of their outputs
 #include "tests/fuzz/fuzz_env.h"
 
 #include <cctype>
-#include <optional>
+#include <cstdio>
 
 #include "framework/output.h"
 #include "framework/request.h"
@@ -12,32 +12,16 @@
 #include "framework/template.h"
 #include "framework/text_html.h"
 
-namespace {
-std::optional<std::string> values[INI_TABLE_SIZE];
-const std::string empty_text;
-}
-
-const std::string& ini_get(int pos) { return values[pos] ? *values[pos] : empty_text; }
-bool ini_is_set(int pos) { return values[pos].has_value(); }
-int ini_bool(int pos) { return ini_get(pos) == "true" || ini_get(pos) == "1"; }
-int ini_int(int pos) { return std::atoi(ini_get(pos).c_str()); }
-void ini_set(int pos, std::string_view text) { values[pos] = std::string(text); }
-void ini_reset()
+// LLVMFuzzerInitialize - the frame as a run without a page or a log has it
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    for (auto& v : values) v.reset();
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    request_state.log_path = "/dev/null";
+    request_state.cgi_url = "/f";
+    log_startup_end();
+    lang_disable();
+    return 0;
 }
-
-const std::string& tpl_compose_link_prefix()
-{
-    static const std::string prefix = "/f?cmd=send&amp;utoken=T&amp;to=";
-    static const std::string none;
-    return ini_bool(INI_VAR1) ? prefix : none;
-}
-void var_set(std::string_view, std::string_view) {}
-void var_set(std::string_view, const char*) {}
-int emsg(const char*, ...) { return 1; }
-int emsg_debug(const char*, ...) { return 1; }
-const char* lang_get(const char* msg) { return msg; }
 
 std::string_view fuzz_options(const uint8_t* data, size_t size)
 {
@@ -46,7 +30,9 @@ std::string_view fuzz_options(const uint8_t* data, size_t size)
     ini_set(INI_ISO, o & 2 ? "true" : "");
     ini_set(INI_SWEDISH, o & 4 ? "true" : "");
     ini_set(INI_NO_CMD_URL, o & 8 ? "true" : "");
-    ini_set(INI_VAR1, o & 16 ? "true" : "");  // a compose link is set
+    // A compose link prefix, as a page's common variables leave it.
+    if (o & 16 && tpl_compose_link_prefix().empty()) tpl_set_common_vars();
+    if (!(o & 16)) tpl_common_reset();
     text_view.eight_bit = o & 32;
     text_view.font = o & 64;
     text_view.wrap_width = o & 128 ? (int)(o % 13) : -1;

@@ -2,6 +2,7 @@
 #include "tests/support/fresh_state.h"
 
 #include "framework/framework.h"
+#include "framework/state.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/folder_cmds.h"
 #include "mailstore/folder_index.h"
@@ -17,14 +18,8 @@
 // fresh_account_state - what the account tests start and end from
 void fresh_account_state()
 {
-    ini_reset();
-    request_vars_reset();
+    process_state_reset();
     lang_disable();
-    request_state_reset();
-    user_record_reset();
-    user_identity_reset();
-    scrambler_reset();
-    error_text_clear();
 }
 
 // fresh_cache_state - a new request of a user whose mail is cached

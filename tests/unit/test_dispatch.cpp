@@ -138,20 +138,25 @@ TEST_F(chains, get_words)
     }
 }
 
-TEST_F(chains, unregistered_handler_is_an_unrecognised_word)
+TEST_F(chains, unregistered_handler_answers_the_error_page)
 {
     handler_register("cmd_config", nullptr);
     handler_register("user_getinfo", nullptr);
     const std::pair<const char*, const char*> cases[] = {
-        {"config", "f_login:0"},  // after the session check, the login page
-        {"login", "f_login:0"},
+        {"config", ""},  // after the session check: no handler runs
+        {"login", ""},
+        {"nosuch", "f_login:0"},  // an unrecognised word is still the login page
     };
     for (auto& [word, called] : cases) {
         calls.clear();
         request_vars_reset();
+        error_text_clear();
         query_put("cmd", word);
         EXPECT_EQ(dispatch_get(GET_START), END_TAIL);
         EXPECT_EQ(joined(), called) << word;
+        EXPECT_EQ(error_text_get().starts_with(std::string("The command ") + word + " is not available here"),
+                  *called == '\0')
+            << word;
     }
     // Without a session code nobody passes the check.
     handlers_reset();

@@ -114,6 +114,31 @@ TEST_F(header, cookies_in_order_with_their_attributes)
               "Content-type: text/html\nSet-cookie: utok=t; HttpOnly; SameSite=Lax; Secure\n\n");
 }
 
+TEST_F(header, cookie_attributes_come_from_the_cookie_not_its_words)
+{
+    struct row {
+        const char *scheme, *line, *want;
+    };
+    const row rows[] = {
+        {"http://", "Set-cookie: fdrid=secure.httponly.samesite; domain=secure.example; path=/",
+         "Set-cookie: fdrid=secure.httponly.samesite; domain=secure.example; path=/; HttpOnly; SameSite=Lax"},
+        {"https://", "Set-cookie: utok=1; domain=httponly-secure.example",
+         "Set-cookie: utok=1; domain=httponly-secure.example; HttpOnly; SameSite=Lax; Secure"},
+        {"https://", "Set-cookie: utokc=2; path=/samesite; Secure; HttpOnly",
+         "Set-cookie: utokc=2; path=/samesite; Secure; HttpOnly; SameSite=Lax"},
+        {"https://", "Set-cookie: a=b; SameSite=Strict ; secure",
+         "Set-cookie: a=b; SameSite=Strict ; secure; HttpOnly"},
+    };
+    for (const row& r : rows) {
+        http_header_reset();
+        request_state_reset();
+        request_state.scheme = r.scheme;
+        cookie_text_set(1, std::string(r.line) + "\n");
+        EXPECT_EQ(run([] { http_header(); }), "Content-type: text/html\n" + std::string(r.want) + "\n\n")
+            << r.line;
+    }
+}
+
 TEST_F(header, configuration_display)
 {
     ini_set(INI_MANAGER_PASSWORD, "topsecret");

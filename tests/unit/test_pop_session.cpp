@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "framework/lib/pause.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
+#include "tests/support/fresh_state.h"
 
 namespace {
 
@@ -129,22 +131,16 @@ conn_script login_ok()
     return {greet(), on_line("+OK\r\n"), on_line("+OK logged in\r\n")};
 }
 
-class PopSession : public ::testing::Test {
+class PopSession : public FreshState {
 protected:
     void SetUp() override
     {
-        ini_reset();
-        user_record_reset();
-        scrambler_reset();
-        sockline_reset();
-        pop_session_reset();
-        error_text_clear();
-        lang_disable();
+        FreshState::SetUp();
+        pause_scale_set(0);  // the pauses between attempts
         ini_set(INI_POP_TIMEOUT, "2");
         user_info.user_id = "ann@127.0.0.1";
         user_info.token_known = true;
     }
-    void TearDown() override { pop_session_reset(); }
     void entry(int n, int port, std::string user = "ann", std::string pass = "secret")
     {
         auto& e = user_info.pophosts[n];

@@ -13,24 +13,20 @@
 #include "framework/settings.h"
 #include "framework/template.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/fresh_state.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-struct vars : ::testing::Test {
+struct vars : FreshState {
     std::string dir;
     FILE* in = nullptr;
     void SetUp() override
     {
         char tmpl[] = "/tmp/fendra-vars-XXXXXX";
         dir = mkdtemp(tmpl);
-        ini_reset();
-        request_state_reset();
-        request_vars_reset();
-        tpl_vars_reset();
-        output_reset();
+        FreshState::SetUp();
         log_startup_end();  // the settings have been read
-        lang_disable();
         request_state.log_path = dir + "/fendra.log";
         ini_set(INI_WORKAREA, dir);
         ini_set(INI_USER_PREFIX, "u_");
@@ -40,6 +36,7 @@ struct vars : ::testing::Test {
     {
         if (in) std::fclose(in);
         fs::remove_all(dir);
+        FreshState::TearDown();
     }
     // post - parses a body with that content type and length
     std::string post(const std::string& body, const std::string& type, long length = -1)

@@ -90,14 +90,57 @@ TEST_F(settings, booleans)
 TEST_F(settings, defaults_after_reading)
 {
     read("");
-    for (int i = 0; i < ini_defaults_count; i++)
-        EXPECT_EQ(ini_get(ini_defaults[i].pos), ini_defaults[i].text) << ini_keys[ini_defaults[i].pos];
+    for (int i = 0; i < ini_specs_count; i++) {
+        const ini_spec& e = ini_specs[i];
+        EXPECT_EQ(ini_get(e.pos), e.stored ? e.text : "") << ini_keys[e.pos];
+    }
     EXPECT_EQ(ini_get(INI_USER_PREFIX), "u_");
     EXPECT_EQ(ini_get(INI_POP_BUSY), "try again");
     // An unset `hbimg` follows the cgi URL, also when `cgi_path` changes it later.
     EXPECT_EQ(ini_get(INI_HBIMG), "/cgi-bin/fendra");
     request_state.cgi_url = "/mail/x";
     EXPECT_EQ(ini_get(INI_HBIMG), "/mail/x");
+}
+
+TEST_F(settings, typed_readers_take_their_defaults_from_the_table)
+{
+    struct {
+        int pos;
+        const char* value;  // nullptr: unset
+        int got;
+    } numbers[] = {
+        {INI_AUTO_LOGOUT_MINS, nullptr, 60}, {INI_AUTO_LOGOUT_MINS, "15", 15},
+        {INI_AUTO_LOGOUT_MINS, "0", 60},     {INI_AUTO_LOGOUT_MINS, "soon", 60},
+        {INI_AUTO_LOGOUT_MINS, "", 60},      {INI_LOCK_WAIT, "0", 0},
+        {INI_LOCK_WAIT, nullptr, 5},         {INI_PORT, nullptr, 110},
+        {INI_PORT, "995", 995},              {INI_PORT, "99999", 110},
+        {INI_SMTP_PORT, nullptr, 25},        {INI_POP_TIMEOUT, "-3", 30},
+        {INI_PAGESIZE, "abc", 0},            {INI_PAGESIZE, "12", 12},
+    };
+    for (const auto& c : numbers) {
+        ini_reset();
+        if (c.value) ini_set(c.pos, c.value);
+        EXPECT_EQ(ini_int(c.pos), c.got) << ini_keys[c.pos] << "=" << (c.value ? c.value : "(unset)");
+    }
+    ini_reset();
+    EXPECT_EQ(ini_bool(INI_FORCE_PRIMARY), 1);
+    EXPECT_EQ(ini_bool(INI_UTOK_COOKIE), 1);
+    EXPECT_EQ(ini_bool(INI_WML), 0);
+    ini_set(INI_UTOK_COOKIE, "false");
+    EXPECT_EQ(ini_bool(INI_UTOK_COOKIE), 0);
+    EXPECT_EQ(ini_str(INI_WASTE_NAME), "Trash Can");
+    EXPECT_EQ(ini_str(INI_PORT), "110");
+    ini_set(INI_WASTE_NAME, "Bin");
+    EXPECT_EQ(ini_str(INI_WASTE_NAME), "Bin");
+    // one entry per position, every numeric default inside its own bounds
+    for (int i = 0; i < ini_specs_count; i++) {
+        const ini_spec& e = ini_specs[i];
+        EXPECT_EQ(ini_spec_of(e.pos), &e) << ini_keys[e.pos];
+        if (e.kind == INI_KIND_INT) {
+            EXPECT_GE(ini_default_int(e.pos), e.min) << ini_keys[e.pos];
+            EXPECT_LE(ini_default_int(e.pos), e.max) << ini_keys[e.pos];
+        }
+    }
 }
 
 TEST_F(settings, key_table)

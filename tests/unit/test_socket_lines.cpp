@@ -12,23 +12,17 @@
 #include "framework/request.h"
 #include "framework/settings.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/fresh_state.h"
 #include "tests/support/script_server.h"
 
 namespace {
 
 // A fresh run whose reads time out after one second.
-struct socklines : ::testing::Test {
+struct socklines : FreshState {
     void SetUp() override
     {
-        ini_reset();
+        FreshState::SetUp();
         ini_set(INI_POP_TIMEOUT, "1");
-        sockline_reset();
-        error_text_clear();
-    }
-    void TearDown() override
-    {
-        sockline_reset();
-        error_text_clear();
     }
     void open_to(const script_server& srv)
     {

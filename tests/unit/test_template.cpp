@@ -15,6 +15,7 @@
 #include "mailstore/user_record.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/stdout_capture.h"
+#include "tests/support/fresh_state.h"
 
 namespace fs = std::filesystem;
 
@@ -23,27 +24,25 @@ namespace {
 // The hooks record what they were given, so the tests can see it.
 std::string hook_log;
 
-class tpl : public ::testing::Test {
+class tpl : public FreshState {
 protected:
     std::string dir;
     void SetUp() override
     {
         char tmpl[] = "/tmp/fendra-tpl-XXXXXX";
         dir = mkdtemp(tmpl);
-        ini_reset();
-        request_state_reset();
-        request_vars_reset();
-        error_text_clear();
-        lang_disable();  // no language file, as after a start-up without one
-        tpl_reset();
-        user_record_reset();
+        FreshState::SetUp();  // no language file, as after a start-up without one
         user_tpl_set_change(0);
         user_frames_set(false);
         ini_set(INI_TEMPLATES, dir);
         request_state.header_written = true;  // the page text alone
         hook_log.clear();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        FreshState::TearDown();
+    }
     void file(const std::string& name, const std::string& text) { write_file(dir + "/" + name, text); }
     // page - shows a page holding the text; what it wrote
     std::string page(const std::string& text)
@@ -92,6 +91,11 @@ const line_case line_cases[] = {
     {"left negative", {{"x", "abc"}}, "[%%x%%left%%-2%%]", "[]"},
     {"left keeps UTF-8 whole", {{"x", "a\xc3\xa9z"}}, "%%x%%left%%2%%", "a"},
     {"set prefix of a name", {{"settle", "s"}, {"y", "Y"}}, "%%settle%% b %%y%% c", "s b Y c"},
+    {"directive without its closing marker", {{"x", "X"}}, "%%ifdef%%x", "%%ifdef%%x"},
+    {"unclosed directive after text", {{"x", "X"}}, "a %%ifndef%%x", "a %%ifndef%%x"},
+    {"unclosed two-argument directive", {{"x", "X"}}, "%%ifequal%%x%%X", "%%ifequal%%x%%X"},
+    {"unclosed include", {}, "%%include%%foot", "%%include%%foot"},
+    {"name prefix of an opening", {{"settle", "s"}}, "%%settle%% b", "s b"},
 };
 
 }  // namespace
@@ -339,6 +343,57 @@ TEST_F(tpl, variable_table_limit)
     var_set("v499", "replaced");
     EXPECT_EQ(var_get("v499"), "replaced");
     EXPECT_EQ(tpl_vars_count(), TPL_VARS_MAX);
+}
+
+TEST_F(tpl, request_values_never_stand_in_for_the_system)
+{
+    struct step {
+        bool system;  // a value the system sets, else a "set_" value
+        const char *name, *value, *want;
+    };
+    const step steps[] = {
+        {false, "color", "red<", "red&lt;"},       // escaped when stored
+        {true, "color", "blue", "blue"},           // the system's value wins
+        {false, "color", "green", "blue"},         // and stays
+        {true, "folder", "Inbox", "Inbox"},
+        {false, "folder", "x\" onfocus=\"y", "Inbox"},
+        {false, "b_list_prev", "javascript:alert(1)", ""},  // command links: never
+        {false, "b_item", "/x", ""},
+    };
+    for (const step& s : steps) {
+        if (s.system)
+            var_set(s.name, s.value);
+        else
+            var_set_request(s.name, s.value);
+        EXPECT_EQ(var_get(s.name), s.want) << s.name << "=" << s.value;
+    }
+    var_set_request("mark", "$x'");
+    request_state.wml_mode = true;
+    var_request_escape();
+    EXPECT_EQ(var_get("mark"), "&#36;&#36;x&apos;");
+    var_system_default("mark");
+    EXPECT_EQ(var_get("mark"), "");
+    var_system_default("color");
+    EXPECT_EQ(var_get("color"), "blue");
+}
+
+TEST_F(tpl, request_values_leave_the_system_room)
+{
+    for (int i = 0; i < TPL_VARS_MAX; i++) stdout_of([i] { var_set_request("r" + std::to_string(i), "x"); });
+    EXPECT_EQ(tpl_vars_count(), TPL_REQUEST_VARS_MAX);
+    for (int i = 0; i < TPL_VARS_MAX - TPL_REQUEST_VARS_MAX; i++) var_set("s" + std::to_string(i), "y");
+    EXPECT_EQ(var_get("s0"), "y");
+    EXPECT_EQ(var_get("s" + std::to_string(TPL_VARS_MAX - TPL_REQUEST_VARS_MAX - 1)), "y");
+}
+
+TEST_F(tpl, page_variables_a_page_may_leave_unset_are_the_systems)
+{
+    file("p.tpl", "[%%b_list_prev%%][%%cookie_set%%][%%isframes%%][%%docmd%%][%%vhost_port%%]\n");
+    for (const char* n : {"b_list_prev", "cookie_set", "isframes", "docmd", "vhost_port"})
+        var_set_request(n, "javascript:x");
+    request_state.server_port = 80;
+    request_state.header_written = true;
+    EXPECT_EQ(stdout_of([] { tpl_show("p"); }), "[][][][][]\n");
 }
 
 TEST_F(tpl, variable_from_a_list)

@@ -4,15 +4,14 @@
 #include <random>
 
 #include "framework/framework.h"
+#include "tests/support/fresh_state.h"
 
 namespace {
 
-struct TextHtml : ::testing::Test {
+struct TextHtml : FreshState {
     void SetUp() override
     {
-        ini_reset();
-        request_state_reset();
-        text_view_reset();
+        FreshState::SetUp();
         request_state.cgi_url = "/cgi-bin/fendra";
     }
 };
@@ -67,6 +66,55 @@ TEST_F(TextHtml, Iso2022JpRuns)
     request_state.wml_mode = true;
     EXPECT_EQ(html_escape("\x0e" "ab\x0f" "c"), "####c");
     EXPECT_EQ(html_escape_body("\x0e" "ab\x0f" "c"), "\x0e" "ab\x0f" "c");
+}
+
+bool markup_free(std::string s, const std::vector<std::string>& tags);
+
+// browser_markup_free - no markup character that a browser decoding the
+// text as ISO-2022-JP would read as markup: inside a two-byte run (ESC "$"
+// "B" or "@" up to ESC "(" or a line end) bytes pair up as characters
+bool browser_markup_free(std::string_view s, const std::vector<std::string>& tags)
+{
+    std::string ascii;
+    bool jis = false;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '\x1b') {
+            if (s.substr(i).starts_with("\x1b$B") || s.substr(i).starts_with("\x1b$@")) jis = true, i += 2;
+            else if (s.substr(i).starts_with("\x1b(")) jis = false, i += 2;
+            continue;
+        }
+        if (jis && s[i] == '\n') jis = false;
+        if (!jis) ascii += s[i];
+    }
+    return markup_free(ascii, tags);
+}
+
+TEST_F(TextHtml, Iso2022JpPagesKeepTheirRuns)
+{
+    std::string run = ESC + "$B<\"&>" + ESC + "(B";
+    text_view.jis_page = true;
+    EXPECT_EQ(html_escape("a" + run + "<"), "a" + run + "&lt;");
+    EXPECT_EQ(html_escape_body(run), run);
+    // only the runs a browser reads as two-byte characters, and not past a line end
+    EXPECT_EQ(html_escape(ESC + "$A<" + ESC + "(B"), ESC + "$A&lt;" + ESC + "(B");
+    EXPECT_EQ(html_escape("\x0e<\x0f"), "\x0e&lt;\x0f");
+    EXPECT_EQ(html_escape(ESC + "$B<\n<" + ESC + "(B"), ESC + "$B<\n&lt;" + ESC + "(B");
+    request_state.wml_mode = true;
+    EXPECT_EQ(html_escape_body(ESC + "$B<" + ESC + "(B").find('<'), std::string::npos);  // WML: never raw
+    request_state.wml_mode = false;
+    text_view.jis_page = false;
+    EXPECT_EQ(html_escape(run), ESC + "$B&lt;&quot;&amp;&gt;" + ESC + "(B");
+    // whatever the bytes, a browser reading the page finds no markup
+    const char pool[] = "<>&\"'$ab \r\n\x1b$(B@\x0e\x0f\x80\xe9\xff";
+    std::mt19937 rng(11);
+    text_view.jis_page = true;
+    for (int round = 0; round < 3000; round++) {
+        std::string in;
+        int len = (int)(rng() % 40);
+        for (int k = 0; k < len; k++) in += pool[rng() % (sizeof pool - 1)];
+        EXPECT_TRUE(browser_markup_free(html_escape(in), {})) << round;
+        EXPECT_TRUE(browser_markup_free(html_escape_body(in), {"<br>"})) << round;
+    }
 }
 
 TEST_F(TextHtml, EscapeVariants)
@@ -255,6 +303,68 @@ TEST_F(TextHtml, LongLinesOfOneCharacter)
     EXPECT_TRUE(t == schemes);  // one address longer than any link
     const size_t n = 1 << 20, breaks = (n - 71 + 69) / 70;  // 71 on the first line, then 70
     EXPECT_EQ(text_wrap(std::string(n, 'x'), 70).size(), n + breaks);
+}
+
+// tags_sound - every tag is a break or a link whose values are quoted and
+// hold no "<"; outside tags no raw markup character stands
+bool tags_sound(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == '<') {
+            for (std::string_view t : {"</a>", "<br>", "<br/>", "<p>"})
+                if (s.substr(i).starts_with(t)) i += t.size() - 1;
+            if (s[i] == '>') {
+                i++;
+                continue;
+            }
+            if (!s.substr(i).starts_with("<a ")) return false;
+            bool quoted = false;
+            size_t k = i + 3;
+            for (; k < s.size() && (quoted || s[k] != '>'); k++) {
+                if (s[k] == '"') quoted = !quoted;
+                if (s[k] == '<') return false;
+                if (!quoted && s.substr(k).starts_with("on")) return false;  // no handler attribute
+            }
+            if (k == s.size()) return false;
+            i = k + 1;
+            continue;
+        }
+        if (s[i] == '>' || s[i] == '"') return false;
+        i++;
+    }
+    return true;
+}
+
+TEST_F(TextHtml, NoLinkInsideALink)
+{
+    // Inputs found by the text_to_html fuzz target; the first byte is the
+    // target's option byte (iso, swedish, no_cmd_url, a compose link, 8-bit,
+    // font view, wrap width 7), the rest the message line.
+    const std::string found[] = {
+        "\xfe\x0e" "ftp:\x0f@",
+        "\xfe\x0e" "ftp:\x0f@x onmouseover=alert(1) y",
+        "\xfe\x0e" "http://a\x0f@b\"c",
+    };
+    for (bool cmd_url : {false, true}) {
+        for (const std::string& f : found) {
+            ini_set(INI_ISO, "true");
+            ini_set(INI_SWEDISH, "true");
+            ini_set(INI_NO_CMD_URL, cmd_url ? "" : "true");
+            text_view.eight_bit = true;
+            text_view.font = true;
+            text_view.wrap_width = 0xfe % 13;
+            std::string out = text_to_html(f.substr(1));
+            EXPECT_TRUE(tags_sound(out)) << out;
+            EXPECT_EQ(out.find("<a", out.find("href=") == std::string::npos ? 0 : out.find("href=")),
+                      std::string::npos)
+                << "a link inside a link: " << out;
+        }
+    }
+    // an address inside an ISO-2022-JP run is not linked
+    ini_set(INI_NO_CMD_URL, "true");
+    text_view = TextView{};
+    std::string in = "\x0ehttp://x.org/\x0f " + ESC + "$Bhttp://y" + ESC + "(B";
+    EXPECT_EQ(text_to_html(in).find("<a"), std::string::npos) << text_to_html(in);
 }
 
 // Last: once a page has set the compose link it stays for the process.

@@ -10,8 +10,10 @@
 #include <random>
 
 #include "framework/framework.h"
+#include "framework/lib/pause.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/fresh_state.h"
 #include "tests/support/user_record_sample.h"
 
 namespace fs = std::filesystem;
@@ -33,11 +35,13 @@ std::string good_record(int msgs)
            "\nchecksum 5\n";
 }
 
-class record : public ::testing::Test {
+class record : public FreshState {
 protected:
     cgi_area area;
     void SetUp() override
     {
+        FreshState::SetUp();
+        pause_scale_set(0);  // the retries between reads of a bad record
         fresh();
         ini_set(INI_WORKAREA, area.work);
         ini_set(INI_NO_LOCKS, "true");
@@ -46,7 +50,7 @@ protected:
     void TearDown() override
     {
         fresh();
-        ini_reset();
+        FreshState::TearDown();
     }
     // fresh - the state of a new request of the same user
     static void fresh()

@@ -1,0 +1,145 @@
+// The handler registry against the dispatch tables, with every layer
+// registered as in the program: each registered name is in a table, each
+// table name is registered or listed here as left for a module still to
+// come. A module that lands registers its names and takes them off the list.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "framework/dispatch.h"
+#include "framework/panic.h"
+#include "framework/request.h"
+#include "framework/settings.h"
+
+namespace {
+
+// The table names no module registers yet, by the module that will.
+const char* const left_for_later[] = {
+    // manager
+    "f_manager",
+    "cmd_domanage",
+
+    // reading
+    "cmd_item_pgp",
+
+    // sending
+    "cmd_pick_edit",
+    "cmd_pick_set",
+
+    // address books
+    "cmd_edit_abook",
+    "cmd_del_abook",
+
+    // configuration and help
+    "cmd_config",
+    "cmd_saveconfig",
+    "cmd_kconf",
+    "cmd_savekconf",
+
+    // child accounts
+    "cmd_child_show",
+    "cmd_child_load_save",
+    "child_update",
+    "r_child_ar",
+
+    // screening
+    "r_reject",
+
+    // password change
+    "cmd_ch_pass",
+    "cmd_do_ch_pass",
+
+    // spelling
+    "spell_test",
+    "cmd_spell_check",
+    "cmd_spell_fix",
+    "cmd_spell_set",
+    "cmd_spell_add",
+    "cmd_spell_alt",
+    "cmd_spell_save",
+    "cmd_spell_edit",
+
+    // PGP
+    "cmd_keylist",
+    "r_keyadd",
+    "cmd_f_keymake",
+    "cmd_r_keymake",
+    "cmd_r_keylist",
+    "pgp_key_sig_button",
+    "pgp_key_del_button",
+
+    // automatic login
+    "send_auto_login",
+};
+
+bool has(const std::vector<std::string>& v, std::string_view n) { return std::find(v.begin(), v.end(), n) != v.end(); }
+
+bool later(std::string_view n)
+{
+    return std::find(std::begin(left_for_later), std::end(left_for_later), n) != std::end(left_for_later);
+}
+
+TEST(HandlerNames, EveryRegisteredNameIsInTheTables)
+{
+    std::vector<std::string> known = dispatch_handler_names();
+    for (const std::string& n : handlers_registered()) EXPECT_TRUE(has(known, n)) << n;
+}
+
+TEST(HandlerNames, EveryTableNameIsRegisteredOrLeftForLater)
+{
+    std::vector<std::string> registered = handlers_registered();
+    for (const std::string& n : dispatch_handler_names()) {
+        bool served = has(registered, n) || handler_builtin(n);
+        EXPECT_TRUE(served || later(n)) << n << " is neither registered nor left for later";
+        EXPECT_FALSE(served && later(n)) << n << " is registered: take it off the list";
+    }
+    for (const char* n : left_for_later) EXPECT_TRUE(has(dispatch_handler_names(), n)) << n << " is in no table";
+}
+
+TEST(Panic, AHandlerUnderANameNoTableHolds)
+{
+    request_state.log_path = "/dev/null";
+    EXPECT_EXIT(handler_register("no_such_handler", [](int) { return 1; }),
+                ::testing::ExitedWithCode(PANIC_EXIT_STATUS), "PANIC: handler no_such_handler is in no dispatch table");
+}
+
+TEST(Panic, ASettingsPositionOutOfRange)
+{
+    request_state.log_path = "/dev/null";
+    EXPECT_EXIT(ini_get(INI_TABLE_SIZE), ::testing::ExitedWithCode(PANIC_EXIT_STATUS), "PANIC: settings position");
+    EXPECT_EXIT(ini_set(-1, "x"), ::testing::ExitedWithCode(PANIC_EXIT_STATUS), "PANIC: settings position");
+}
+
+TEST(Panic, APlainPageThatShowsNothingOfTheStateAndAFailingExit)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(p[1], STDOUT_FILENO);
+        dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+        request_state.log_path = "/dev/null";
+        request_state.header_written = false;
+        fendra_panic("index %d of the secret table", 7);
+    }
+    ::close(p[1]);
+    std::string page;
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) page.append(buf, (size_t)n);
+    ::close(p[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), PANIC_EXIT_STATUS);
+    EXPECT_EQ(page.rfind("Content-type: text/html\n\n", 0), 0u) << page;
+    EXPECT_NE(page.find("<h1>Error</h1>"), std::string::npos);
+    EXPECT_EQ(page.find("secret"), std::string::npos);
+}
+
+}  // namespace
