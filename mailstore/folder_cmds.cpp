@@ -162,9 +162,12 @@ void copy_batch(int src, const std::vector<long long>& ids, int dst, std::vector
     for (size_t k = 0; k < copies.size(); k++) {
         fld_record& rec = copies[k];
         long long src_id = std::atoll(rec[FLD_ID].c_str());
+        // a refused append (full index, read-only request, file error) sets
+        // errno or one of those states; a duplicate leaves them as they were
+        errno = 0;
         long long id = fld_index_append(rec);
         if (id < 0) {
-            if (fld_index_count() >= FLD_RECORDS_MAX || user_info.read_only) continue;
+            if (errno || fld_index_count() >= FLD_RECORDS_MAX || user_info.read_only) continue;
             emsg_debug("Message (%s) already in destination folder\n", rec[FLD_MSGID].c_str());
             done[(size_t)take[k]] = true;
             continue;

@@ -86,7 +86,14 @@ protected:
         fld_counts c;
         return fld_stats(folder, c) ? c.records : -1;
     }
-    static bool deleted(pop_mailbox& srv) { return srv.box().empty(); }
+    // deleted - the client sent DELE for the message (the server applies it
+    // at QUIT, after its answer)
+    static bool deleted(pop_mailbox& srv)
+    {
+        for (const std::string& c : srv.log())
+            if (c.rfind("dele ", 0) == 0 || c.rfind("DELE ", 0) == 0) return true;
+        return false;
+    }
 };
 
 TEST_F(rules, match_table)
