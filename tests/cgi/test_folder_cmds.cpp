@@ -3,6 +3,7 @@
 // folder table, and requests that carry only the cookie
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -198,6 +199,26 @@ TEST_F(FolderCmds, FolderTable)
     // a folder number the table has no name for acts on nothing
     cgi_result bad = s->post("fld_delete=Delete&dstfld=150");
     EXPECT_NE(bad.body.find("Invalid folder"), std::string::npos) << bad.body;
+}
+
+TEST_F(FolderCmds, ListVariants)
+{
+    messages(1, {7});
+    messages(2, {8, 9});
+    // the stub's check for new mail waits: the last fetch was just now
+    s->record(folders + "fetch_last " + std::to_string((long)std::time(nullptr)) + "\n");
+    struct row {
+        const char* query;
+        const char* expect;
+    } rows[] = {
+        {"cmd=list_waste", "<title>Trash Can"},
+        {"cmd=list_copy", "<title>Copies to self"},
+        {"cmd=stub", "messages, 0 new"},
+    };
+    for (const row& r : rows) {
+        cgi_result out = s->get(r.query);
+        EXPECT_NE(out.body.find(r.expect), std::string::npos) << r.query << out.body;
+    }
 }
 
 }  // namespace
