@@ -26,7 +26,7 @@ const std::string BOUNDARY = "----e2eFormB0undary";
 class SendPostfix : public ::testing::Test {
 protected:
     cgi_area area;
-    std::string sender, rcpt, tok;
+    std::string sender, rcpt, tok, tokc;
 
     void SetUp() override
     {
@@ -40,6 +40,7 @@ protected:
         ini("");
         cgi_result r = cgi_post(area, "cmd=login&user=" + sender + "&pass=send-pw", {{"REMOTE_ADDR", "127.0.0.1"}});
         tok = set_cookie_value(r.header, "utok");
+        tokc = set_cookie_value(r.header, "utokc");
         ASSERT_FALSE(tok.empty()) << r.out;
         // the reply address the compose page's settings give
         std::ofstream(user_dir() + "/user.dat", std::ios::app)
@@ -51,7 +52,8 @@ protected:
                  std::getenv("SMTP_PORT") + "\ndomain x.example\nno_tcode true\nlog send\n" + extra);
     }
     std::string user_dir() { return area.work + "/u_" + sender.substr(0, 2) + "/" + sender + "@127_0_0_1"; }
-    env_map env() { return {{"REMOTE_ADDR", "127.0.0.1"}}; }
+    // the browser's cookies: the session is bound to its utokc
+    env_map env() { return {{"REMOTE_ADDR", "127.0.0.1"}, {"HTTP_COOKIE", "utok=" + tok + "; utokc=" + tokc}}; }
     cgi_result send_form(const std::vector<std::pair<std::string, std::string>>& fields,
                          const std::vector<std::array<std::string, 4>>& files = {})
     {
