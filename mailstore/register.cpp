@@ -10,6 +10,8 @@
 #include "mailstore/message_file.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/match_list.h"
+#include "mailstore/message_file.h"
+#include "mailstore/msgbuf.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/rule_names.h"
 #include "mailstore/rules.h"
@@ -39,6 +41,7 @@ void session_hooks_fill()
     run_hooks.rule_set_actions = rule_set_actions;
     run_hooks.rule_set_fields = rule_set_fields;
     setting_hooks.ini_match_add = ini_match_add;
+    state_reset_add(match_list_reset);
 }
 // mailstore_state_reset - this layer's records as a new process has them
 void mailstore_state_reset()
@@ -53,6 +56,7 @@ void mailstore_state_reset()
     message_file_reset();
     folder_cmds_reset();
     rules_reset();
+    msgbuf_free();
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "framework/framework.h"
 #include "framework/lib/spawn.h"
+#include "framework/state.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mail_hooks.h"
@@ -27,13 +28,13 @@ list_hook_table list_hooks;
 namespace {
 
 // do_words - the argument list of a "do" command: its words, the
-// variables replaced inside each word after the program's
+// variables the system set replaced inside each word after the program's
 std::vector<std::string> do_words(const std::string& command)
 {
     bool too_many = false;
     std::vector<std::string> words = sp_split(command.c_str(), &too_many);
     if (too_many) emsg_debug("E40: Too many tokens in this cmd");
-    for (size_t i = 1; i < words.size(); i++) tpl_subst_vars(words[i]);
+    for (size_t i = 1; i < words.size(); i++) tpl_subst_system_vars(words[i]);
     return words;
 }
 
@@ -220,6 +221,8 @@ void list_page_register()
     tpl_hook_publish(tpl_publish::folder_lists, publish_folder_lists);
     tpl_hook_value(tpl_value::folder_name, current_folder_name);
     http_hook_charset(mime_charset_suffix);
+    state_reset_add(header_vars_reset);
+    state_reset_add(list_page_reset);
     mail_hooks.list_page = list_page;
     mail_hooks.fld_diskuse_recalc = fld_diskuse_recalc;
     handler_register("cmd_list", cmd_list);

@@ -330,4 +330,8 @@ bool text_is_blank(std::string_view text)
 
 bool text_is_blank(const char* text) { return !text || text_is_blank(std::string_view(text)); }
 
-void list_page_reset() { list_state = list_state_rec{}; }
+void list_page_reset()
+{
+    list_state = list_state_rec{};
+    list_hooks = list_hook_table{};
+}

@@ -332,8 +332,8 @@ TEST_F(Login, EveryRequestAnswersOnePageWithItsErrorInside)
          "User token not available"},
         {"logout without a session", 0, "GET", "cmd=logout", "", "Signed out", ""},
         {"logout of a token nobody has", 0, "GET", "cmd=logout&utoken=zed@pop.x.example_12", "", "Signed out", ""},
-        {"frames request of a user without frames", 60, "GET", "newframe=1&utoken=" + session_token(), "",
-         "New Mail", ""},
+        {"frames request of a user without frames: the message list", 60, "GET",
+         "newframe=1&utoken=" + session_token(), "", "New Mail", ""},
         {"a command whose handler is not built", 60, "GET", "cmd=config&utoken=" + session_token(), "",
          "Something went wrong", "The command config is not available here"},
     };

@@ -9,6 +9,7 @@
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/message_file.h"
+#include "mailstore/msgbuf.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/rules.h"
 #include "mailstore/scrambler.h"
@@ -33,4 +34,5 @@ void fresh_cache_state()
     message_file_reset();
     folder_cmds_reset();
     rules_reset();
+    msgbuf_free();
 }

@@ -401,7 +401,9 @@ TEST_F(mail_fetch, cut_retr_with_delete_after_download_deletes_the_right_ones)
     pop_mailbox srv(b, f);
     fetch(srv, 1);
     std::vector<pop_msg> left = srv.box();
-    ASSERT_EQ(left.size(), 2u);
+    std::string heard;
+    for (const auto& c : srv.log()) heard += c + "|";
+    ASSERT_EQ(left.size(), 2u) << heard << error_text_get();
     EXPECT_EQ(left[0].uidl, "u1");
     EXPECT_EQ(left[1].uidl, "u2");
     reload();
