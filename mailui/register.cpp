@@ -6,6 +6,7 @@
 #include "framework/hooks.h"
 #include "framework/mail_addr.h"
 #include "framework/template.h"
+#include "mailstore/folder_cmds.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mail_hooks.h"
 #include "mailstore/mailstore.h"
@@ -62,6 +63,31 @@ void register_reading()
     };
 }
 
+// folder_hooks_fill - the folder commands as the pages and the sending code
+// reach them, and what the folder commands reach of these
+void folder_hooks_fill()
+{
+    list_hooks.fld_item_copy = fld_item_copy;
+    list_hooks.fld_item_delete = fld_item_delete;
+    list_hooks.pop_delete_item = [](int pos) { return pop_delete_item(pos), 1; };
+    send_seams.fld_item_move = fld_item_move;
+    send_seams.fld_item_delete = [](int folder, std::string_view item) {
+        return fld_item_delete(folder, std::atoll(std::string(item).c_str()));
+    };
+    send_seams.fld_selection_read = [](std::vector<std::string>& ids) {
+        int n = fld_selection_read();
+        ids.clear();
+        for (long long id : fld_cmd_state.selection) ids.push_back(std::to_string(id));
+        return n;
+    };
+    mail_hooks.pop_delete_item = pop_delete_item;
+    mail_hooks.item_show_next = item_show_next;
+    mail_hooks.resend = [](std::string& to, std::string_view sender) {
+        std::string cc, bcc;
+        return r_forward(to, "", sender, user_info.user_id, cc, bcc, nullptr);
+    };
+}
+
 }  // namespace
 
 // mailui_register - the pages' handlers and the hooks they fill
@@ -74,5 +100,6 @@ void mailui_register()
     mail_hooks.fwd_parent = forward_to_parent;
     send_seams.fld_add_sent_copy = sent_copy_file;
     send_seams.pop_read_rbody = pop_read_rbody;
+    folder_hooks_fill();
     register_reading();
 }

@@ -25,20 +25,6 @@ const char* const left_for_later[] = {
     "f_manager",
     "cmd_domanage",
 
-    // the list and folder pages
-    "cmd_list_copy",
-    "cmd_list_waste",
-    "cmd_list_held",
-    "cmd_stub",
-    "cmd_delitem",
-    "fld_delete_selection",
-    "cmd_movesel",
-    "cmd_moveto",
-    "cmd_copysel",
-    "cmd_fld_delete",
-    "cmd_fld_create",
-    "cmd_fld_rename",
-
     // reading
     "cmd_item_pgp",
 
