@@ -5,6 +5,10 @@
 #   bench_area            makes a temporary area (removed at exit) with a
 #                         work area, the marble templates and the program;
 #                         sets `area`
+#   bench_peers USER PASS  Dovecot with that account (its own unless
+#                         FENDRA_PEERS_DIR/POP_PORT name running peers), a
+#                         settings file in the area pointing at it, the CGI
+#                         environment, and the cleanup of both at exit
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_program() {
@@ -21,4 +25,29 @@ bench_area() {
   mkdir -p "$area/work" "$area/templates"
   cp -r "$here/templates/marble" "$area/templates/"
   cp "$FENDRA_BIN" "$area/fendra"
+}
+
+bench_peers() {
+  own_peers=
+  trap bench_cleanup EXIT
+  if [ -z "${FENDRA_PEERS_DIR:-}" ]; then
+    own_peers=$(mktemp -d /tmp/fendra-bench-peers-XXXXXX)
+    export FENDRA_PEERS_DIR=$own_peers POP_PORT=$((30000 + RANDOM % 20000))
+    export SMTP_PORT=$((POP_PORT + 1))
+    bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
+  fi
+  bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" "$1" "$2" >/dev/null
+  cat > "$area/fendra.ini" <<INI
+templates $area/templates/marble
+workarea $area/work
+pophost 127.0.0.1
+port $POP_PORT
+no_tcode true
+INI
+  export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
+}
+
+bench_cleanup() {
+  [ -n "${own_peers:-}" ] && bash "$here/scripts/peers.sh" stop "$own_peers" >/dev/null 2>&1 || true
+  rm -rf "$area" ${own_peers:+"$own_peers"}
 }

@@ -13,28 +13,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bench_program "${1:-}"
 bench_area
-own_peers=
-cleanup() {
-  [ -n "$own_peers" ] && bash "$here/scripts/peers.sh" stop "$own_peers" >/dev/null 2>&1 || true
-  rm -rf "$area" ${own_peers:+"$own_peers"}
-}
-trap cleanup EXIT
-if [ -z "${FENDRA_PEERS_DIR:-}" ]; then
-  own_peers=$(mktemp -d /tmp/fendra-bench-peers-XXXXXX)
-  export FENDRA_PEERS_DIR=$own_peers POP_PORT=$((30000 + RANDOM % 20000))
-  export SMTP_PORT=$((POP_PORT + 1))
-  bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
-fi
-bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" bench bench-pw >/dev/null
-
-cat > "$area/fendra.ini" <<INI
-templates $area/templates/marble
-workarea $area/work
-pophost 127.0.0.1
-port $POP_PORT
-no_tcode true
-INI
-export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
+bench_peers bench bench-pw
 body="cmd=login&user=bench&pass=bench-pw"
 printf '%s' "$body" > "$area/login.in"
 login() {

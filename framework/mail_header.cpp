@@ -71,3 +71,22 @@ std::string base64_decode_str(std::string_view text)
     if (out.size() > BASE64_STR_MAX) out.resize(BASE64_STR_MAX);
     return out;
 }
+
+// addr_first_bare - the bare address of the first address in a header value
+std::string addr_first_bare(std::string_view text)
+{
+    size_t at = text.find('@');
+    if (at == std::string_view::npos) return "";
+    size_t lt = text.rfind('<', at);
+    size_t gt = text.find('>', at);
+    if (lt != std::string_view::npos && gt != std::string_view::npos)
+        return std::string(text.substr(lt + 1, gt - lt - 1));
+    auto stop = [](char c) {
+        return c == ' ' || c == '\t' || c == '<' || c == '>' || c == '(' || c == ')' || c == ',' ||
+               c == '"' || c == ';' || c == '\r' || c == '\n';
+    };
+    size_t b = at, e = at;
+    while (b > 0 && !stop(text[b - 1])) b--;
+    while (e < text.size() && !stop(text[e])) e++;
+    return std::string(text.substr(b, e - b));
+}

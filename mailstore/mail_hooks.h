@@ -6,9 +6,21 @@
 // (in mailstore_register or mailui_register). The list page is reached as
 // the handler "do_list" (mail_list_show).
 //
+// The fetch hands new mail on through the last entries, which the filter
+// rules, forwarding and the address books fill: rules_run(pos) runs the
+// user's rules on inbox record pos; fwd_parent(pos) forwards a child
+// account's message to the parent (1 sent); recent_add(from) puts the
+// addresses of a From value into the recent-address list; abook_add(text,
+// book) adds them to the current address book (the count, and the book's
+// name).
+//
+// The list page itself is list_page(folder) (0: the loaded index), which
+// the pages layer fills; unfilled, the list template shows without rows.
+//
 // An unfilled entry logs the hook it stands for and does the least that
 // keeps the request sound: nothing fetched, emptied, recounted or read, no
-// password, and never a success.
+// password, and never a success. A message whose rules cannot run stays in
+// the inbox; a child's message that cannot be forwarded stays on the server.
 //   mail_list_show()     the "do_list" handler, else the plain list template
 //   mail_hooks_reset()   every entry unfilled again (tests)
 #pragma once
@@ -26,6 +38,11 @@ struct mailstore_mail_hooks {
     // automatic login's pass file: the user's password, "" when none
     std::string (*pass_file_read)(std::string_view file, std::string_view user);
     std::string (*user_reply_addr)();       // the user's reply address
+    int (*rules_run)(int pos);              // the rules on an inbox record
+    int (*fwd_parent)(int pos);             // a child's message to the parent
+    int (*recent_add)(std::string_view from);
+    int (*abook_add)(std::string_view text, std::string& book);
+    int (*list_page)(int folder);           // the message list of a folder
 };
 extern mailstore_mail_hooks mail_hooks;
 

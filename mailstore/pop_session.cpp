@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/framework.h"
@@ -24,6 +25,10 @@ struct pop_state_rec {
     bool listed = false;      // STAT and UIDL were read on this connection
     int count = 0;            // message count of the listing
     std::vector<std::string> uidl = std::vector<std::string>(UIDL_MAX + 1);
+    // identifier -> lowest message number, built on the first lookup
+    std::unordered_map<std::string, int> by_id;
+    bool by_id_ok = false;
+    bool dele_sent = false;   // a DELE went out on this connection
     int port_default = -1;    // the setting `port`, once per request
     int smtp_port = -1;
     bool has_override = false;
@@ -42,6 +47,8 @@ void pop_socket_close()
     pop_state.logged_in = false;
     pop_state.listed = false;
     pop_state.count = 0;
+    pop_state.by_id_ok = false;
+    pop_state.dele_sent = false;
 }
 
 // pop_connect - connect to host:port; 0 with *lookup set on failure
@@ -184,11 +191,10 @@ bool pop_listing_line(const std::string& line)
         return true;
     }
     pop_state.uidl[n] = id;
-    for (int i = 1; i < n; i++)
-        if (pop_state.uidl[i] == id) {
-            emsg_debug(lang_get("Faulty POP: Duplicate uidl msgs %d,%d,%s"), i, n, id.c_str());
-            break;
-        }
+    pop_state.by_id_ok = false;
+    auto seen = pop_state.by_id.emplace(id, n);
+    if (!seen.second)
+        emsg_debug(lang_get("Faulty POP: Duplicate uidl msgs %d,%d,%s"), seen.first->second, n, id.c_str());
     return true;
 }
 
@@ -242,7 +248,7 @@ int get_mid_one(int i)
             if (!std::isspace((unsigned char)c)) mid += c;
     }
     get_mid_clean(mid);
-    pop_state.uidl[i] = mid;
+    pop_uidl_set(i, mid);
     return 1;
 }
 
@@ -346,6 +352,8 @@ int pop_uidl_list()
     pop_state.listed = true;
     pop_state.count = 0;
     for (auto& s : pop_state.uidl) s.clear();
+    pop_state.by_id.clear();
+    pop_state.by_id_ok = false;
     tcp_printf(mail_socket, "stat\r\n");
     if (!readln()) return 0;
     if (log_word("stat_reply")) emsg_debug("<- %s", readln_line.c_str());
@@ -366,10 +374,36 @@ int pop_uidl_list()
 // pop_uidl_find - lowest message number with exactly this identifier
 int pop_uidl_find(std::string_view id)
 {
-    for (int i = 1; i <= UIDL_MAX; i++)
-        if (!pop_state.uidl[i].empty() && pop_state.uidl[i] == id) return i;
-    return -1;
+    if (!pop_state.by_id_ok) {
+        pop_state.by_id.clear();
+        for (int i = UIDL_MAX; i >= 1; i--)
+            if (!pop_state.uidl[i].empty()) pop_state.by_id[pop_state.uidl[i]] = i;
+        pop_state.by_id_ok = true;
+    }
+    auto it = pop_state.by_id.find(std::string(id));
+    return it == pop_state.by_id.end() ? -1 : it->second;
 }
+
+// pop_uidl_set - the identifier of message n, given by the fetch when the
+// server had none
+void pop_uidl_set(int n, std::string_view id)
+{
+    if (n < 1 || n > UIDL_MAX) return;
+    pop_state.uidl[n] = id;
+    pop_state.by_id_ok = false;
+}
+
+// pop_dele - DELE of message n; 1 when the server took it. The session
+// remembers that a DELE went out, so no RSET undoes it.
+int pop_dele(int n)
+{
+    pop_state.dele_sent = true;
+    tcp_printf(mail_socket, "dele %d\r\n", n);
+    return pop_reply_ok();
+}
+
+// pop_dele_sent - a DELE went out on this session
+bool pop_dele_sent() { return pop_state.dele_sent; }
 
 // pop_uidl_get - identifier of message n of the listing
 const std::string& pop_uidl_get(int n)

@@ -16,6 +16,9 @@
 //   pop_uidl_find(id)          lowest message number with that identifier,
 //                              -1 when none
 //   pop_uidl_get(n)            identifier of message n ("" when none)
+//   pop_uidl_set(n, id)        the identifier given to a message without one
+//   pop_dele(n)                DELE; 1 taken. pop_dele_sent() tells whether
+//                              one went out on this session (then no RSET)
 //   pophost_name/port/port_str, pop_port_default, smtp_host, smtp_port,
 //   mail_domain, domain_override_set   hosts, ports and the mail domain
 //   attach_name_clean, text_rtrim, no_trash_on   small helpers
@@ -40,6 +43,9 @@ bool pop_is_open();
 int pop_uidl_list();
 int pop_uidl_find(std::string_view id);
 const std::string& pop_uidl_get(int n);
+void pop_uidl_set(int n, std::string_view id);
+int pop_dele(int n);
+bool pop_dele_sent();
 void pop_uidl_reset();
 int get_mid(int count);
 void get_mid_clean(std::string& text);

@@ -14,6 +14,7 @@
 <form class="stack" method="post" action="%%action%%" id="login">
 <input type="hidden" name="cmd" value="login">
 <input type="hidden" name="tcode" value="%%tcode%%">
+<input type="hidden" name="checknew" value="true">
 <label for="user">User name</label>
 <input type="text" id="user" name="user" value="%%user%%" autocomplete="username" autocapitalize="none" spellcheck="false" required autofocus>
 <label for="pass">Password</label>

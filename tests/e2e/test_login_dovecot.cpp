@@ -20,47 +20,9 @@
 #include "mailstore/pop_session.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/cookie_lines.h"
+#include "tests/support/peer_accounts.h"
 
 namespace {
-
-std::string peers() { return std::getenv("FENDRA_PEERS_DIR") ? std::getenv("FENDRA_PEERS_DIR") : ""; }
-
-// pop_probe - whether Dovecot takes this login now
-bool pop_probe(const std::string& name, const std::string& pass)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)std::atoi(std::getenv("POP_PORT")));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string got;
-    if (connect(fd, (sockaddr*)&a, sizeof a) == 0) {
-        std::string say = "user " + name + "\r\npass " + pass + "\r\nquit\r\n";
-        (void)!write(fd, say.data(), say.size());
-        char buf[512];
-        for (ssize_t n; got.find("Logged in") == std::string::npos &&
-                        got.find("-ERR") == std::string::npos &&
-                        (n = read(fd, buf, sizeof buf)) > 0;)
-            got.append(buf, (size_t)n);
-    }
-    close(fd);
-    return got.find("Logged in") != std::string::npos;
-}
-
-// add_account - a POP3 account of its own for each test. Other tests change
-// Dovecot's users file at the same time, and Dovecot reloads it only once
-// its time stamp has settled, so the account is added until Dovecot takes it.
-void add_account(const std::string& name, const std::string& pass)
-{
-    std::string cmd = "bash " + std::string(FENDRA_SOURCE_DIR) + "/scripts/peers.sh user " +
-                      peers() + " " + name + " " + pass + " >/dev/null 2>&1";
-    for (int i = 0; i < 6; i++) {
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        usleep(1100000);
-        if (pop_probe(name, pass)) return;
-    }
-    FAIL() << "Dovecot never took the account " << name;
-}
 
 class LoginDovecot : public ::testing::Test {
 protected:
@@ -69,7 +31,7 @@ protected:
 
     void SetUp() override
     {
-        if (peers().empty() || !std::getenv("POP_PORT")) GTEST_SKIP() << "no peers";
+        if (peers_dir().empty() || !std::getenv("POP_PORT")) GTEST_SKIP() << "no peers";
         name = "lg" + std::to_string(getpid()) + std::to_string(rand() % 100000);
         add_account(name, "right-pw");
         area.ini("pophost 127.0.0.1\nport " + std::string(std::getenv("POP_PORT")) +

@@ -2,8 +2,13 @@
 #include "tests/support/fresh_state.h"
 
 #include "framework/framework.h"
+#include "framework/lib/socket_lines.h"
+#include "mailstore/folder_index.h"
+#include "mailstore/mail_fetch.h"
 #include "framework/state.h"
 #include "mailstore/mailstore.h"
+#include "mailstore/message_file.h"
+#include "mailstore/pop_session.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
@@ -13,4 +18,15 @@ void fresh_account_state()
 {
     process_state_reset();
     lang_disable();
+}
+
+// fresh_cache_state - a new request of a user whose mail is cached
+void fresh_cache_state()
+{
+    fresh_account_state();
+    sockline_reset();
+    pop_session_reset();
+    fld_index_reset();
+    fetch_state_reset();
+    message_file_reset();
 }

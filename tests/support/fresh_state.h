@@ -12,6 +12,10 @@
 
 void fresh_account_state();
 
+// fresh_cache_state - fresh_account_state, and the POP session, the loaded
+// folder index, the fetch results and the message file state as well
+void fresh_cache_state();
+
 class FreshState : public ::testing::Test {
 protected:
     void SetUp() override { fresh_account_state(); }

@@ -14,21 +14,29 @@
 script_step say(std::string text) { return {script_step::SAY, std::move(text)}; }
 script_step say_bytes(std::string text, int ms) { return {script_step::SAY_BYTES, std::move(text), ms}; }
 script_step hear() { return {script_step::HEAR, ""}; }
+script_step hear_data() { return {script_step::HEAR_DATA, ""}; }
 script_step pause_ms(int ms) { return {script_step::PAUSE, "", ms}; }
 script_step hang_up() { return {script_step::HANG_UP, ""}; }
 script_step hold() { return {script_step::HOLD, ""}; }
 
-script_server::script_server(std::vector<script_step> steps) : steps_(std::move(steps))
+// loopback_listener - a listening socket on 127.0.0.1, port chosen by the system
+int loopback_listener(int* port)
 {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, (sockaddr*)&a, sizeof a);
-    listen(listen_fd_, 4);
+    bind(fd, (sockaddr*)&a, sizeof a);
+    listen(fd, 4);
     socklen_t len = sizeof a;
-    getsockname(listen_fd_, (sockaddr*)&a, &len);
-    port_ = ntohs(a.sin_port);
+    getsockname(fd, (sockaddr*)&a, &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+script_server::script_server(std::vector<script_step> steps) : steps_(std::move(steps))
+{
+    listen_fd_ = loopback_listener(&port_);
     pipe2(stop_, O_CLOEXEC);
     thread_ = std::thread([this] { run(); });
 }
@@ -97,6 +105,12 @@ void script_server::run()
             if (open) heard_.push_back(line);
             break;
         }
+        case script_step::HEAR_DATA:
+            for (std::string line; (open = read_line(fd, line));) {
+                heard_.push_back(line);
+                if (line == ".") break;
+            }
+            break;
         case script_step::PAUSE:
             std::this_thread::sleep_for(std::chrono::milliseconds(s.ms));
             break;

@@ -24,77 +24,42 @@ const char* const left_for_later[] = {
     // manager
     "f_manager",
     "cmd_domanage",
-
     // the list and folder pages
-    "do_list",
-    "cmd_list",
     "cmd_list_copy",
     "cmd_list_waste",
-    "cmd_list_new",
     "cmd_list_held",
     "cmd_stub",
-    "cmd_dogif",
-    "page_menubar",
-    "cmd_switch",
-    "cmd_setview",
-    "cmd_empty",
-    "cmd_trash_page",
     "cmd_delitem",
-    "fld_item_del_button",
     "fld_delete_selection",
     "cmd_movesel",
     "cmd_moveto",
     "cmd_copysel",
     "cmd_fld_delete",
     "cmd_fld_create",
-    "cmd_fld_manage",
     "cmd_fld_rename",
-
     // reading
-    "cmd_show",
-    "f_item",
-    "cmd_raw",
     "cmd_item_pgp",
-
     // sending
-    "cmd_new",
-    "r_send",
-    "cmd_reply",
-    "cmd_replyall",
-    "cmd_forward",
-    "cmd_forward_edit",
-    "cmd_doforward",
     "cmd_pick_edit",
     "cmd_pick_set",
-
     // address books
-    "cmd_addfrom",
-    "cmd_addfroma",
     "cmd_edit_abook",
     "cmd_del_abook",
-
     // configuration and help
     "cmd_config",
     "cmd_saveconfig",
     "cmd_kconf",
     "cmd_savekconf",
-    "cmd_rebuild_indexes",
-    "page_help",
-    "page_khelp",
-
     // child accounts
     "cmd_child_show",
     "cmd_child_load_save",
     "child_update",
     "r_child_ar",
-
     // screening
     "r_reject",
-
     // password change
     "cmd_ch_pass",
     "cmd_do_ch_pass",
-
     // spelling
     "spell_test",
     "cmd_spell_check",
@@ -102,21 +67,16 @@ const char* const left_for_later[] = {
     "cmd_spell_set",
     "cmd_spell_add",
     "cmd_spell_alt",
-    "cmd_spell_done",
     "cmd_spell_save",
     "cmd_spell_edit",
-
     // PGP
     "cmd_keylist",
     "r_keyadd",
     "cmd_f_keymake",
     "cmd_r_keymake",
-    "cmd_r_keyread",
-    "cmd_r_keysave",
     "cmd_r_keylist",
     "pgp_key_sig_button",
     "pgp_key_del_button",
-
     // automatic login
     "send_auto_login",
 };

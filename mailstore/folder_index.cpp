@@ -1,0 +1,648 @@
+// folder_index.cpp - index.dat of a folder: read, append, rewrite, sort,
+// count, and the flag words of its records
+//
+// See folder_index.h. The file is read whole and split into lines and tab
+// fields; a rewrite goes through a temporary file renamed over the old one,
+// so a reader meets either the old index or the new one, never a gap.
+#include "mailstore/folder_index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "framework/framework.h"
+#include "framework/lib/io.h"
+#include "mailstore/cache_io.h"
+#include "mailstore/user_identity.h"
+#include "mailstore/user_record.h"
+
+const char* const fld_names[FLD_FIELDS] = {
+    "_id",        "x-uidl",       "_flags",   "message-id:",  "subject:",
+    "from:",      "lines:",       "to:",      "date:",        "cc:",
+    "x-priority:", "_pophost",    "_remote",  "_popuser",     "bytes:",
+    "content-type:", "content-disposition", "sender:", "reply-to:", "hbflags:",
+    "resent-from:", "x-child-to", "pop_port", "status:"};
+
+fld_index_t fld_index;
+int fld_index_folder = -1;
+
+namespace {
+
+// The one saved second index.
+struct fld_saved_rec {
+    fld_index_t index;
+    int folder = -1;
+} fld_saved;
+
+const std::string empty_text;
+// Tries of the rename over the old index, 0.1 s apart.
+constexpr int INDEX_RENAME_TRIES = 5;
+
+long long id_of(const fld_record& rec) { return std::atoll(rec[FLD_ID].c_str()); }
+
+// index_push - a record at the end, no capacity test (reading keeps every line)
+void index_push(fld_index_t& ix, fld_record rec)
+{
+    if (!ix.allocated) {
+        ix.recs.reserve(FLD_CAPACITY);
+        ix.allocated = true;
+    }
+    ix.max_id = std::max(ix.max_id, id_of(rec));
+    if (ix.by_msgid_ok && !rec[FLD_MSGID].empty())
+        ix.by_msgid.emplace(rec[FLD_MSGID], (int)ix.recs.size());
+    ix.recs.push_back(std::move(rec));
+}
+
+// msgid_table - the message-id lookup of an index, built when first needed
+void msgid_table(fld_index_t& ix)
+{
+    if (ix.by_msgid_ok) return;
+    ix.by_msgid.clear();
+    ix.by_msgid.reserve(ix.recs.size() * 2 + 16);
+    for (size_t i = 0; i < ix.recs.size(); i++)
+        if (!ix.recs[i][FLD_MSGID].empty()) ix.by_msgid.emplace(ix.recs[i][FLD_MSGID], (int)i);
+    ix.by_msgid_ok = true;
+}
+
+// line_parts - the tab parts of one index line (n values give n+1 parts)
+int line_parts(std::string_view line, std::vector<std::string_view>& parts)
+{
+    parts.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            parts.push_back(line.substr(start));
+            break;
+        }
+        parts.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    if ((int)parts.size() > FLD_PARTS_MAX) {
+        emsg("E40: Too many tokens in this header line\n");
+        parts.resize(FLD_PARTS_MAX);
+    }
+    return (int)parts.size();
+}
+
+// index_text_each - every record line of an index file text, with its parts
+template <class Fn>
+void index_text_each(const std::string& text, const char* too_few, Fn fn)
+{
+    std::vector<std::string_view> parts;
+    bool logged = false;
+    size_t pos = 0;
+    std::string_view line;
+    while (next_line(text, pos, line)) {
+        int n = line_parts(line, parts);
+        if (n < FLD_FIELDS && !logged) {
+            logged = true;
+            if (std::strstr(too_few, "cf"))
+                emsg_debug(too_few, n, FLD_FIELDS);
+            else
+                emsg_debug(too_few, n);
+        }
+        if (n < FLD_PARTS_MIN) continue;
+        fn(parts);
+    }
+}
+
+// index_open_text - index.dat of a folder, with the retries a reader makes:
+// the file again, this process's temporary, the file once more; 1 read,
+// 0 missing, -1 another error (errno set)
+int index_open_text(int folder, std::string& text)
+{
+    const std::string path = fld_file_path(folder, "index.dat");
+    if (cache_read_file(path, text)) return 1;
+    if (errno != ENOENT) return -1;
+    if (cache_read_file(path, text)) return 1;
+    if (cache_read_file(fld_index_tmp_path(folder), text)) return 1;
+    if (cache_read_file(path, text)) return 1;
+    return errno == ENOENT ? 0 : -1;
+}
+
+// index_create_empty - an empty index.dat; 1, or 0 with errno set
+int index_create_empty(const std::string& path)
+{
+    dir_create_parents(path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    ::close(fd);
+    return 1;
+}
+
+// read_error - the user error of an index that cannot be read
+int read_error(const std::string& path)
+{
+    int err = errno;
+    f_error(lang_get("Error %d reading index for folder %s:%s"), err, path.c_str(), std::strerror(err));
+    return 0;
+}
+
+// record_line - one record as a line of n cleaned values, each tab-ended
+void record_line(std::string& out, const fld_record& rec, int n)
+{
+    for (int i = 0; i < n; i++) {
+        size_t at = out.size();
+        out += rec[i];
+        for (size_t k = at; k < out.size(); k++)
+            if (out[k] == '\t' || out[k] == '\r' || out[k] == '\n') out[k] = ' ';
+        out += '\t';
+    }
+    out += '\n';
+}
+
+// Sort keys: which column and in which direction.
+struct sort_spec {
+    int field = -1;          // -1 unknown
+    bool datetime = false;
+    bool ascending = false;
+};
+
+sort_spec sort_column(std::string_view column)
+{
+    sort_spec s;
+    if (!column.empty() && column[0] == '-') {
+        s.ascending = true;
+        column.remove_prefix(1);
+    }
+    if (column == "datetime") {
+        s.datetime = true;
+        s.field = FLD_DATE;
+        return s;
+    }
+    for (int i = 0; i < FLD_FIELDS; i++)
+        if (column == fld_names[i]) s.field = i;
+    return s;
+}
+
+// text_order - the order of two field texts: one leading quote skipped,
+// A-Z as a-z, other bytes by their unsigned value, a prefix first
+int text_order(std::string_view a, std::string_view b)
+{
+    if (!a.empty() && a[0] == '"') a.remove_prefix(1);
+    if (!b.empty() && b[0] == '"') b.remove_prefix(1);
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
+        if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Numeric keys of a column (bytes or times), one per record.
+std::vector<long long> number_keys(const fld_index_t& ix, const sort_spec& s)
+{
+    std::vector<long long> keys(ix.recs.size());
+    for (size_t i = 0; i < ix.recs.size(); i++) {
+        const std::string& v = ix.recs[i][s.field];
+        keys[i] = s.datetime ? (long long)date_parse(v) : std::atoll(v.c_str());
+        if (s.datetime && keys[i] < 0) keys[i] = 0;
+    }
+    return keys;
+}
+
+// order_of - <0 when record a belongs before b under the column
+int order_of(const fld_index_t& ix, const sort_spec& s, const std::vector<long long>& keys,
+             size_t a, size_t b)
+{
+    int c;
+    if (s.datetime || s.field == FLD_BYTES)
+        c = keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : 0;
+    else
+        c = text_order(ix.recs[a][s.field], ix.recs[b][s.field]);
+    return s.ascending ? c : -c;
+}
+
+// pos_ok - a position inside the loaded index (E38 past its end)
+bool pos_ok(int pos)
+{
+    if (pos < 0) return false;
+    if (pos >= (int)fld_index.recs.size()) {
+        emsg(lang_get("E38: Delete past end of folder %d\n"), pos);
+        return false;
+    }
+    return true;
+}
+
+// next_free_id - the user's next id, above every id the index holds and
+// not the name of a message file already in the folder
+long long next_free_id(int folder)
+{
+    long long id = std::max(user_info.nextid, fld_index.max_id + 1);
+    if (id < 1) id = 1;
+    while (cache_file_size(msg_file_path(folder, id)) >= 0) id++;
+    return id;
+}
+
+}  // namespace
+
+// msg_file_path - the message file "m_<id>.dat" of a folder
+std::string msg_file_path(int folder, long long id)
+{
+    return fld_file_path(folder, "m_" + std::to_string(id) + ".dat");
+}
+
+// fld_rec_clear - a field array with every value missing
+void fld_rec_clear(fld_record& rec)
+{
+    for (auto& v : rec) v.clear();
+}
+
+// fld_value_clean - a value as a line of the index may carry it
+std::string& fld_value_clean(std::string& value)
+{
+    for (char& c : value)
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    return value;
+}
+
+// fld_folder_ok - a folder number a request may name: the held folder (-1),
+// the inbox, or a slot of the folder table that has a name
+bool fld_folder_ok(int folder)
+{
+    if (folder == -1 || folder == FLD_INBOX) return true;
+    return folder > 0 && folder < FOLDERS_MAX && !user_info.folders[folder].empty();
+}
+
+// fld_index_read - load a folder's index as the current one
+int fld_index_read(int folder)
+{
+    fld_index_free(fld_index);
+    fld_index_folder = folder;
+    const std::string path = fld_file_path(folder, "index.dat");
+    if (!fld_folder_ok(folder)) {
+        errno = EINVAL;
+        return read_error(path);
+    }
+    std::string text;
+    int got = index_open_text(folder, text);
+    if (got < 0) return read_error(path);
+    if (got == 0) {
+        // a read-only request changes no file: the missing index reads empty
+        if (user_info.read_only) return 1;
+        dir_create_parents(path);
+        const std::string dir = fld_file_path(folder, "");
+        if (dir_wild_any(dir, "m_*.dat")) {
+            emsg_debug("No index but some messages %s so rebuilding", dir.c_str());
+            rebuild_index(folder);
+            if (cache_file_size(path) >= 0) {
+                if (log_word("index"))
+                    emsg_debug("Read index %d %s, %d lines\n", folder, path.c_str(), fld_index_count());
+                return 1;
+            }
+            emsg_debug("Rebuild index failed for %s", dir.c_str());
+            fld_index_free(fld_index);
+        }
+        if (!index_create_empty(path)) return read_error(path);
+    }
+    index_text_each(text, "Error: Too few headers(%d cf %d) in rec may need rebuid indexes.\n",
+                    [](const std::vector<std::string_view>& parts) {
+                        fld_record rec;
+                        for (int i = 0; i < FLD_FIELDS && i < (int)parts.size(); i++)
+                            rec[i] = parts[i];
+                        index_push(fld_index, std::move(rec));
+                    });
+    if (log_word("index"))
+        emsg_debug("Read index %d %s, %d lines\n", folder, path.c_str(), fld_index_count());
+    return 1;
+}
+
+// fld_index_write - rewrite a folder's index.dat from the loaded index
+int fld_index_write(int folder)
+{
+    int n = ini_bool(INI_EXTENDED_INDEX) ? FLD_FIELDS : FLD_FIELDS_SHORT;
+    emsg_debug("Folder index write fld=%d %d", folder, n);
+    if (user_info.read_only) {
+        emsg_debug("Folder index write refused: the request is read-only");
+        return 0;
+    }
+    if (folder != fld_index_folder || !fld_folder_ok(folder)) {
+        emsg_debug("Folder index write refused: folder %d is not the loaded one (%d)", folder,
+                   fld_index_folder);
+        return 0;
+    }
+    std::string text;
+    text.reserve(fld_index.recs.size() * 256);
+    for (const auto& rec : fld_index.recs)
+        if (rec[FLD_FLAGS].find("deleted,") == std::string::npos) record_line(text, rec, n);
+    const std::string path = fld_file_path(folder, "index.dat");
+    const std::string tmp = fld_index_tmp_path(folder);
+    replace_spec spec;
+    spec.tmp = tmp;
+    spec.rename_tries = INDEX_RENAME_TRIES;
+    switch (file_replace(path, text, spec)) {
+    case REPLACE_DONE:
+        return 1;
+    case REPLACE_NO_TEMP:
+        emsg(lang_get("E35: Could not create %s %s\n"), tmp.c_str(), std::strerror(errno));
+        return 0;
+    case REPLACE_WRITE_FAILED:
+        f_error("Could not write index %s", std::strerror(errno));
+        return 0;
+    default:
+        emsg_debug("rename of index file %s failed", path.c_str());
+        f_error("Could not write index %s", std::strerror(errno));
+        return 0;
+    }
+}
+
+// fld_index_append - one new record: a line at the end of index.dat
+long long fld_index_append(fld_record& rec)
+{
+    const std::string& mid = rec[FLD_MSGID];
+    if (!mid.empty()) {
+        msgid_table(fld_index);
+        auto range = fld_index.by_msgid.equal_range(mid);
+        for (auto it = range.first; it != range.second; ++it) {
+            const fld_record& old = fld_index.recs[it->second];
+            bool same = true;
+            for (int f : {FLD_UIDL, FLD_POPHOST, FLD_POPUSER})
+                if (!rec[f].empty() && rec[f] != old[f]) same = false;
+            if (!same) continue;
+            fld_index_mark_rkeep(old);
+            return -1;
+        }
+    }
+    if (user_info.read_only) {
+        emsg_debug("Index append refused: the request is read-only");
+        return -1;
+    }
+    if ((int)fld_index.recs.size() >= FLD_RECORDS_MAX) {
+        emsg(lang_get("E34: Folder size exceeded %d  %d"), (int)fld_index.recs.size() + 3, FLD_CAPACITY);
+        return -1;
+    }
+    const std::string path = fld_file_path(fld_index_folder, "index.dat");
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        dir_create_parents(path);
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) {
+        emsg(lang_get("E35: Could not create %s %s\n"), path.c_str(), std::strerror(errno));
+        return -1;
+    }
+    long long id = next_free_id(fld_index_folder);
+    user_info.nextid = id + 1;
+    user_info.changed = 1;
+    rec[FLD_ID] = std::to_string(id);
+    std::string line;
+    record_line(line, rec, FLD_FIELDS);
+    // one write: a process killed here leaves the whole line or none of it
+    int ok = write_all(fd, line);
+    int err = errno;
+    ::close(fd);
+    if (!ok) {
+        emsg(lang_get("E35: Could not create %s %s\n"), path.c_str(), std::strerror(err));
+        return -1;
+    }
+    fld_record copy = rec;
+    for (auto& v : copy) fld_value_clean(v);
+    index_push(fld_index, std::move(copy));
+    return id;
+}
+
+// fld_index_add - a record into an index in memory only
+int fld_index_add(fld_index_t& ix, const fld_record& rec)
+{
+    if ((int)ix.recs.size() >= FLD_RECORDS_MAX) {
+        emsg(lang_get("E34: Folder size exceeded %d  %d"), (int)ix.recs.size() + 3, FLD_CAPACITY);
+        return -1;
+    }
+    index_push(ix, rec);
+    return (int)ix.recs.size() - 1;
+}
+
+// fld_index_sort - order the records by a column
+void fld_index_sort(fld_index_t& ix, std::string_view column)
+{
+    if (!ix.allocated || column.empty()) return;
+    sort_spec s = sort_column(column);
+    if (s.field < 0) return;
+    std::vector<long long> keys;
+    if (s.datetime || s.field == FLD_BYTES) keys = number_keys(ix, s);
+    std::vector<size_t> order(ix.recs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return order_of(ix, s, keys, a, b) < 0; });
+    std::vector<fld_record> sorted;
+    sorted.reserve(std::max<size_t>(ix.recs.capacity(), FLD_CAPACITY));
+    for (size_t i : order) sorted.push_back(std::move(ix.recs[i]));
+    ix.recs = std::move(sorted);
+    ix.by_msgid_ok = false;
+}
+
+// fld_index_is_sorted - whether the records already stand in a column's order
+int fld_index_is_sorted(const fld_index_t& ix, std::string_view column)
+{
+    if (!ix.allocated || column.empty()) return 1;
+    sort_spec s = sort_column(column);
+    if (s.field < 0) return 0;
+    std::vector<long long> keys;
+    if (s.datetime || s.field == FLD_BYTES) keys = number_keys(ix, s);
+    for (size_t i = 0; i + 1 < ix.recs.size(); i++)
+        if (order_of(ix, s, keys, i + 1, i) < 0) return 0;
+    return 1;
+}
+
+// fld_index_find_id - the position of the record with that id
+int fld_index_find_id(long long id)
+{
+    for (size_t i = 0; i < fld_index.recs.size(); i++)
+        if (id_of(fld_index.recs[i]) == id) return (int)i;
+    return -1;
+}
+
+// fld_index_count - records of the loaded index
+int fld_index_count() { return (int)fld_index.recs.size(); }
+
+// fld_index_rec - the record at a position
+fld_record& fld_index_rec(int pos) { return fld_index.recs.at((size_t)pos); }
+
+// fld_index_rec_id - its id as a number
+long long fld_index_rec_id(int pos) { return id_of(fld_index_rec(pos)); }
+
+// fld_index_rec_remote - a copy is still on the POP server
+int fld_index_rec_remote(int pos) { return fld_index_rec(pos)[FLD_REMOTE].rfind('1', 0) == 0; }
+
+// fld_index_rec_uidl - its identifier on the POP server
+const std::string& fld_index_rec_uidl(int pos) { return fld_index_rec(pos)[FLD_UIDL]; }
+
+// fld_index_rec_pophost - the host it was fetched from
+const std::string& fld_index_rec_pophost(int pos) { return fld_index_rec(pos)[FLD_POPHOST]; }
+
+// fld_index_rec_popuser - the POP user it was fetched for
+const std::string& fld_index_rec_popuser(int pos) { return fld_index_rec(pos)[FLD_POPUSER]; }
+
+// fld_index_mark_deleted - the record is dropped at the next rewrite
+int fld_index_mark_deleted(int pos)
+{
+    if (!pos_ok(pos)) return 0;
+    fld_index.recs[(size_t)pos][FLD_FLAGS] = "deleted,";
+    return 1;
+}
+
+// fld_index_delete - the record out of the loaded index
+int fld_index_delete(int pos)
+{
+    if (!fld_index_mark_deleted(pos)) return 0;
+    fld_index.recs.erase(fld_index.recs.begin() + pos);
+    fld_index.by_msgid_ok = false;
+    return 1;
+}
+
+// fld_index_mark_rkeep - every record of that Message-ID was seen on the server
+void fld_index_mark_rkeep(const fld_record& rec)
+{
+    const std::string mid = rec[FLD_MSGID];
+    if (mid.empty()) return;
+    msgid_table(fld_index);
+    auto range = fld_index.by_msgid.equal_range(mid);
+    for (auto it = range.first; it != range.second; ++it)
+        flag_add(fld_index.recs[it->second][FLD_FLAGS], "rkeep,");
+}
+
+// fld_index_save - park the loaded index; an empty one is current
+void fld_index_save()
+{
+    fld_saved.index = std::move(fld_index);
+    fld_saved.folder = fld_index_folder;
+    fld_index = fld_index_t{};
+}
+
+// fld_index_restore - the parked index is current again
+void fld_index_restore()
+{
+    fld_index = std::move(fld_saved.index);
+    fld_index_folder = fld_saved.folder;
+    fld_saved = fld_saved_rec{};
+}
+
+// fld_index_free - an index empty and unallocated
+void fld_index_free(fld_index_t& ix) { ix = fld_index_t{}; }
+
+// fld_stats - the counts of a folder from its index.dat, not loading it
+int fld_stats(int folder, fld_counts& counts)
+{
+    counts = fld_counts{};
+    const std::string path = fld_file_path(folder, "index.dat");
+    std::string text;
+    int got = fld_folder_ok(folder) ? index_open_text(folder, text) : (errno = EINVAL, -1);
+    if (got < 0 || (got == 0 && !user_info.read_only && !index_create_empty(path))) {
+        int err = errno;
+        f_error(lang_get("Error %d reading index for folder %s"), err, path.c_str());
+        return 0;
+    }
+    long long bytes = 0;
+    index_text_each(text, "Error: Too few headers(%d) in rec may need rebuid indexes.\n",
+                    [&](const std::vector<std::string_view>& parts) {
+                        std::string_view flags = parts[FLD_FLAGS];
+                        counts.records++;
+                        if (flags.find("unseen,") != std::string_view::npos) counts.unseen++;
+                        if (flags.find("read,") == std::string_view::npos) counts.unread++;
+                        bytes += std::atoll(std::string(parts[FLD_BYTES]).c_str());
+                    });
+    counts.kbytes = bytes / 1024;
+    return 1;
+}
+
+// fld_clear_unseen - no record of the loaded index is new since the login
+int fld_clear_unseen()
+{
+    int any = 0;
+    for (auto& rec : fld_index.recs) any |= flag_remove(rec[FLD_FLAGS], "unseen,");
+    return any;
+}
+
+// flag_add - a flag word in front, once
+void flag_add(std::string& flags, std::string_view word)
+{
+    if (flags.find(word) != std::string::npos) return;
+    std::string text(word);
+    text += flags;
+    if (text.size() > FLAGS_MAX) text.resize(FLAGS_MAX);
+    flags = std::move(text);
+}
+
+// flag_remove - the first occurrence of a flag word out
+int flag_remove(std::string& flags, std::string_view word)
+{
+    size_t at = word.empty() ? std::string::npos : flags.find(word);
+    if (at == std::string::npos) return 0;
+    flags.erase(at, word.size());
+    return 1;
+}
+
+// flag_has - the flags hold the word
+bool flag_has(const std::string& flags, std::string_view word)
+{
+    return flags.find(word) != std::string::npos;
+}
+
+// flagnum_set - bits into a numeric flag text
+void flagnum_set(std::string& value, long bits)
+{
+    value = std::to_string(std::atol(value.c_str()) | bits);
+}
+
+// flagnum_clear - a numeric flag text cleared, or kept to its bit 1
+void flagnum_clear(std::string& value, bool all)
+{
+    value = all ? "0" : std::to_string(std::atol(value.c_str()) & 1);
+}
+
+// fld_header_take - one header line into the field of its name; 1 when
+// the line was a header line, 0 from the empty line on
+int fld_header_take(fld_record& rec, std::string_view line, fld_header_state& st)
+{
+    if (st.body) return 0;
+    if (line.empty()) {
+        st.body = true;
+        return 0;
+    }
+    if (line[0] == ' ' || line[0] == '\t') {
+        if (st.last >= 0 && rec[st.last].size() + line.size() < FLD_VALUE_MAX + 1)
+            rec[st.last] += line;
+        return 1;
+    }
+    st.last = -1;
+    for (int i = 1; i < FLD_FIELDS; i++) {
+        // sizes and line counts come from the stored message, and the
+        // cache's own fields from the cache, never from a sender
+        if (i == FLD_LINES || i == FLD_BYTES || i == FLD_POP_PORT || fld_names[i][0] == '_') continue;
+        size_t n = std::strlen(fld_names[i]);
+        if (line.size() < n || nocase_ncmp(line, fld_names[i], n) != 0) continue;
+        rec[i] = line.size() > n + 1 ? line.substr(n + 1, FLD_VALUE_MAX) : std::string_view();
+        st.last = i;
+        break;
+    }
+    constexpr std::string_view prio = "priority:";
+    if (line.size() >= prio.size() && nocase_ncmp(line, prio, prio.size()) == 0) {
+        rec[FLD_PRIORITY] = line.size() > prio.size() + 1 ? line.substr(prio.size() + 1, FLD_VALUE_MAX)
+                                                          : std::string_view();
+        st.last = FLD_PRIORITY;
+    }
+    return 1;
+}
+
+// dir_create - one directory of the cache
+int dir_create(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// fld_index_reset - no index loaded or saved
+void fld_index_reset()
+{
+    fld_index_free(fld_index);
+    fld_index_folder = -1;
+    fld_saved = fld_saved_rec{};
+}

@@ -1,0 +1,35 @@
+// message_file.h - message files of the cache and their download
+//
+// A folder holds one file "m_<id>.dat" per message (msg_file_path): the
+// message as the server sent it, dot-unstuffed, lines ended by LF; or a
+// headers-only stub (Subject, Date, From, "Fendra_flags: rbody,", an empty
+// line, the note) for a body left on the server.
+//   pop_fetch_msg(pos, n, keep)  RETR of message n into the file of inbox
+//                          record pos; its size and lines, "file," for an
+//                          attachment, disk use, DELE after download, the
+//                          child forward and the rules. Never overwrites
+//                          another message's file: a taken id moves the
+//                          record to the next free one (keep: the record's
+//                          own stub is replaced). 1, or 0 when nothing
+//                          usable was stored (a failed RETR reopens the
+//                          session so later commands stay in step)
+//   msg_write_stub(pos, n, note, size)  the stub of record pos; 1 or 0
+//   pop_list_size(n)       the size from "list n", -1 on failure
+//   pop_retr_item(id)      a message straight from pophost 0 into the
+//                          message buffer; 1 or 0
+//   msg_file_remove(f, id) a message file removed, its size off the disk
+//                          use; 1, or 0 with errno set
+//   msg_last_path()        the message file written last in the request
+#pragma once
+
+#include <string>
+#include <string_view>
+
+int pop_fetch_msg(int pos, int msgno, bool keep_name);
+int msg_write_stub(int pos, int msgno, std::string_view note, long long size);
+long long pop_list_size(int msgno);
+int pop_retr_item(std::string_view id);
+int msg_file_remove(int folder, long long id);
+const std::string& msg_last_path();
+// Back to the state of a new request (tests).
+void message_file_reset();

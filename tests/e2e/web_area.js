@@ -1,0 +1,81 @@
+// web_area.js - a web server of a browser test's own: lighttpd serving a
+// copy of the built fendra with its own settings file, work area and
+// templates, and Debian's chromium driven by playwright-core.
+//   const area = await webArea(['pophost 127.0.0.1', ...]);
+//   area.base      the program's URL;  area.dir  the area on disk
+//   const browser = await launchBrowser();
+//   const { page, errors } = await openPage(browser);  errors: page errors
+//   area.stop()    lighttpd ended and the area removed
+import { execFileSync, spawn } from 'node:child_process';
+import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, copyFileSync, chmodSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+export function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+  });
+}
+
+export async function waitPort(port) {
+  for (let i = 0; i < 100; i++) {
+    const ok = await new Promise((resolve) => {
+      const c = net.connect(port, '127.0.0.1', () => { c.end(); resolve(true); });
+      c.on('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`port ${port} did not open`);
+}
+
+export async function webArea(iniLines) {
+  const src = process.env.FENDRA_SOURCE_DIR;
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'fendra-web-'));
+  for (const d of ['www', 'cgi', 'work', 'templates']) mkdirSync(path.join(dir, d));
+  cpSync(path.join(src, 'templates'), path.join(dir, 'templates'), { recursive: true });
+  copyFileSync(process.env.FENDRA_BIN, path.join(dir, 'cgi/fendra'));
+  chmodSync(path.join(dir, 'cgi/fendra'), 0o755);
+  writeFileSync(path.join(dir, 'cgi/fendra.ini'), [
+    `templates ${dir}/templates/marble`, `workarea ${dir}/work`, `tpl_set 1 ${dir}/templates/wml`,
+    `log_file ${dir}/fendra.log`, ...iniLines, '',
+  ].join('\n'));
+  const port = await freePort();
+  writeFileSync(path.join(dir, 'lighttpd.conf'), `
+server.port = ${port}
+server.bind = "127.0.0.1"
+server.document-root = "${dir}/www"
+server.errorlog = "${dir}/lighttpd.log"
+server.modules += ("mod_cgi", "mod_alias")
+alias.url = ("/cgi-bin/" => "${dir}/cgi/")
+$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
+`);
+  const web = spawn('lighttpd', ['-D', '-f', path.join(dir, 'lighttpd.conf')], { stdio: 'ignore' });
+  await waitPort(port);
+  return {
+    dir,
+    base: `http://127.0.0.1:${port}/cgi-bin/fendra`,
+    stop() { web.kill(); rmSync(dir, { recursive: true, force: true }); },
+  };
+}
+
+export async function launchBrowser() {
+  const src = process.env.FENDRA_SOURCE_DIR;
+  const require = createRequire(path.join(src, 'tests/e2e/package.json'));
+  const { chromium } = require('playwright-core');
+  const chromiumPath = execFileSync('bash', ['-c', 'command -v chromium || command -v chromium-browser']).toString().trim();
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return chromium.launch({ executablePath: chromiumPath, args });
+}
+
+export async function openPage(browser) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return { page, errors };
+}

@@ -1,0 +1,488 @@
+// test_mail_fetch.cpp - the fetch against a small POP3 server with faults:
+// TOP bursts, stops and drained replies, the limits, the sender decision,
+// the RETR reader, id clashes, delete after download, the reconciliation
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "framework/framework.h"
+#include "framework/lib/socket_lines.h"
+#include "mailstore/cache_io.h"
+#include "mailstore/folder_index.h"
+#include "mailstore/mail_fetch.h"
+#include "mailstore/mailstore.h"
+#include "mailstore/message_file.h"
+#include "mailstore/pop_session.h"
+#include "tests/support/cgi_run.h"
+#include "tests/support/fresh_state.h"
+#include "tests/support/pop_mailbox.h"
+
+namespace {
+
+// mail - a small message of number n
+std::string mail(int n, const std::string& from = "ann@x.example", const std::string& extra = "",
+                 const std::string& body = "body\n")
+{
+    return "From: " + from + "\nTo: me@x.example\nSubject: s" + std::to_string(n) + "\nMessage-ID: <" +
+           std::to_string(n) + "@x>\n" + extra + "\n" + body;
+}
+
+std::vector<pop_msg> box_of(int count)
+{
+    std::vector<pop_msg> out;
+    for (int i = 1; i <= count; i++) out.push_back(msg("u" + std::to_string(i), mail(i)));
+    return out;
+}
+
+// tops - the TOP commands of each group the client sent
+std::vector<std::vector<std::string>> tops(pop_mailbox& srv)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const auto& g : srv.bursts()) {
+        std::vector<std::string> t;
+        for (const auto& c : g)
+            if (c.rfind("top ", 0) == 0) t.push_back(c);
+        if (!t.empty()) out.push_back(t);
+    }
+    return out;
+}
+
+class mail_fetch : public ::testing::Test {
+protected:
+    cgi_area area;
+    void SetUp() override
+    {
+        fresh_cache_state();
+        ini_set(INI_WORKAREA, area.work);
+        ini_set(INI_POP_TIMEOUT, "3");
+        ini_set(INI_MCACHE_KBYTES, "-1");
+        user_info.user_id = "me@127.0.0.1";
+        user_info.token_known = true;
+        user_info.folders[0] = "Inbox";
+        user_info.nextid = 1;
+        user_info.max_download_msgs = 100;
+        user_info.max_download_kbytes = 1000;
+        std::filesystem::remove_all(user_dir_path(user_info.user_id));
+    }
+    void TearDown() override
+    {
+        pop_session_reset();
+        fld_index_reset();
+        fresh_account_state();
+    }
+    void entry(int port, int del = 0)
+    {
+        auto& e = user_info.pophosts[0];
+        e.host = "127.0.0.1";
+        e.user = "me";
+        e.pass = "pw";
+        e.del = del;
+        ini_set(INI_PORT, std::to_string(port));
+    }
+    void fetch(pop_mailbox& srv, int del = 0)
+    {
+        pop_session_reset();  // a new request: the port is read again
+        entry(srv.port(), del);
+        ASSERT_EQ(pop_open(0), 1);
+        pop_read();
+        pop_close();
+    }
+    // the inbox as it is on disk
+    void reload() { ASSERT_EQ(fld_index_read(0), 1); }
+    int find_subject(const std::string& s)
+    {
+        for (int i = 0; i < fld_index_count(); i++)
+            if (fld_index_rec(i)[FLD_SUBJECT] == s) return i;
+        return -1;
+    }
+    std::string file_of(int pos) { return read_file(msg_file_path(0, fld_index_rec_id(pos))); }
+    bool logged(pop_mailbox& srv, const std::string& cmd)
+    {
+        for (const auto& c : srv.log())
+            if (c == cmd) return true;
+        return false;
+    }
+};
+
+TEST_F(mail_fetch, whole_mailbox_cached_byte_exact)
+{
+    pop_mailbox srv(box_of(3));
+    fetch(srv);
+    reload();
+    ASSERT_EQ(fld_index_count(), 3);
+    for (int i = 0; i < 3; i++) {
+        const fld_record& r = fld_index_rec(i);
+        int n = std::atoi(r[FLD_SUBJECT].c_str() + 1);
+        EXPECT_EQ(file_of(i), mail(n));
+        EXPECT_EQ(r[FLD_UIDL], "u" + std::to_string(n));
+        EXPECT_EQ(r[FLD_FLAGS], "unseen,");
+        EXPECT_EQ(r[FLD_REMOTE], "1");
+        EXPECT_EQ(r[FLD_BYTES], std::to_string(mail(n).size()));
+    }
+    EXPECT_EQ(fetch_state.nnew, 3);
+    EXPECT_EQ(user_info.diskuse, (long long)(mail(1).size() * 3));
+    // a second fetch finds them all again and changes nothing
+    pop_mailbox again(box_of(3));
+    fetch(again);
+    reload();
+    EXPECT_EQ(fld_index_count(), 3);
+    EXPECT_EQ(fetch_state.nnew, 0);
+    EXPECT_FALSE(logged(again, "retr 1"));
+}
+
+TEST_F(mail_fetch, top_bursts_of_stream_max)
+{
+    ini_set(INI_STREAM_MAX, "5");
+    pop_mailbox srv(box_of(12));
+    fetch(srv);
+    auto t = tops(srv);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0], (std::vector<std::string>{"top 1 0", "top 2 0", "top 3 0", "top 4 0", "top 5 0"}));
+    EXPECT_EQ(t[1].front(), "top 6 0");
+    EXPECT_EQ(t[1].size(), 5u);
+    EXPECT_EQ(t[2], (std::vector<std::string>{"top 11 0", "top 12 0"}));
+    reload();
+    EXPECT_EQ(fld_index_count(), 12);
+}
+
+TEST_F(mail_fetch, stop_drains_the_burst_and_keeps_replies_in_step)
+{
+    // five new messages, two to download: the header phase stops after
+    // three (I5) with two TOP replies unanswered; the bodies that follow
+    // must be the right messages
+    ini_set(INI_STREAM_MAX, "5");
+    user_info.max_download_msgs = 2;
+    pop_mailbox srv(box_of(5));
+    fetch(srv);
+    EXPECT_NE(fetch_state.info_msg.find("I7: Got 2 msgs"), std::string::npos) << fetch_state.info_msg;
+    reload();
+    ASSERT_EQ(fld_index_count(), 2);
+    for (int i = 0; i < 2; i++) {
+        int n = std::atoi(fld_index_rec(i)[FLD_SUBJECT].c_str() + 1);
+        EXPECT_EQ(file_of(i), mail(n));
+    }
+    EXPECT_FALSE(file_exists(msg_file_path(0, 3)));
+}
+
+TEST_F(mail_fetch, limits_table)
+{
+    struct {
+        const char* name;
+        long long kbytes_max, quota, diskuse;
+        const char* mcache;
+        size_t size;
+        const char* notice;
+        bool stub;
+    } cases[] = {
+        {"at the download limit", 2, 0, 0, "-1", 2048, "I8: Message of 2 kbytes", true},
+        {"too large to cache", 1000, 0, 0, "1", 1500, "", true},
+        {"quota reached", 1000, 1, 0, "-1", 1100, "I10: Disk quota exceeded", false},
+        {"below every limit", 3, 2, 0, "-1", 2047, "", false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        user_info.max_download_kbytes = c.kbytes_max;
+        user_info.disk_quota = c.quota;
+        user_info.diskuse = c.diskuse;
+        ini_set(INI_MCACHE_KBYTES, c.mcache);
+        std::string m = mail(1);
+        m += std::string(c.size - m.size() - 1, 'x') + "\n";
+        pop_mailbox srv({msg("u1", m)});
+        fetch(srv);
+        EXPECT_NE(fetch_state.info_msg.find(c.notice), std::string::npos) << c.name << fetch_state.info_msg;
+        reload();
+        if (std::string(c.name) == "quota reached") {
+            EXPECT_EQ(fld_index_count(), 0) << c.name;  // left on the server for later
+            continue;
+        }
+        ASSERT_EQ(fld_index_count(), 1) << c.name;
+        const fld_record& r = fld_index_rec(0);
+        EXPECT_EQ(flag_has(r[FLD_FLAGS], "rbody,"), c.stub) << c.name;
+        EXPECT_EQ(r[FLD_BYTES], std::to_string(c.size)) << c.name;
+        if (c.stub) {
+            EXPECT_EQ(r[FLD_REMOTE], "1");
+            std::string f = file_of(0);
+            EXPECT_NE(f.find("Fendra_flags: rbody,\n\n"), std::string::npos) << f;
+            EXPECT_NE(f.find("Subject: s1\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(file_of(0), m) << c.name;
+        }
+        TearDown();
+    }
+}
+
+TEST_F(mail_fetch, sender_decision_table)
+{
+    struct {
+        const char* name;
+        std::vector<std::string> accept, reject;
+        const char* parent;
+        const char* from;
+        const char* to;
+        bool kept, deleted, child;
+    } cases[] = {
+        {"reject list", {}, {"*@spam.x"}, "", "bad@spam.x", "me@x.example", false, true, false},
+        {"accept list hit", {"friend@x.example"}, {}, "", "Friend <friend@x.example>", "me@x", true, false, false},
+        {"accept list miss", {"friend@x.example"}, {}, "", "other@x.example", "me@x", false, true, false},
+        {"from the parent", {"friend@x.example"}, {}, "Pa <pa@x.example>", "pa@x.example", "me@x", true, false,
+         false},
+        {"from equals to", {"friend@x.example"}, {}, "", "me@x.example", "me@x.example", true, false, false},
+        {"empty from, empty to", {"friend@x.example"}, {}, "", "", "", false, true, false},
+        {"child account", {}, {}, "pa@x.example", "other@x.example", "me@x", false, false, true},
+        {"no lists", {}, {}, "", "any@x.example", "me@x", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        user_info.accept_from = c.accept;
+        user_info.reject_from = c.reject;
+        user_info.parent = c.parent;
+        std::string m = std::string("From: ") + c.from + "\nTo: " + c.to + "\nSubject: d\nMessage-ID: <d@x>\n\nb\n";
+        pop_mailbox srv({msg("u1", m)});
+        fetch(srv);
+        reload();
+        EXPECT_EQ(fld_index_count(), c.kept ? 1 : 0) << c.name;
+        EXPECT_EQ(logged(srv, "dele 1"), c.deleted) << c.name;
+        EXPECT_EQ(fetch_state.nrej, c.deleted ? 1 : 0) << c.name;
+        // a child's message is downloaded for the parent and stays on the
+        // server while no forward is there
+        if (c.child) {
+            EXPECT_TRUE(logged(srv, "retr 1")) << c.name;
+        }
+        TearDown();
+    }
+}
+
+TEST_F(mail_fetch, retr_lines_table)
+{
+    struct {
+        const char* name;
+        std::string body;
+        bool file;
+    } cases[] = {
+        {"dot lines", "..x\n.\n. \nend\n", false},
+        {"base64", "Content-Transfer-Encoding: BASE64\n", true},
+        {"uuencode", "begin 644 a.txt\nM86)C\nend\n", true},
+        {"begin without M", "begin with this\nand that\n", false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        pop_mailbox srv({msg("u1", mail(1, "ann@x.example", "", c.body))});
+        fetch(srv);
+        reload();
+        ASSERT_EQ(fld_index_count(), 1) << c.name;
+        EXPECT_EQ(file_of(0), mail(1, "ann@x.example", "", c.body)) << c.name;
+        EXPECT_EQ(flag_has(fld_index_rec(0)[FLD_FLAGS], "file,"), c.file) << c.name;
+        TearDown();
+    }
+}
+
+TEST_F(mail_fetch, sender_headers_cannot_steer_the_cache)
+{
+    std::string m = mail(1, "ann@x.example", "Fendra_flags: rbody,\nLines: 1\nBytes: 3\n_remote: 1\n");
+    pop_mailbox srv({msg("u1", m)});
+    fetch(srv);
+    reload();
+    ASSERT_EQ(fld_index_count(), 1);
+    EXPECT_EQ(fld_index_rec(0)[FLD_BYTES], std::to_string(m.size() + 11));  // as stored
+    EXPECT_EQ(fld_index_rec(0)[FLD_LINES], "10");
+    std::string f = file_of(0);
+    EXPECT_EQ(f.find("\nFendra_flags:"), std::string::npos);
+    EXPECT_NE(f.find(std::string("\n") + STUB_FLAGS_RENAMED + " rbody,"), std::string::npos);
+    // the rebuild keeps the message
+    ::unlink(fld_file_path(0, "index.dat").c_str());
+    reload();
+    EXPECT_EQ(fld_index_count(), 1);
+}
+
+TEST_F(mail_fetch, id_clash_takes_the_next_free_id)
+{
+    pop_mailbox srv(box_of(1));
+    entry(srv.port());
+    ASSERT_EQ(pop_open(0), 1);
+    pop_uidl_list();
+    reload();
+    fld_record r;
+    r[FLD_ID] = "5";
+    r[FLD_UIDL] = "u1";
+    r[FLD_POPHOST] = "127.0.0.1";
+    r[FLD_POPUSER] = "me";
+    fld_index_add(fld_index, r);
+    write_file(msg_file_path(0, 5), "another message\n");
+    user_info.nextid = 3;
+    ASSERT_EQ(pop_fetch_msg(0, 1, false), 1);
+    EXPECT_EQ(fld_index_rec_id(0), 6);
+    EXPECT_EQ(user_info.nextid, 7);
+    EXPECT_EQ(read_file(msg_file_path(0, 5)), "another message\n");
+    EXPECT_EQ(read_file(msg_file_path(0, 6)), mail(1));
+    pop_close();
+}
+
+TEST_F(mail_fetch, delete_after_download)
+{
+    pop_mailbox srv({msg("u1", mail(1, "a@x", "Content-Type: multipart/mixed\n", "base64\n")), msg("u2", mail(2))});
+    fetch(srv, 1);
+    EXPECT_TRUE(logged(srv, "dele 1"));
+    EXPECT_TRUE(logged(srv, "dele 2"));
+    EXPECT_FALSE(logged(srv, "rset"));
+    EXPECT_TRUE(srv.box().empty());
+    reload();
+    ASSERT_EQ(fld_index_count(), 2);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_TRUE(flag_has(fld_index_rec(i)[FLD_FLAGS], "xdel,"));
+        EXPECT_EQ(fld_index_rec(i)[FLD_REMOTE], "0");
+    }
+    // gone from the server, they stay in the cache at the next fetch
+    pop_mailbox empty(std::vector<pop_msg>{});
+    fetch(empty, 1);
+    reload();
+    EXPECT_EQ(fld_index_count(), 2);
+}
+
+TEST_F(mail_fetch, failed_dele_keeps_flags_right)
+{
+    pop_faults f;
+    f.dele_fails = true;
+    pop_mailbox srv({msg("u1", mail(1, "a@x", "", "Content-Transfer-Encoding: base64\n"))}, f);
+    fetch(srv, 1);
+    reload();
+    ASSERT_EQ(fld_index_count(), 1);
+    const std::string& flags = fld_index_rec(0)[FLD_FLAGS];
+    EXPECT_TRUE(flag_has(flags, "file,")) << flags;
+    EXPECT_FALSE(flag_has(flags, "rbody,")) << flags;
+    EXPECT_FALSE(flag_has(flags, "xdel,")) << flags;
+    EXPECT_NE(error_text_get().find("Deleting from host"), std::string::npos);
+    EXPECT_EQ(srv.box().size(), 1u);
+}
+
+TEST_F(mail_fetch, rset_only_without_dele)
+{
+    ini_set(INI_RSET, "true");
+    user_info.reject_from = {"*@spam.x"};
+    pop_mailbox plain(box_of(1));
+    fetch(plain);
+    EXPECT_TRUE(logged(plain, "rset"));
+    SetUp();
+    ini_set(INI_RSET, "true");
+    user_info.reject_from = {"*@spam.x"};
+    pop_mailbox spam({msg("u1", mail(1, "x@spam.x"))});
+    fetch(spam);
+    EXPECT_TRUE(logged(spam, "dele 1"));
+    EXPECT_FALSE(logged(spam, "rset"));
+}
+
+TEST_F(mail_fetch, cut_retr_reopens_and_stays_in_step)
+{
+    pop_faults f;
+    f.retr_cut = 2;
+    std::vector<pop_msg> b = box_of(3);
+    b[1].text = mail(2, "ann@x.example", "", std::string(4000, 'y') + "\n");
+    pop_mailbox srv(b, f);
+    fetch(srv);
+    reload();
+    EXPECT_NE(error_text_get().find("may be incomplete"), std::string::npos) << error_text_get();
+    int three = find_subject("s3");
+    ASSERT_GE(three, 0);
+    EXPECT_EQ(file_of(three), mail(3));
+    int one = find_subject("s1");
+    ASSERT_GE(one, 0);
+    EXPECT_EQ(file_of(one), mail(1));
+}
+
+TEST_F(mail_fetch, header_faults_table)
+{
+    // -ERR for one TOP, dot-stuffed header lines, missing and duplicate UIDLs
+    pop_faults f;
+    f.top_err = {2};
+    f.dup_uidl = {4};
+    std::vector<pop_msg> b = box_of(4);
+    b[0].text = "..hidden: 1\n" + mail(1);
+    b[2].uidl = "";
+    pop_mailbox srv(b, f);
+    fetch(srv);
+    reload();
+    ASSERT_EQ(fld_index_count(), 3);
+    int one = find_subject("s1"), three = find_subject("s3"), four = find_subject("s4");
+    ASSERT_GE(one, 0);
+    ASSERT_GE(three, 0);
+    ASSERT_GE(four, 0);
+    EXPECT_EQ(file_of(one), "..hidden: 1\n" + mail(1));
+    EXPECT_EQ(fld_index_rec(three)[FLD_UIDL], NO_UIDL);
+    EXPECT_EQ(file_of(three), mail(3));
+    // message 4 repeats message 3's identifier (none here: 2's), yet its
+    // own body is the one stored
+    EXPECT_EQ(file_of(four), mail(4));
+}
+
+TEST_F(mail_fetch, drop_in_mid_burst_then_next_fetch)
+{
+    ini_set(INI_STREAM_MAX, "5");
+    pop_faults f;
+    f.drop_at_top = 3;
+    pop_mailbox broken(box_of(5), f);
+    fetch(broken);
+    std::string idx = read_file(fld_file_path(0, "index.dat"));
+    EXPECT_NE(idx.find("new,"), std::string::npos);
+    pop_mailbox healthy(box_of(5));
+    fetch(healthy);
+    EXPECT_TRUE(logged(healthy, "retr 3"));
+    reload();
+    ASSERT_EQ(fld_index_count(), 5);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_FALSE(flag_has(fld_index_rec(i)[FLD_FLAGS], "new,"));
+        int n = std::atoi(fld_index_rec(i)[FLD_SUBJECT].c_str() + 1);
+        EXPECT_EQ(file_of(i), mail(n));
+    }
+}
+
+TEST_F(mail_fetch, sync_table)
+{
+    // cached: one vanished from this server, one of another host, one the
+    // header phase never reaches (it stops at I5)
+    user_info.max_download_msgs = 0;
+    reload();
+    auto add = [](const char* uidl, const char* host, const char* subject) {
+        fld_record r;
+        r[FLD_UIDL] = uidl;
+        r[FLD_MSGID] = std::string("<") + uidl + ">";
+        r[FLD_POPHOST] = host;
+        r[FLD_POPUSER] = "me";
+        r[FLD_REMOTE] = "1";
+        r[FLD_SUBJECT] = subject;
+        fld_index_append(r);
+    };
+    add("gone", "127.0.0.1", "vanished");
+    add("gone", "pop.other", "other host");
+    add("u3", "127.0.0.1", "unreached");
+    for (int i = 0; i < 3; i++) write_file(msg_file_path(0, fld_index_rec_id(i)), "x\n");
+    pop_mailbox srv(box_of(3));
+    fetch(srv);
+    reload();
+    EXPECT_LT(find_subject("vanished"), 0);
+    EXPECT_GE(find_subject("other host"), 0);
+    EXPECT_GE(find_subject("unreached"), 0);
+    EXPECT_FALSE(logged(srv, "top 3 0"));
+}
+
+TEST_F(mail_fetch, emptying_the_cache)
+{
+    pop_mailbox srv(box_of(2));
+    fetch(srv);
+    reload();
+    ASSERT_EQ(fld_index_count(), 2);
+    EXPECT_EQ(empty_newmail(), 2);
+    reload();
+    EXPECT_EQ(fld_index_count(), 0);
+    EXPECT_EQ(user_info.diskuse, 0);
+    // a read-only request empties nothing
+    pop_mailbox again(box_of(2));
+    fetch(again);
+    user_info.read_only = true;
+    EXPECT_EQ(empty_newmail(), 0);
+    user_info.read_only = false;
+    reload();
+    EXPECT_EQ(fld_index_count(), 2);
+}
+
+}  // namespace
