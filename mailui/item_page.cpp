@@ -19,6 +19,7 @@
 #include "framework/framework.h"
 #include "framework/mail_addr.h"
 #include "mailstore/folder_index.h"
+#include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/msgbuf.h"
 #include "mailstore/pop_session.h"
@@ -26,7 +27,6 @@
 #include "mailui/header_vars.h"
 #include "mailui/message_parts.h"
 #include "mailui/send.h"
-#include "mailui/send_seams.h"
 
 item_page_hook_table item_page_hooks;
 
@@ -97,7 +97,7 @@ void neighbours(int pos)
 void fetch_rbody(int pos, const char* error)
 {
     if (pos < 0 || !flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) return;
-    if (!seam_pop_read_rbody(pos))
+    if (!pop_read_rbody(pos))
         f_error("%s", lang_get(error));
     else
         fld_index_write(user_info.fld);

@@ -173,6 +173,33 @@ TEST_F(ItemPage, ReplyAllLeavesOutTheUsersOwnAddressInAnyCase)
     EXPECT_NE(reply.body.find(">>Hello &lt;Ann&gt; &amp; all."), std::string::npos) << reply.body;
 }
 
+TEST_F(ItemPage, OnlyARealStubRepairsTheIndex)
+{
+    const std::string note = "I9: This message was too large to cache (120 kbytes) so it has been left on the server.";
+    message(5, "From: mallory@x.example\nSubject: fake note\nFendra_flags: rbody,\n\n" + note + "\n");
+    get("cmd=item&item=1&fld=0");  // builds the index; a file with the stub's mark is no message of the index
+    std::string index = read_file(dir + "/0/index.dat");
+    // a sender's text that looks like the note leaves the index alone
+    message(6, "From: mallory@x.example\nSubject: fake note\n\n" + note + "\n");
+    std::string line = split_lines(index)[0];
+    std::string rest = line.substr(line.find('\t'));
+    write_file(dir + "/0/index.dat", index + "6" + rest + "\n" + "7" + rest + "\n");
+    cgi_result fake = get("cmd=item&item=6&fld=0");
+    EXPECT_NE(fake.body.find("I9: This message"), std::string::npos) << fake.body;
+    EXPECT_EQ(fake.body.find("Repairing"), std::string::npos);
+    // the cache's own stub whose index entry lost its mark is repaired
+    message(7, "Subject: big\nFrom: bob@x.example\nFendra_flags: rbody,\n\n" + note + "\n");
+    cgi_result stub = get("cmd=item&item=7&fld=0");
+    EXPECT_NE(stub.body.find("Message was cached but not flagged. Repairing"), std::string::npos) << stub.body;
+    bool repaired = false, fake_marked = false;
+    for (const std::string& l : split_lines(read_file(dir + "/0/index.dat"))) {
+        if (l.rfind("7\t", 0) == 0) repaired = l.find("rbody,") != std::string::npos;
+        if (l.rfind("6\t", 0) == 0) fake_marked = l.find("rbody,") != std::string::npos;
+    }
+    EXPECT_TRUE(repaired);
+    EXPECT_FALSE(fake_marked);
+}
+
 TEST_F(ItemPage, TemplateImagesByPath)
 {
     write_file(area.tpl + "/marble/logo.gif", "GIF89a");

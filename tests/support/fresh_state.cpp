@@ -2,10 +2,10 @@
 #include "tests/support/fresh_state.h"
 
 #include "framework/framework.h"
+#include "framework/state.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mail_fetch.h"
-#include "framework/state.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/message_file.h"
 #include "mailstore/pop_session.h"
