@@ -9,6 +9,7 @@
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mail_hooks.h"
 #include "mailstore/mailstore.h"
+#include "mailui/abook.h"
 #include "mailui/body_display.h"
 #include "mailui/header_vars.h"
 #include "mailui/item_page.h"
@@ -75,4 +76,5 @@ void mailui_register()
     send_seams.fld_add_sent_copy = sent_copy_file;
     send_seams.pop_read_rbody = pop_read_rbody;
     register_reading();
+    abook_register();
 }

@@ -40,11 +40,7 @@ const char* const left_for_later[] = {
     // reading
     "cmd_item_pgp",
     // sending
-    "cmd_pick_edit",
-    "cmd_pick_set",
     // address books
-    "cmd_edit_abook",
-    "cmd_del_abook",
     // configuration and help
     "cmd_config",
     "cmd_saveconfig",
