@@ -16,6 +16,7 @@
 #include "mailui/list_page.h"
 #include "mailui/mailui.h"
 #include "mailui/message_parts.h"
+#include "mailui/passwd.h"
 #include "mailui/send.h"
 #include "mailui/send_seams.h"
 
@@ -77,4 +78,5 @@ void mailui_register()
     send_seams.pop_read_rbody = pop_read_rbody;
     register_reading();
     abook_register();
+    passwd_register();
 }

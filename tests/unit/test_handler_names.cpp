@@ -54,8 +54,6 @@ const char* const left_for_later[] = {
     // screening
     "r_reject",
     // password change
-    "cmd_ch_pass",
-    "cmd_do_ch_pass",
     // spelling
     "spell_test",
     "cmd_spell_check",
