@@ -11,6 +11,7 @@
 #include "mailstore/mailstore.h"
 #include "mailui/abook.h"
 #include "mailui/body_display.h"
+#include "mailui/config_page.h"
 #include "mailui/header_vars.h"
 #include "mailui/item_page.h"
 #include "mailui/list_page.h"
@@ -79,4 +80,5 @@ void mailui_register()
     register_reading();
     abook_register();
     passwd_register();
+    config_register();
 }

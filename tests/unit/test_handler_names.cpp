@@ -42,8 +42,6 @@ const char* const left_for_later[] = {
     // sending
     // address books
     // configuration and help
-    "cmd_config",
-    "cmd_saveconfig",
     "cmd_kconf",
     "cmd_savekconf",
     // child accounts
