@@ -131,9 +131,10 @@ std::string percent(std::string_view s)
 // remembered_login - the signature and the two cookies
 void remembered_login()
 {
-    if (!form_find("set_cookie") && !form_find("setcookie")) return;
+    // "set_cookie" arrives as "cookie" (the set_ rule of request names)
+    if (!form_find("cookie") && !form_find("setcookie")) return;
     const std::string& dom = request_state.cookie_domain;
-    if (form_on("set_cookie") || form_on("setcookie")) {
+    if (form_on("cookie") || form_on("setcookie")) {
         unsigned int r = 0;
         while (r == 0)
             if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) r = 0;

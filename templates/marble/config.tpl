@@ -11,7 +11,6 @@
 <form method="post" action="%%action%%" class="card stack">
 <h1>Settings</h1>
 <input type="hidden" name="utoken" value="%%utoken%%">
-<input type="hidden" name="cmd" value="saveconfig">
 <input type="hidden" name="tpl_set" value="%%tpl_set%%">
 <label for="page_size">Messages a page</label>
 <input type="number" id="page_size" name="page_size" value="%%page_size%%" min="1">
