@@ -115,25 +115,40 @@ std::string group_path(std::string_view ref)
     return path;
 }
 
-// value_of - the alias's value in one book text; 1 found, 0 not, -1 the text ended
-int value_of(std::string_view text, std::string_view alias, std::string& value)
+// alias_index - the alias lines of a cached text: the text before "=" up
+// to its trailing blanks, when it starts the line without a blank
+void alias_index(abook_cache_record::entry& e)
 {
+    e.indexed = true;
+    std::string_view text = e.text;
     size_t p = 0;
-    while ((p = text.find(alias, p)) != std::string_view::npos) {
-        size_t q = p + alias.size();
-        while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) q++;
-        if (q >= text.size()) return -1;
-        if (text[q] == '=' && (p == 0 || text[p - 1] == '\n')) {
-            q++;
-            while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) q++;
-            size_t e = text.find('\n', q);
-            if (e == std::string_view::npos) e = text.size();
-            value = cut(text.substr(q, e - q), LINE_MAX_TEXT);
-            return 1;
+    while (p < text.size()) {
+        size_t end = text.find('\n', p);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(p, end - p);
+        size_t eq = line.find('=');
+        if (eq != std::string_view::npos && eq > 0 && line[0] != ' ' && line[0] != '\t') {
+            size_t k = line.find_last_not_of(" \t", eq - 1);
+            if (k != std::string_view::npos) {
+                size_t v = eq + 1;
+                while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) v++;
+                e.aliases.emplace(line.substr(0, k + 1), line.substr(v));
+            }
         }
-        p += 1;
+        p = end + 1;
     }
-    return 0;
+}
+
+// value_of - the alias's value in a cached book: an alias line that starts
+// with exactly the alias, then "=" with blanks and tabs allowed around it
+bool value_of(abook_cache_record::entry* e, std::string_view alias, std::string& value)
+{
+    if (!e) return false;
+    if (!e->indexed) alias_index(*e);
+    auto it = e->aliases.find(alias);
+    if (it == e->aliases.end()) return false;
+    value = cut(it->second, LINE_MAX_TEXT);
+    return true;
 }
 
 // option_start - the first entry of a pick list: the empty choice
@@ -250,25 +265,39 @@ bool text_next_line(std::string_view text, size_t& pos, std::string& line)
     return true;
 }
 
-// abook_load - a personal book's text, created empty when missing
-std::string abook_load(std::string_view name)
+namespace {
+
+const std::string no_text;
+
+// cache_add - a new entry; the tables never grow past their reserve, so the
+// texts handed out stay where they are for the request
+const std::string& cache_add(std::vector<abook_cache_record::entry>& table, std::string path, std::string text)
 {
-    if (name.empty()) return {};
+    table.reserve(ABOOK_CACHE_MAX);
+    table.push_back({std::move(path), std::move(text)});
+    return table.back().text;
+}
+
+}  // namespace
+
+// abook_load - a personal book's text, created empty when missing
+const std::string& abook_load(std::string_view name)
+{
+    if (name.empty()) return no_text;
     if (has_any(name, LOAD_FORBIDDEN)) {
         f_error(lang_get("Invalid address book name %s"), std::string(name).c_str());
-        return {};
+        return no_text;
     }
     std::string path = book_path(name);
     if (auto* e = cache_find(abook_cache.personal, path)) return e->text;
     if (abook_cache.personal.size() >= ABOOK_CACHE_MAX) {
         emsg("Too many address books\n");
-        return {};
+        return no_text;
     }
     std::string text;
     int r = book_read(path, text, "Read failed on address book %d/%d\n");
     if (r == 1) {
-        abook_cache.personal.push_back({path, text});
-        return text;
+        return cache_add(abook_cache.personal, path, std::move(text));
     }
     if (r == 0) {
         fd_owner fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -276,27 +305,26 @@ std::string abook_load(std::string_view name)
     } else if (r == -1) {
         emsg("Can't open new address book %s\n", std::string(name).c_str());
     }
-    return {};
+    return no_text;
 }
 
 // abook_group_load - the text of a group book "owner/name"
-std::string abook_group_load(std::string_view ref)
+const std::string& abook_group_load(std::string_view ref)
 {
     std::string path = group_path(ref);
-    if (path.empty()) return {};
+    if (path.empty()) return no_text;
     if (auto* e = cache_find(abook_cache.group, path)) return e->text;
     if (abook_cache.group.size() >= ABOOK_CACHE_MAX) {
         emsg("Too many group address books\n");
-        return {};
+        return no_text;
     }
     std::string text;
     int r = book_read(path, text, "Read failed on group address book %d/%d\n");
     if (r != 1) {
         if (r != -2) emsg("Can't open group address book %s\n", std::string(ref).c_str());
-        return {};
+        return no_text;
     }
-    abook_cache.group.push_back({path, text});
-    return text;
+    return cache_add(abook_cache.group, path, std::move(text));
 }
 
 // abook_group_check - "" when every group book of the list opens
@@ -326,10 +354,15 @@ bool abook_lookup(std::string_view alias, std::string& value)
     if (s == std::string_view::npos) return false;
     std::string a = trim_end_blanks(cut(alias.substr(s), LINE_MAX_TEXT));
     if (a.empty()) return false;
-    for (const std::string& book : split_names(user_info.addr_books, ",\n"))
-        if (value_of(abook_load(book), a, value) == 1) return true;
-    for (const std::string& ref : split_names(user_info.gaddr_books, ","))
-        if (value_of(abook_group_load(text_trim_space(ref)), a, value) == 1) return true;
+    for (const std::string& book : split_names(user_info.addr_books, ",\n")) {
+        if (abook_load(book).empty()) continue;
+        if (value_of(cache_find(abook_cache.personal, book_path(book)), a, value)) return true;
+    }
+    for (const std::string& ref : split_names(user_info.gaddr_books, ",")) {
+        std::string r = text_trim_space(ref);
+        if (abook_group_load(r).empty()) continue;
+        if (value_of(cache_find(abook_cache.group, group_path(r)), a, value)) return true;
+    }
     return false;
 }
 
@@ -373,7 +406,11 @@ int abook_save(std::string_view name, std::string_view text)
         emsg("Write failed on address book %d\n", static_cast<int>(sorted.size()));
         return 0;
     }
-    if (cached) cached->text = sorted;
+    if (cached) {
+        cached->text = sorted;
+        cached->aliases.clear();
+        cached->indexed = false;
+    }
     return 1;
 }
 
@@ -393,7 +430,7 @@ int abook_append(std::string_view addr)
         f_error(lang_get("Invalid address book name %s"), book.c_str());
         return 0;
     }
-    std::string text = abook_load(book);
+    const std::string& text = abook_load(book);
     std::string a = trim_end_blanks(cut(addr, LINE_MAX_TEXT));
     if (a.find('@') == std::string::npos) return 0;
     auto bare = addr_extract(a);
@@ -403,7 +440,11 @@ int abook_append(std::string_view addr)
         emsg("Can't open address book %s for append", book.c_str());
         return 0;
     }
-    if (auto* e = cache_find(abook_cache.personal, path)) e->text += "\n" + a;
+    if (auto* e = cache_find(abook_cache.personal, path)) {
+        e->text += "\n" + a;
+        e->aliases.clear();
+        e->indexed = false;
+    }
     return 1;
 }
 

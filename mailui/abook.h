@@ -4,7 +4,8 @@
 // book "public_<name>.abk" in its owner's directory, referenced as
 // "owner/name". Books are read once per request into `abook_cache`; the
 // recent list is the 30 slots of the user record.
-//   abook_load(name), abook_group_load(ref)   a book's text ("" on failure)
+//   abook_load(name), abook_group_load(ref)   a book's text ("" on failure),
+//                             valid until the end of the request
 //   abook_group_check(list)   "" when every group book opens, else what fails
 //   abook_lookup(alias, value)  the value of an alias entry of the books
 //   abook_save(name, text)    1 written or unchanged (temporary file, rename)
@@ -22,11 +23,16 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct abook_cache_record {
     struct entry {
         std::string path, text;
+        // alias -> value of the text's alias lines, the first of each alias;
+        // built at the first lookup in the book
+        std::unordered_map<std::string_view, std::string_view> aliases;
+        bool indexed = false;
     };
     std::vector<entry> personal, group;  // at most ABOOK_CACHE_MAX each
 };
@@ -34,8 +40,8 @@ constexpr size_t ABOOK_CACHE_MAX = 20;
 extern abook_cache_record abook_cache;
 void abook_cache_reset();
 
-std::string abook_load(std::string_view name);
-std::string abook_group_load(std::string_view ref);
+const std::string& abook_load(std::string_view name);
+const std::string& abook_group_load(std::string_view ref);
 std::string abook_group_check(std::string_view list);
 bool abook_lookup(std::string_view alias, std::string& value);
 int abook_save(std::string_view name, std::string_view text);
