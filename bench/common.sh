@@ -5,10 +5,11 @@
 #   bench_area            makes a temporary area (removed at exit) with a
 #                         work area, the marble templates and the program;
 #                         sets `area`
-#   bench_peers USER PASS  Dovecot with that account (its own unless
-#                         FENDRA_PEERS_DIR/POP_PORT name running peers), a
-#                         settings file in the area pointing at it, the CGI
-#                         environment, and the cleanup of both at exit
+#   bench_ini [LINE...]   the settings file of the area for the local peers,
+#                         the given lines added; the CGI environment set
+#   bench_peers [USER PASS]  the peers of FENDRA_PEERS_DIR/POP_PORT, else its
+#                         own (stopped at exit with the area removed); with
+#                         USER and PASS also that Dovecot account and bench_ini
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_program() {
@@ -29,25 +30,30 @@ bench_area() {
 
 bench_peers() {
   own_peers=
-  trap bench_cleanup EXIT
+  trap 'bench_cleanup' EXIT
   if [ -z "${FENDRA_PEERS_DIR:-}" ]; then
     own_peers=$(mktemp -d /tmp/fendra-bench-peers-XXXXXX)
+    chmod 755 "$own_peers"
     export FENDRA_PEERS_DIR=$own_peers POP_PORT=$((30000 + RANDOM % 20000))
     export SMTP_PORT=$((POP_PORT + 1))
     bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
   fi
-  bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" "$1" "$2" >/dev/null
-  cat > "$area/fendra.ini" <<INI
-templates $area/templates/marble
-workarea $area/work
-pophost 127.0.0.1
-port $POP_PORT
-no_tcode true
-INI
-  export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
+  if [ $# -ge 2 ]; then
+    bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" "$1" "$2" >/dev/null
+    bench_ini
+  fi
 }
 
 bench_cleanup() {
-  [ -n "${own_peers:-}" ] && bash "$here/scripts/peers.sh" stop "$own_peers" >/dev/null 2>&1 || true
+  [ -n "$own_peers" ] && bash "$here/scripts/peers.sh" stop "$own_peers" >/dev/null 2>&1 || true
   rm -rf "$area" ${own_peers:+"$own_peers"}
+}
+
+bench_ini() {
+  {
+    printf '%s\n' "templates $area/templates/marble" "workarea $area/work" "pophost 127.0.0.1" \
+      "port $POP_PORT" "no_tcode true"
+    if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi
+  } > "$area/fendra.ini"
+  export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
 }

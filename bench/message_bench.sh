@@ -19,9 +19,11 @@ bench_program "${1:-}"
 bench_area
 bench_peers mbench mbench-pw
 body="cmd=login&user=mbench&pass=mbench-pw"
-token=$(cd "$area" && printf '%s' "$body" | REQUEST_METHOD=POST \
+(cd "$area" && printf '%s' "$body" | REQUEST_METHOD=POST \
   CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} QUERY_STRING= \
-  "$area/fendra" | sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' | head -1)
+  "$area/fendra" > "$area/login.out")
+cookie=$(sed -n 's/^Set-cookie: \(utokc\{0,1\}=[^;]*\);.*/\1/ip' "$area/login.out" | paste -sd';' | sed 's/;/; /g')
+token=$(sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' "$area/login.out" | head -1)
 [ -n "$token" ] || { echo "message_bench: the login failed" >&2; exit 1; }
 inbox=$(dirname "$(find "$area/work" -name user.dat | head -1)")/0
 mkdir -p "$inbox"
@@ -50,11 +52,11 @@ for name, lines, size in (("m_901", 30000, 5_500_000), ("m_902", 10, 20_000_000)
         f.write(message(name, lines, random.randbytes(size)))
 PY
 cd "$area"
-export REQUEST_METHOD=GET HTTP_COOKIE="utok=$token"
-page() { QUERY_STRING="cmd=item&item=$1&fld=0&wbl=200000&roffset=$2" "$area/fendra"; }
-part() { QUERY_STRING="cmd=item&item=$1&fld=0&part=2" "$area/fendra"; }
+export REQUEST_METHOD=GET HTTP_COOKIE="$cookie"
+page() { QUERY_STRING="cmd=item&item=$1&fld=0&wbl=200000&roffset=$2&utoken=$token" "$area/fendra"; }
+part() { QUERY_STRING="cmd=item&item=$1&fld=0&part=2&utoken=$token" "$area/fendra"; }
 export -f page part
-export area
+export area token
 page 901 0 | grep -q "Next part of this message" || { echo "message_bench: no first page" >&2; exit 1; }
 if [ -n "${BENCH_PERF:-}" ]; then QUERY_STRING="cmd=item&item=901&fld=0&wbl=200000&roffset=0" perf record -q -o /tmp/page.perf "$area/fendra" >/dev/null; fi
 echo "message size: $(stat -c %s "$inbox/m_901.dat") bytes; largest part $(stat -c %s "$area/m_901.b64") bytes of base64"

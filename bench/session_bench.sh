@@ -13,7 +13,10 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bench_program "${1:-}"
 bench_area
-bench_peers bench bench-pw
+bench_peers
+bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" bench bench-pw >/dev/null
+
+bench_ini
 body="cmd=login&user=bench&pass=bench-pw"
 printf '%s' "$body" > "$area/login.in"
 login() {

@@ -49,10 +49,7 @@ long long id_of(const fld_record& rec) { return std::atoll(rec[FLD_ID].c_str());
 // index_push - a record at the end, no capacity test (reading keeps every line)
 void index_push(fld_index_t& ix, fld_record rec)
 {
-    if (!ix.allocated) {
-        ix.recs.reserve(FLD_CAPACITY);
-        ix.allocated = true;
-    }
+    ix.allocated = true;
     ix.max_id = std::max(ix.max_id, id_of(rec));
     if (ix.by_msgid_ok && !rec[FLD_MSGID].empty())
         ix.by_msgid.emplace(rec[FLD_MSGID], (int)ix.recs.size());
@@ -149,10 +146,12 @@ int read_error(const std::string& path)
 void record_line(std::string& out, const fld_record& rec, int n)
 {
     for (int i = 0; i < n; i++) {
+        const std::string& v = rec[i];
         size_t at = out.size();
-        out += rec[i];
-        for (size_t k = at; k < out.size(); k++)
-            if (out[k] == '\t' || out[k] == '\r' || out[k] == '\n') out[k] = ' ';
+        out.append(v);
+        char* p = out.data() + at;
+        for (size_t k = 0; k < v.size(); k++)
+            if ((unsigned char)p[k] <= '\r' && (p[k] == '\t' || p[k] == '\r' || p[k] == '\n')) p[k] = ' ';
         out += '\t';
     }
     out += '\n';
@@ -304,12 +303,15 @@ int fld_index_read(int folder)
         }
         if (!index_create_empty(path)) return read_error(path);
     }
+    fld_index.recs.reserve((size_t)std::count(text.begin(), text.end(), '\n') + 1);
     index_text_each(text, "Error: Too few headers(%d cf %d) in rec may need rebuid indexes.\n",
                     [](const std::vector<std::string_view>& parts) {
-                        fld_record rec;
+                        fld_index.recs.emplace_back();
+                        fld_record& rec = fld_index.recs.back();
                         for (int i = 0; i < FLD_FIELDS && i < (int)parts.size(); i++)
-                            rec[i] = parts[i];
-                        index_push(fld_index, std::move(rec));
+                            rec[i].assign(parts[i].data(), parts[i].size());
+                        fld_index.max_id = std::max(fld_index.max_id, id_of(rec));
+                        fld_index.allocated = true;
                     });
     if (log_word("index"))
         emsg_debug("Read index %d %s, %d lines\n", folder, path.c_str(), fld_index_count());
@@ -434,7 +436,7 @@ void fld_index_sort(fld_index_t& ix, std::string_view column)
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return order_of(ix, s, keys, a, b) < 0; });
     std::vector<fld_record> sorted;
-    sorted.reserve(std::max<size_t>(ix.recs.capacity(), FLD_CAPACITY));
+    sorted.reserve(ix.recs.size());
     for (size_t i : order) sorted.push_back(std::move(ix.recs[i]));
     ix.recs = std::move(sorted);
     ix.by_msgid_ok = false;
@@ -561,6 +563,10 @@ int fld_clear_unseen()
     for (auto& rec : fld_index.recs) any |= flag_remove(rec[FLD_FLAGS], "unseen,");
     return any;
 }
+
+// fld_remote_set - whether a copy stays on the server (assigned as one
+// character: g++ 12 misreads a one-letter literal here at -O3, -Wrestrict)
+void fld_remote_set(fld_record& rec, bool remote) { rec[FLD_REMOTE].assign(1, remote ? '1' : '0'); }
 
 // flag_add - a flag word in front, once
 void flag_add(std::string& flags, std::string_view word)

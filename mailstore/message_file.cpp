@@ -63,6 +63,17 @@ void retr_flush(retr_state& r)
     r.out.clear();
 }
 
+// has_nocase - the line holds the word in any letter case (the word in
+// lower case); looked for without copying the line
+bool has_nocase(std::string_view line, std::string_view word)
+{
+    const char first = word[0];
+    for (size_t i = 0; i + word.size() <= line.size(); i++)
+        if ((line[i] | 0x20) == first && nocase_ncmp(line.substr(i, word.size()), word, word.size()) == 0)
+            return true;
+    return false;
+}
+
 // retr_attach_test - base64 anywhere, or a uuencode start line followed
 // by an 'M' line, marks a message as having attachments
 void retr_attach_test(retr_state& r, std::string_view line)
@@ -72,11 +83,10 @@ void retr_attach_test(retr_state& r, std::string_view line)
         if (!line.empty() && (line[0] == 'M' || line[0] == 'm')) r.attach = true;
     }
     if (r.attach) return;
-    std::string low(line.substr(0, ATTACH_TEST_MAX));
-    lower_text(low);
-    if (low.find("base64") != std::string::npos) r.attach = true;
-    if (low.rfind("begin ", 0) == 0) {
-        emsg_debug("found begin %s\n", low.c_str());
+    line = line.substr(0, ATTACH_TEST_MAX);
+    if (has_nocase(line, "base64")) r.attach = true;
+    if (line.size() >= 6 && nocase_ncmp(line, "begin ", 6) == 0) {
+        emsg_debug("found begin %s\n", std::string(line).c_str());
         r.begin_seen = true;
     }
 }
@@ -110,6 +120,9 @@ void retr_line(retr_state& r, std::string_view line)
 // command does not take the rest of a broken reply as its answer
 void retr_reopen()
 {
+    // QUIT makes the server drop what was deleted: the cache's index must
+    // hold those messages first
+    if (pop_dele_sent()) fld_index_write(FLD_INBOX);
     pop_close();
     pop_open(user_info.pop_cur);
 }
@@ -203,7 +216,9 @@ int pop_fetch_msg(int pos, int msgno, bool keep_name)
     rec[FLD_LINES] = std::to_string(r.lines);
     bool child = flag_has(rec[FLD_FLAGS], "fwd_to_parent,");
     bool dele_failed = false;
-    if (entry_deletes(rec) && !child) {
+    // an incomplete copy leaves the server's copy where it is; after the
+    // new session the message number may also name another message
+    if (entry_deletes(rec) && !child && whole) {
         if (pop_is_open() && pop_dele(msgno))
             flag_add(rec[FLD_FLAGS], "xdel,");
         else
@@ -251,7 +266,7 @@ int msg_write_stub(int pos, int msgno, std::string_view note, long long size)
     if (old > 0) diskuse_add(-old);  // what a failed download left there
     diskuse_add((long long)text.size());
     rec[FLD_BYTES] = std::to_string(size);
-    rec[FLD_REMOTE] = "1";
+    fld_remote_set(rec, true);
     return ok;
 }
 

@@ -7,6 +7,8 @@
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/match_list.h"
+#include "mailstore/message_file.h"
+#include "mailstore/msgbuf.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/rule_names.h"
 #include "mailstore/session_check.h"
@@ -44,6 +46,10 @@ void mailstore_state_reset()
     user_record_reset();
     user_identity_reset();
     scrambler_reset();
+    fld_index_reset();
+    fetch_state_reset();
+    message_file_reset();
+    msgbuf_free();
 }
 }  // namespace
 

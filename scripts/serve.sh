@@ -40,13 +40,20 @@ INI
 chown -R "$LIGHTTPD_USER:$web_group" "$run/work" "$run/log" "$run/templates" "$run/cgi/fendra.ini"
 chmod -R u=rwX,go= "$run/work" "$run/log" "$run/templates" "$run/cgi/fendra.ini"
 
+# The demo account's mailbox shows what the mail cache handles: a plain
+# message, text with an HTML alternative, HTML alone, an attachment, and a
+# message above the cache size (kept on the server until it is opened).
 if ! grep -q '^demo:' "$run/dovecot/users" 2>/dev/null; then
   bash scripts/peers.sh user "$run" demo demo
-  for i in 1 2 3; do
-    printf 'From: Ada Example <ada@x.example>\nTo: demo@x.example\nSubject: Welcome %s\nDate: %s\nMessage-ID: <demo%s@x.example>\n\nThis is demo message %s.\n' \
-      "$i" "$(date -R)" "$i" "$i" > "$run/msg$i.txt"
-    bash scripts/peers.sh drop "$run" demo "$run/msg$i.txt"
+  for f in scripts/demo_mail/*.eml; do
+    bash scripts/peers.sh drop "$run" demo "$f"
   done
+  {
+    printf 'From: Dan Example <dan@x.example>\nTo: demo@x.example\nSubject: A large message\n'
+    printf 'Date: Fri, 5 Jan 2024 16:45:00 +0000\nMessage-ID: <demo-large@x.example>\n\n'
+    for i in $(seq 1 2000); do printf 'Line %04d of a long message, kept on the server until it is read.\n' "$i"; done
+  } > "$run/large.eml"
+  bash scripts/peers.sh drop "$run" demo "$run/large.eml"
   # one in HTML with a picture, one with a file to download
   logo=iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==
   printf 'From: Ada Example <ada@x.example>\nTo: demo@x.example\nSubject: News in HTML\nDate: %s\nMessage-ID: <demo4@x.example>\nMIME-Version: 1.0\nContent-Type: multipart/related; boundary="r4"\n\n--r4\nContent-Type: text/html\n\n<h2>News</h2><p>With a <b>picture</b>: <img src="cid:logo@x.example" alt="logo"></p>\n--r4\nContent-Type: image/png; name="logo.png"\nContent-Transfer-Encoding: base64\nContent-ID: <logo@x.example>\n\n%s\n--r4--\n' \

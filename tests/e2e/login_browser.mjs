@@ -6,13 +6,10 @@
 // the session and the remembered login, so back and reload show no mail and
 // reopening the program asks for the password; a remembered login by GET
 // hands the browser its session cookies and the session goes on.
-import { execFileSync, spawn } from 'node:child_process';
-import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, copyFileSync, chmodSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import net from 'node:net';
-import os from 'node:os';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import assert from 'node:assert/strict';
+import { webArea, launchBrowser } from './web_area.js';
 
 const peers = process.env.FENDRA_PEERS_DIR;
 if (!peers || !process.env.POP_PORT) {
@@ -20,65 +17,20 @@ if (!peers || !process.env.POP_PORT) {
   process.exit(0);
 }
 const src = process.env.FENDRA_SOURCE_DIR;
-const require = createRequire(path.join(src, 'tests/e2e/package.json'));
-const { chromium } = require('playwright-core');
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-  });
-}
-
-async function waitPort(port) {
-  for (let i = 0; i < 100; i++) {
-    const ok = await new Promise((resolve) => {
-      const c = net.connect(port, '127.0.0.1', () => { c.end(); resolve(true); });
-      c.on('error', () => resolve(false));
-    });
-    if (ok) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`port ${port} did not open`);
-}
 
 // A web server of this test's own, so its settings file is nobody else's.
-const dir = mkdtempSync(path.join(os.tmpdir(), 'fendra-browser-'));
 const user = `br${process.pid}`;
 execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'user', peers, user, 'pw-ok'], { stdio: 'ignore' });
-for (const d of ['www', 'cgi', 'work', 'templates', 'profile']) mkdirSync(path.join(dir, d));
-cpSync(path.join(src, 'templates'), path.join(dir, 'templates'), { recursive: true });
-copyFileSync(process.env.FENDRA_BIN, path.join(dir, 'cgi/fendra'));
-chmodSync(path.join(dir, 'cgi/fendra'), 0o755);
-writeFileSync(path.join(dir, 'cgi/fendra.ini'), [
-  `templates ${dir}/templates/marble`, `workarea ${dir}/work`, `tpl_set 1 ${dir}/templates/wml`,
-  'pophost 127.0.0.1', `port ${process.env.POP_PORT}`, `log_file ${dir}/fendra.log`, 'debug true', '',
-].join('\n'));
-const port = await freePort();
-writeFileSync(path.join(dir, 'lighttpd.conf'), `
-server.port = ${port}
-server.bind = "127.0.0.1"
-server.document-root = "${dir}/www"
-server.errorlog = "${dir}/lighttpd.log"
-server.modules += ("mod_cgi", "mod_alias")
-alias.url = ("/cgi-bin/" => "${dir}/cgi/")
-$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
-`);
-const web = spawn('lighttpd', ['-D', '-f', path.join(dir, 'lighttpd.conf')], { stdio: 'ignore' });
-const chromiumPath = execFileSync('bash', ['-c', 'command -v chromium || command -v chromium-browser']).toString().trim();
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'debug true']);
 
 let browser;
 try {
-  await waitPort(port);
-  browser = await chromium.launch({ executablePath: chromiumPath, args });
+  browser = await launchBrowser();
   const context = await browser.newContext();
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  const base = `http://127.0.0.1:${port}/cgi-bin/fendra`;
+  const base = area.base;
   const cookie = async (name) => (await context.cookies()).find((c) => c.name === name);
 
   // the login page names the product every page of the system names
@@ -223,6 +175,5 @@ try {
   console.log(`login road in the browser: ok (${seen.size} links followed)`);
 } finally {
   if (browser) await browser.close();
-  web.kill();
-  rmSync(dir, { recursive: true, force: true });
+  area.stop();
 }

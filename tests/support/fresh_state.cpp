@@ -8,6 +8,7 @@
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/message_file.h"
+#include "mailstore/msgbuf.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/user_identity.h"
@@ -29,4 +30,5 @@ void fresh_cache_state()
     fld_index_reset();
     fetch_state_reset();
     message_file_reset();
+    msgbuf_free();
 }

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 void fresh_account_state();
-
 // fresh_cache_state - fresh_account_state, and the POP session, the loaded
-// folder index, the fetch results and the message file state as well
+// folder index, the fetch results and the message file state as well, so
+// a test of the mail cache needs no registration
 void fresh_cache_state();
 
 class FreshState : public ::testing::Test {

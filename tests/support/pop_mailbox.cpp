@@ -206,14 +206,14 @@ void pop_mailbox::serve(int fd)
         {
             std::lock_guard<std::mutex> g(mu_);
             if (!group.empty()) bursts_.push_back(group);
+            // deletions take effect before the client hears the QUIT reply
+            if (quit) {
+                std::vector<pop_msg> kept;
+                for (size_t i = 0; i < msgs_.size(); i++)
+                    if (!dele.count((int)i + 1)) kept.push_back(msgs_[i]);
+                msgs_ = kept;
+            }
         }
         write_all(fd, out);
-    }
-    if (quit) {
-        std::lock_guard<std::mutex> g(mu_);
-        std::vector<pop_msg> kept;
-        for (size_t i = 0; i < msgs_.size(); i++)
-            if (!dele.count((int)i + 1)) kept.push_back(msgs_[i]);
-        msgs_ = kept;
     }
 }

@@ -29,6 +29,8 @@ const char* const left_for_later[] = {
     "cmd_list_waste",
     "cmd_list_held",
     "cmd_stub",
+    "page_menubar",
+    "cmd_switch",
     "cmd_delitem",
     "fld_delete_selection",
     "cmd_movesel",
@@ -44,6 +46,9 @@ const char* const left_for_later[] = {
     // configuration and help
     "cmd_kconf",
     "cmd_savekconf",
+    "page_help",
+    "page_khelp",
+
     // child accounts
     "cmd_child_show",
     "cmd_child_load_save",

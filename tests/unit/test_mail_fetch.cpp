@@ -390,6 +390,28 @@ TEST_F(mail_fetch, cut_retr_reopens_and_stays_in_step)
     EXPECT_EQ(file_of(one), mail(1));
 }
 
+TEST_F(mail_fetch, cut_retr_with_delete_after_download_deletes_the_right_ones)
+{
+    // the cut message stays on the server, and the hang-up took back the
+    // DELE of the first one (never committed without QUIT); the third goes
+    pop_faults f;
+    f.retr_cut = 2;
+    std::vector<pop_msg> b = box_of(3);
+    b[1].text = mail(2, "ann@x.example", "", std::string(4000, 'y') + "\n");
+    pop_mailbox srv(b, f);
+    fetch(srv, 1);
+    std::vector<pop_msg> left = srv.box();
+    std::string heard;
+    for (const auto& c : srv.log()) heard += c + "|";
+    ASSERT_EQ(left.size(), 2u) << heard << error_text_get();
+    EXPECT_EQ(left[0].uidl, "u1");
+    EXPECT_EQ(left[1].uidl, "u2");
+    reload();
+    int three = find_subject("s3");
+    ASSERT_GE(three, 0);
+    EXPECT_EQ(file_of(three), mail(3));
+}
+
 TEST_F(mail_fetch, header_faults_table)
 {
     // -ERR for one TOP, dot-stuffed header lines, missing and duplicate UIDLs
@@ -483,6 +505,63 @@ TEST_F(mail_fetch, emptying_the_cache)
     user_info.read_only = false;
     reload();
     EXPECT_EQ(fld_index_count(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+class cache_emptying : public mail_fetch {
+protected:
+    // a cached message of a host with its file
+    void cached(int folder, const char* host, const char* remote)
+    {
+        fld_record r;
+        r[FLD_MSGID] = std::string("<") + host + std::to_string(fld_index_count()) + ">";
+        r[FLD_POPHOST] = host;
+        r[FLD_POPUSER] = "me";
+        r[FLD_REMOTE] = remote;
+        long long id = fld_index_append(r);
+        write_file(msg_file_path(folder, id), "x\n");
+        user_info.diskuse += 2;
+    }
+};
+
+TEST_F(cache_emptying, remote_copies_of_the_current_host_or_all)
+{
+    struct {
+        bool force;
+        int removed;
+    } cases[] = {{false, 1}, {true, 2}};
+    for (const auto& c : cases) {
+        SetUp();
+        user_info.pophosts[0].host = "127.0.0.1";
+        user_info.pophosts[0].user = "me";
+        reload();
+        cached(0, "127.0.0.1", "1");
+        cached(0, "pop.other", "1");
+        cached(0, "127.0.0.1", "0");  // local: never removed
+        EXPECT_EQ(empty_remote_newmail(c.force, false), c.removed) << c.force;
+        reload();
+        EXPECT_EQ(fld_index_count(), 3 - c.removed) << c.force;
+        EXPECT_EQ(user_info.diskuse, 6 - 2 * c.removed) << c.force;
+        TearDown();
+    }
+}
+
+TEST_F(cache_emptying, trash_emptied)
+{
+    user_info.folders[1] = "Trash";
+    user_info.folder_count = 2;
+    user_info.trash_name = "Trash";
+    ASSERT_EQ(fld_index_read(1), 1);
+    cached(1, "pop", "0");
+    cached(1, "pop", "0");
+    EXPECT_EQ(fld_empty_trash(), 2);
+    ASSERT_EQ(fld_index_read(1), 1);
+    EXPECT_EQ(fld_index_count(), 0);
+    EXPECT_EQ(user_info.diskuse, 0);
+    EXPECT_EQ(fld_empty_trash(), 0);
 }
 
 }  // namespace
