@@ -14,47 +14,18 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bench_program "${1:-}"
 bench_area
-own_peers=
-cleanup() {
-  [ -n "$own_peers" ] && bash "$here/scripts/peers.sh" stop "$own_peers" >/dev/null 2>&1 || true
-  rm -rf "$area" ${own_peers:+"$own_peers"}
-}
-trap cleanup EXIT
-if [ -z "${FENDRA_PEERS_DIR:-}" ]; then
-  own_peers=$(mktemp -d /tmp/fendra-bench-peers-XXXXXX)
-  chmod 755 "$own_peers"
-  export FENDRA_PEERS_DIR=$own_peers POP_PORT=$((30000 + RANDOM % 20000))
-  export SMTP_PORT=$((POP_PORT + 1))
-  bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
-fi
 user=fb$$
-bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" "$user" fbench-pw >/dev/null
+bench_peers "$user" fbench-pw
 bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" "r$user" fbrcpt-pw >/dev/null
-
-cat > "$area/fendra.ini" <<INI
-templates $area/templates/marble
-workarea $area/work
-pophost 127.0.0.1
-port $POP_PORT
+cat >> "$area/fendra.ini" <<INI
 smtphost 127.0.0.1
 smtp_port $SMTP_PORT
 domain x.example
-no_tcode true
 debug true
 log send
 log_file $area/fendra.log
 INI
-export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
-login_body="cmd=login&user=$user&pass=fbench-pw"
-login_out=$(cd "$area" && printf '%s' "$login_body" | REQUEST_METHOD=POST \
-  CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#login_body} QUERY_STRING= \
-  "$area/fendra")
-token=$(printf '%s\n' "$login_out" | sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' | head -1)
-utokc=$(printf '%s\n' "$login_out" | sed -n 's/^Set-cookie: utokc=\([^;]*\);.*/\1/ip' | head -1)
-# the token works only from the browser that logged in
-export HTTP_COOKIE="utok=$token; utokc=$utokc"
-
-[ -n "$token" ] || { echo "forward_bench: the login failed" >&2; exit 1; }
+bench_login "$user" fbench-pw
 udir=$(dirname "$(find "$area/work" -name user.dat | head -1)")
 printf 'dflt_reply %s@x.example\nhas_checksum 0\n' "$user" >> "$udir/user.dat"
 
