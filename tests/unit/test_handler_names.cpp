@@ -29,8 +29,6 @@ const char* const left_for_later[] = {
     "cmd_list_waste",
     "cmd_list_held",
     "cmd_stub",
-    "page_menubar",
-    "cmd_switch",
     "cmd_delitem",
     "fld_delete_selection",
     "cmd_movesel",
@@ -46,8 +44,6 @@ const char* const left_for_later[] = {
     // configuration and help
     "cmd_kconf",
     "cmd_savekconf",
-    "page_help",
-    "page_khelp",
 
     // child accounts
     "cmd_child_show",
