@@ -63,7 +63,7 @@ TEST_F(passwd, success_updates_the_matching_entries_only)
 TEST_F(passwd, a_refusal_keeps_the_passwords_and_escapes_the_server_text)
 {
     script_server srv({say("200 poppassd hello\r\n"), hear(), say("200 your password please\r\n"), hear(),
-                       say("500 <b>Old password is incorrect</b>\r\n"), hear()});
+                       say("500 <b>Old password is incorrect</b>\r\n"), hear(), hang_up()});
     passwd_conf.port = srv.port();
     EXPECT_EQ(pass_change("127.0.0.1", "ann", "bad", "new", "new"), 0);
     const std::string& msg = info_msg_get();
