@@ -51,7 +51,6 @@ const char* const left_for_later[] = {
     "cmd_show",
     "f_item",
     "cmd_raw",
-    "cmd_item_pgp",
 
     // sending
     "cmd_new",
@@ -71,8 +70,6 @@ const char* const left_for_later[] = {
     // configuration and help
     "cmd_config",
     "cmd_saveconfig",
-    "cmd_kconf",
-    "cmd_savekconf",
     "page_help",
     "page_khelp",
 
@@ -101,15 +98,8 @@ const char* const left_for_later[] = {
     "cmd_spell_edit",
 
     // PGP
-    "cmd_keylist",
-    "r_keyadd",
-    "cmd_f_keymake",
-    "cmd_r_keymake",
     "cmd_r_keyread",
     "cmd_r_keysave",
-    "cmd_r_keylist",
-    "pgp_key_sig_button",
-    "pgp_key_del_button",
 
     // automatic login
     "send_auto_login",
