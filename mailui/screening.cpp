@@ -278,6 +278,7 @@ int cmd_kconf(int variant)
         kuser_write(&rec, path, KUSER_WRITER);
     }
     kconf_vars(rec);
+    var_set("refresh", std::to_string(user_info.refresh));  // the form sends it back
     tpl_show("kconfig");
     return 1;
 }
