@@ -564,6 +564,10 @@ int fld_clear_unseen()
     return any;
 }
 
+// fld_remote_set - whether a copy stays on the server (assigned as one
+// character: g++ 12 misreads a one-letter literal here at -O3, -Wrestrict)
+void fld_remote_set(fld_record& rec, bool remote) { rec[FLD_REMOTE].assign(1, remote ? '1' : '0'); }
+
 // flag_add - a flag word in front, once
 void flag_add(std::string& flags, std::string_view word)
 {

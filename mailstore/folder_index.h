@@ -153,6 +153,8 @@ void fld_index_free(fld_index_t& ix);
 int fld_stats(int folder, fld_counts& counts);
 int fld_clear_unseen();
 
+// fld_remote_set - `_remote` "1" (a copy stays on the POP server) or "0"
+void fld_remote_set(fld_record& rec, bool remote);
 void flag_add(std::string& flags, std::string_view word);
 int flag_remove(std::string& flags, std::string_view word);
 bool flag_has(const std::string& flags, std::string_view word);

@@ -60,7 +60,7 @@ void rebuild_complete(fld_record& rec, const std::string& name, const std::strin
     rec[FLD_UIDL] = !rec[FLD_MSGID].empty() ? rec[FLD_MSGID] : !rec[FLD_DATE].empty() ? rec[FLD_DATE] : rec[FLD_ID];
     if (rec[FLD_SUBJECT].empty()) rec[FLD_SUBJECT] = lang_get("(no subject)");
     if (rec[FLD_MSGID].empty()) rec[FLD_MSGID] = rec[FLD_UIDL];
-    if (rec[FLD_REMOTE].empty()) rec[FLD_REMOTE] = "0";
+    if (rec[FLD_REMOTE].empty()) fld_remote_set(rec, false);
     int cur = user_info.pop_cur;
     rec[FLD_POPHOST] = user_info.pophosts[cur].host.value_or("");
     rec[FLD_POPUSER] = user_info.pophosts[cur].user;

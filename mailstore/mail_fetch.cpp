@@ -143,7 +143,7 @@ void header_complete(fld_record& rec, int n)
     rec[FLD_POPHOST] = cur_host();
     rec[FLD_POPUSER] = cur_user();
     rec[FLD_POP_PORT] = pophost_port_str(user_info.pop_cur);
-    rec[FLD_REMOTE] = user_info.pophosts[user_info.pop_cur].del ? "0" : "1";
+    fld_remote_set(rec, !user_info.pophosts[user_info.pop_cur].del);
 }
 
 // header_accept - an accepted header into the index
@@ -230,7 +230,7 @@ bool leftovers_settle()
             msg_file_remove(FLD_INBOX, id);
         } else if (cache_file_size(msg_file_path(FLD_INBOX, id)) > 0) {
             flag_remove(rec[FLD_FLAGS], "new,");
-            rec[FLD_REMOTE] = "0";
+            fld_remote_set(rec, false);
             emsg_debug("Kept message %d of an interrupted fetch", (int)id);
         } else {
             fld_index_mark_deleted(pos);
@@ -533,7 +533,7 @@ int newmail_sync()
                 sync_remove(pos, "Empty new: Cannot remove file %d %s\n", "Empty new: Removed file %s\n", false);
             } else if (cache_file_size(msg_file_path(FLD_INBOX, fld_index_rec_id(pos))) > 0) {
                 flag_remove(rec[FLD_FLAGS], "new,");  // its server copy is gone: keep this one
-                rec[FLD_REMOTE] = "0";
+                fld_remote_set(rec, false);
             } else {
                 fld_index_delete(pos);
             }
@@ -577,7 +577,7 @@ int pop_read_rbody(int pos)
     if (pop_fetch_msg(pos, n, true)) {
         fld_record& r = fld_index_rec(pos);
         flag_remove(r[FLD_FLAGS], "rbody,");
-        r[FLD_REMOTE] = user_info.pophosts[e].del ? "0" : "1";
+        fld_remote_set(r, !user_info.pophosts[e].del);
         emsg_debug("Fetched 1 and removed flag 'rbody,'\n");
         return 1;
     }

@@ -266,7 +266,7 @@ int msg_write_stub(int pos, int msgno, std::string_view note, long long size)
     if (old > 0) diskuse_add(-old);  // what a failed download left there
     diskuse_add((long long)text.size());
     rec[FLD_BYTES] = std::to_string(size);
-    rec[FLD_REMOTE].assign(1, '1');  // assign: g++ 12 misreads "= literal" here (-Wrestrict)
+    fld_remote_set(rec, true);
     return ok;
 }
 

@@ -151,10 +151,15 @@ TEST(token_clock_child, print)
     printf("PASS=%s\n", pass_scramble("ann@pop1", "secret", PASS_SEED).c_str());
 }
 
+// The library is preloaded directly: the faketime wrapper keeps a named
+// semaphore per process id, and one left by a killed run makes a later
+// wrapper with the same id refuse to start.
 std::string child_line(const char* when, const char* logout_time, const char* key)
 {
     std::string cmd = std::string("ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC ") +
-                      "FENDRA_TOKEN_CHILD=123 FENDRA_LOGOUT_TIME='" + logout_time + "' faketime -f '" + when + "' /proc/" + std::to_string(getpid()) +
+                      "FENDRA_TOKEN_CHILD=123 FENDRA_LOGOUT_TIME='" + logout_time +
+                      "' LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 FAKETIME='@" + when + "' /proc/" +
+                      std::to_string(getpid()) +
                       "/exe --gtest_filter=token_clock_child.print 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
