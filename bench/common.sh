@@ -7,8 +7,11 @@
 #                         sets `area`
 #   bench_ini [LINE...]   the settings file of the area for the local peers,
 #                         the given lines added; the CGI environment set
-#   bench_peers           the peers of FENDRA_PEERS_DIR/POP_PORT, else its
-#                         own (stopped at exit with the area removed)
+#   bench_peers [USER PASS]  the peers of FENDRA_PEERS_DIR/POP_PORT, else its
+#                         own (stopped at exit with the area removed); with
+#                         USER and PASS also that Dovecot account and bench_ini
+#   bench_login USER PASS  a login of the area's program: sets `token` and
+#                         exports HTTP_COOKIE with the session's cookies
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_program() {
@@ -37,6 +40,10 @@ bench_peers() {
     export SMTP_PORT=$((POP_PORT + 1))
     bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
   fi
+  if [ $# -ge 2 ]; then
+    bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" "$1" "$2" >/dev/null
+    bench_ini
+  fi
 }
 
 bench_cleanup() {
@@ -51,4 +58,14 @@ bench_ini() {
     if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi
   } > "$area/fendra.ini"
   export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
+}
+
+bench_login() {
+  local body="cmd=login&user=$1&pass=$2" out
+  out=$(cd "$area" && printf '%s' "$body" | REQUEST_METHOD=POST \
+    CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} QUERY_STRING= "$area/fendra")
+  token=$(printf '%s\n' "$out" | sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' | head -1)
+  [ -n "$token" ] || { echo "bench: the login of $1 failed" >&2; exit 1; }
+  # the token works only from the browser that logged in
+  export HTTP_COOKIE="utok=$token; utokc=$(printf '%s\n' "$out" | sed -n 's/^Set-cookie: utokc=\([^;]*\);.*/\1/ip' | head -1)"
 }

@@ -15,6 +15,7 @@
 #include "mailstore/folder_index.h"
 #include "mailstore/mailstore.h"
 #include "mailui/pgp_engine.h"
+#include "mailui/send.h"
 
 pgp_ring_list pgp_ring;
 
@@ -161,12 +162,12 @@ int cmd_r_keymake(int)
 {
     if (!session_ok()) return 0;
     const std::string& email = form_get("key_email");
-    if (email.find('@') == std::string::npos) {
+    if (!addr_if_at(email)) {
         f_error("%s", "EMAIL address must be defined\n");
         return 0;
     }
     const std::string& name = form_get("key_name");
-    std::string uid = (name + " <" + addr_extract(email) + ">").substr(0, KEY_UID_MAX);
+    std::string uid = (name + " <" + email + ">").substr(0, KEY_UID_MAX);
     if (name.empty()) {
         f_error("%s", lang_get("W3: Your full name must be specified\n"));
         return 0;

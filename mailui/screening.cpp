@@ -19,6 +19,7 @@
 #include "mailstore/mail_hooks.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
+#include "mailui/send.h"
 
 namespace {
 
@@ -55,15 +56,6 @@ const struct {
 };
 
 const char* const CRLF = "\r\n";
-
-// one_line - a value as it may stand in a line of the file
-std::string one_line(std::string_view v)
-{
-    std::string s(v);
-    for (char& c : s)
-        if (c == '\r' || c == '\n') c = ' ';
-    return s;
-}
 
 // random_id - an identifier of a report or offer message
 long random_id()
@@ -134,7 +126,7 @@ std::vector<std::string> form_lines(const std::string& value)
     size_t pos = 0;
     std::string_view line;
     while (next_line(value, pos, line)) {
-        std::string l = one_line(line);
+        std::string l = hdr_value_clean(line);
         if (!l.empty()) lines.push_back(std::move(l));
     }
     return lines;
@@ -215,18 +207,18 @@ int kuser_read(kuser_record* rec, const std::string& path)
 // kuser_text - the whole file, line by line as the screening product reads it
 std::string kuser_text(const kuser_record& rec, std::string_view writer)
 {
-    std::string t = "# ini file written by " + one_line(writer) + CRLF;
+    std::string t = "# ini file written by " + hdr_value_clean(writer) + CRLF;
     t += std::string("# library: KRAB2 v1.2c") + CRLF + CRLF;
     t += std::string("# Lines starting with # are comments") + CRLF + CRLF;
-    t += "smtp_address " + one_line(rec.smtp_address) + CRLF;
+    t += "smtp_address " + hdr_value_clean(rec.smtp_address) + CRLF;
     for (size_t row = 0; row + ID_KEYS < std::size(number_keys); row++) t += number_line(rec, row);
     for (const auto& k : list_keys) {
         t += std::string(CRLF) + k.title + CRLF;
-        for (const std::string& item : rec.*k.list) t += std::string(k.key) + " " + one_line(item) + CRLF;
+        for (const std::string& item : rec.*k.list) t += std::string(k.key) + " " + hdr_value_clean(item) + CRLF;
     }
     t += std::string(CRLF) + "# Introduction Offers" + CRLF;
     for (const kuser_intro& e : rec.intro_header)
-        t += "intro_header " + one_line(e.text) + " " + std::to_string(e.n[0]) + " " + std::to_string(e.n[1]) +
+        t += "intro_header " + hdr_value_clean(e.text) + " " + std::to_string(e.n[0]) + " " + std::to_string(e.n[1]) +
              " " + std::to_string(e.n[2]) + CRLF;
     for (size_t row = std::size(number_keys) - ID_KEYS; row < std::size(number_keys); row++)
         t += number_line(rec, row);
