@@ -25,8 +25,6 @@ const char* const left_for_later[] = {
     "f_manager",
     "cmd_domanage",
 
-    // reading
-
     // sending
     "cmd_pick_edit",
     "cmd_pick_set",
@@ -61,8 +59,6 @@ const char* const left_for_later[] = {
     "cmd_spell_alt",
     "cmd_spell_save",
     "cmd_spell_edit",
-
-    // PGP
 
     // automatic login
     "send_auto_login",
