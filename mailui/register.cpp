@@ -5,6 +5,7 @@
 #include "framework/dispatch.h"
 #include "framework/hooks.h"
 #include "framework/mail_addr.h"
+#include "framework/state.h"
 #include "framework/template.h"
 #include "mailstore/folder_cmds.h"
 #include "mailstore/mail_fetch.h"
@@ -19,6 +20,9 @@
 #include "mailui/mailui.h"
 #include "mailui/message_parts.h"
 #include "mailui/passwd.h"
+#include "mailui/pgp_engine.h"
+#include "mailui/pgp_pages.h"
+#include "mailui/screening.h"
 #include "mailui/send.h"
 #include "mailui/send_seams.h"
 
@@ -91,6 +95,33 @@ void folder_hooks_fill()
     };
 }
 
+// register_keys - the PGP key pages, the screening page, the engine's
+// start and end of a run, and the engine as sending and compose reach it
+void register_keys()
+{
+    static constexpr struct {
+        const char* name;
+        cmd_handler fn;
+    } handlers[] = {
+        {"cmd_keylist", cmd_keylist},       {"cmd_r_keylist", cmd_r_keylist},
+        {"cmd_f_keymake", cmd_f_keymake},   {"cmd_r_keymake", cmd_r_keymake},
+        {"pgp_key_sig_button", pgp_key_sig_button}, {"pgp_key_del_button", pgp_key_del_button},
+        {"r_keyadd", r_keyadd},             {"cmd_item_pgp", cmd_item_pgp},
+        {"cmd_kconf", cmd_kconf},           {"cmd_savekconf", cmd_savekconf},
+    };
+    for (const auto& h : handlers) handler_register(h.name, h.fn);
+    run_hooks.pgp_init = pgp_init;
+    run_hooks.pgp_end = pgp_end;
+    state_reset_add(pgp_pages_reset);
+    state_reset_add(pgp_engine_reset);
+    item_page_hooks.pgpto = [] { tpl_pgpto(""); };
+    send_seams.pgp_encrypt = [](std::string_view to, std::string_view signing, const std::string& in,
+                                const std::string& out, std::string& error) {
+        return pgp_encrypt(user_file_path("pgp"), std::string(to), std::string(signing), in, out,
+                           user_info.dflt_key, error);
+    };
+}
+
 }  // namespace
 
 // mailui_register - the pages' handlers and the hooks they fill
@@ -108,4 +139,5 @@ void mailui_register()
     abook_register();
     passwd_register();
     config_register();
+    register_keys();
 }
