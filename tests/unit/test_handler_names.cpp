@@ -90,7 +90,6 @@ const char* const left_for_later[] = {
     "cmd_do_ch_pass",
 
     // spelling
-    "spell_test",
     "cmd_spell_check",
     "cmd_spell_fix",
     "cmd_spell_set",
