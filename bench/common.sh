@@ -7,8 +7,9 @@
 #                         sets `area`
 #   bench_ini [LINE...]   the settings file of the area for the local peers,
 #                         the given lines added; the CGI environment set
-#   bench_peers           the peers of FENDRA_PEERS_DIR/POP_PORT, else its
-#                         own (stopped at exit with the area removed)
+#   bench_peers [USER PASS]  the peers of FENDRA_PEERS_DIR/POP_PORT, else its
+#                         own (stopped at exit with the area removed); with
+#                         USER and PASS also that Dovecot account and bench_ini
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_program() {
@@ -36,6 +37,10 @@ bench_peers() {
     export FENDRA_PEERS_DIR=$own_peers POP_PORT=$((30000 + RANDOM % 20000))
     export SMTP_PORT=$((POP_PORT + 1))
     bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
+  fi
+  if [ $# -ge 2 ]; then
+    bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" "$1" "$2" >/dev/null
+    bench_ini
   fi
 }
 

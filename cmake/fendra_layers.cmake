@@ -29,3 +29,9 @@ add_library(fendra_mailstore STATIC ${FENDRA_MAILSTORE_SRC})
 target_link_libraries(fendra_mailstore PUBLIC fendra_frame)
 add_library(fendra_mailui STATIC ${FENDRA_MAILUI_SRC})
 target_link_libraries(fendra_mailui PUBLIC fendra_mailstore)
+# The HTML sanitiser of the mail pages parses with libgumbo; its static
+# archive is preferred for the same start-up reason as the C++ runtime.
+find_path(GUMBO_INCLUDE_DIR gumbo.h REQUIRED)
+find_library(GUMBO_LIBRARY NAMES libgumbo.a gumbo REQUIRED)
+target_include_directories(fendra_mailui PRIVATE ${GUMBO_INCLUDE_DIR})
+target_link_libraries(fendra_mailui PUBLIC ${GUMBO_LIBRARY})

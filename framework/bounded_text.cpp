@@ -135,3 +135,15 @@ size_t cursor_append(std::string& cursor, std::string_view text)
     cursor += text;
     return text.size();
 }
+
+// text_eq_nocase - two names equal when letters are folded: each byte from
+// 0x41 to 0x7F counts with its 0x20 bit set (so "[" equals "{"); bytes from
+// 0x80 up, the letters of other scripts, compare as they are
+bool text_eq_nocase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    auto fold = [](unsigned char c) { return c >= 0x41 && c <= 0x7F ? (unsigned char)(c | 0x20) : c; };
+    for (size_t i = 0; i < a.size(); i++)
+        if (fold((unsigned char)a[i]) != fold((unsigned char)b[i])) return false;
+    return true;
+}

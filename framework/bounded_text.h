@@ -3,6 +3,8 @@
 //
 //   copy_bounded, append_bounded, buf_printf, dup_text  fixed C buffers
 //   nocase_cmp, nocase_ncmp, nocase_ncmp_locale  case-blind compares
+//   text_eq_nocase(a, b)  equal with bytes 0x41-0x7F folded by their 0x20
+//                         bit (folder names)
 //   lower_text, text_lower_inplace, path_slashes, text_empty, cursor_append
 #pragma once
 
@@ -18,6 +20,7 @@ int buf_printf(char* buf, size_t size, const char* fmt, ...) __attribute__((form
 int nocase_cmp(std::string_view a, std::string_view b);
 int nocase_ncmp(std::string_view a, std::string_view b, size_t n);
 int nocase_ncmp_locale(const char* a, const char* b, size_t n);
+bool text_eq_nocase(std::string_view a, std::string_view b);
 
 std::string& lower_text(std::string& text);
 char* text_lower_inplace(char* text);

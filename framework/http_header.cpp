@@ -18,6 +18,7 @@ namespace {
 struct header_record {
     std::string cookies[HTTP_COOKIE_SLOTS];
     http_text_fn charset = nullptr;
+    std::string extra;  // lines a page adds, each ending in a line feed
 };
 header_record hdr_state;
 
@@ -148,6 +149,7 @@ int http_header()
     }
     gprintf("Content-type: %s%s%s\n", type.c_str(), charset_suffix().c_str(), more.c_str());
     for (int slot = 0; slot < HTTP_COOKIE_SLOTS; slot++) cookie_write(slot);
+    gputs(hdr_state.extra);
     gprintf("\n");
     return 1;
 }
@@ -163,6 +165,16 @@ const std::string& cookie_text(int slot)
 {
     static const std::string none;
     return slot >= 1 && slot <= HTTP_COOKIE_SLOTS ? hdr_state.cookies[slot - 1] : none;
+}
+
+// http_header_add - a header line of the page's own (no line end inside)
+void http_header_add(std::string_view line)
+{
+    for (unsigned char c : line)
+        if (c < 0x20 || c == 0x7f) return;
+    if (hdr_state.extra.find(line) != std::string::npos) return;
+    hdr_state.extra += line;
+    hdr_state.extra += '\n';
 }
 
 // http_hook_charset - the page charset supplier of the message code

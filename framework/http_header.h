@@ -7,6 +7,8 @@
 //                            remembered login (fdrid, fdrsig), 2 utok,
 //                            3 utokc; written in that order by http_header
 //   cookie_text(n)           the prepared lines of slot n
+//   http_header_add(line)    one more header line of the page (a line with
+//                            a control character is not sent)
 //   cmd_showini()            the configuration display; 0 with `notest`
 //   cmd_test_page(argv0)     the self-test page; 0 with `notest`
 //   tpl_file_path(name)      a file in the template directory
@@ -38,6 +40,7 @@ constexpr size_t CHARSET_MAX = 40;
 int http_header();
 void cookie_text_set(int slot, std::string_view text);
 const std::string& cookie_text(int slot);
+void http_header_add(std::string_view line);
 int cmd_showini();
 int cmd_test_page(const std::string& argv0);
 std::string tpl_file_path(const std::string& name);

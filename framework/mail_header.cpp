@@ -72,8 +72,8 @@ std::string base64_decode_str(std::string_view text)
     return out;
 }
 
-// addr_extract - the bare address of the first address in a header value
-std::string addr_extract(std::string_view text)
+// addr_first_bare - the bare address of the first address in a header value
+std::string addr_first_bare(std::string_view text)
 {
     size_t at = text.find('@');
     if (at == std::string_view::npos) return "";

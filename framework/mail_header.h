@@ -10,7 +10,7 @@
 //   hdr_get_dup(name, holder, line)  hdr_match into holder when non-empty
 //   append_dup(holder, text)      holder + text when together they fit
 //   base64_decode_str(text)       the decoded bytes of a base64 text
-//   addr_extract(text)            the bare address of an address text
+//   addr_first_bare(text)         the bare address of the first address
 //                                 ("Ann <ann@x>", "ann@x (Ann)"), or ""
 //                                 when it holds no '@'
 // Header values hold at most HDR_VALUE_MAX characters, as the message
@@ -30,4 +30,4 @@ int hdr_cont_append(std::string_view line);
 int hdr_get_dup(std::string_view name, std::string& holder, std::string_view line);
 int append_dup(std::string& holder, std::string_view text);
 std::string base64_decode_str(std::string_view text);
-std::string addr_extract(std::string_view text);
+std::string addr_first_bare(std::string_view text);

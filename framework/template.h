@@ -26,6 +26,8 @@
 //   tpl_subst_vars(text)    replaces the references of a text in place;
 //                           inserted values are never scanned again
 //   tpl_subst_append(text, out)  the same, adding the result to out
+//   tpl_subst_system_vars(text)  the same where a request's "set_" value
+//                           reads as empty (text that reaches a program)
 //   tpl_set_common_vars()   the variables every page may use
 // Hooks: what the mail pages supply to the engine (the list, folder and rule
 // blocks, the message body, the address book text, the command directive,
@@ -95,6 +97,9 @@ std::string& tpl_subst_vars(std::string& text);
 // The same, for a text that stays as it is: the result is added to `out`
 // (a block written once per row substitutes into one reused buffer).
 void tpl_subst_append(std::string_view text, std::string& out);
+std::string& tpl_subst_system_vars(std::string& text);
+// The value the system set, "" for none or for a request's "set_" value.
+const std::string& var_get_system(std::string_view name);
 void text_splice(std::string& text, size_t pos, size_t len, std::string_view value);
 void tpl_set_common_vars();
 void sort_selected_var();

@@ -186,6 +186,13 @@ void var_set(std::string_view name, const char* value)
     if (value) var_set(name, std::string_view(value));
 }
 
+// var_get_system - the value the system set, "" for none or a request's
+const std::string& var_get_system(std::string_view name)
+{
+    int at = var_find(name);
+    return at < 0 || tpl_vars.vars[at].from_request ? empty_text : tpl_vars.vars[at].value;
+}
+
 // var_get - the stored value, or "" when the name is not set
 const std::string& var_get(std::string_view name)
 {
@@ -279,9 +286,9 @@ bool parse_count(std::string_view text, size_t from, long& n, size_t& end)
 // `after` (just past the name's closing "%%"); sets `end` past the whole
 // reference; false when the scan must stop
 bool reference_value(std::string_view text, std::string_view name, size_t after, std::string& out,
-                     size_t& end)
+                     size_t& end, bool system_only)
 {
-    const std::string& value = var_get(name);
+    const std::string& value = system_only ? var_get_system(name) : var_get(name);
     std::string_view rest = text.substr(after);
     long n = 0;
     if (rest.starts_with("esc%%")) {
@@ -300,10 +307,9 @@ bool reference_value(std::string_view text, std::string_view name, size_t after,
     return true;
 }
 
-}  // namespace
-
-// tpl_subst_append - a text with its references replaced, added to `out`
-void tpl_subst_append(std::string_view text, std::string& out)
+// subst_into - the references of a text replaced, added to `out`; with
+// `system_only` a value a request set reads as empty
+void subst_into(std::string_view text, std::string& out, bool system_only)
 {
     size_t done = 0;  // text before this is already in out
     size_t scan = 0, open;
@@ -319,7 +325,7 @@ void tpl_subst_append(std::string_view text, std::string& out)
         std::string_view name = text.substr(name_at, close - name_at);
         out.append(text.substr(done, open - done));
         size_t value_at = out.size(), end = 0;
-        if (!reference_value(text, name, close + 2, out, end)) {
+        if (!reference_value(text, name, close + 2, out, end, system_only)) {
             out.resize(value_at);
             done = open;
             break;
@@ -329,13 +335,25 @@ void tpl_subst_append(std::string_view text, std::string& out)
     out.append(text.substr(done));
 }
 
-// tpl_subst_vars - replace the variable references of a text in place
-std::string& tpl_subst_vars(std::string& text)
+// subst_in_place - the references of a text replaced in place
+std::string& subst_in_place(std::string& text, bool system_only)
 {
     if (text.find("%%") == std::string::npos) return text;
     std::string out;
     out.reserve(text.size() + 64);
-    tpl_subst_append(text, out);
+    subst_into(text, out, system_only);
     text.swap(out);
     return text;
 }
+
+}  // namespace
+
+// tpl_subst_append - a text with its references replaced, added to `out`
+void tpl_subst_append(std::string_view text, std::string& out) { subst_into(text, out, false); }
+
+// tpl_subst_vars - replace the variable references of a text in place
+std::string& tpl_subst_vars(std::string& text) { return subst_in_place(text, false); }
+
+// tpl_subst_system_vars - the same with only the values the system set: a
+// request's "set_" value reads as empty (text that reaches a program)
+std::string& tpl_subst_system_vars(std::string& text) { return subst_in_place(text, true); }

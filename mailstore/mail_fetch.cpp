@@ -467,7 +467,7 @@ int do_list()
     var_set("nnew_sl", std::to_string(user_info.nnew_sl));
     var_set("nrej", std::to_string(fetch_state.nrej));
     var_set_lines("reject_from", user_info.reject_from);
-    return tpl_show("list");
+    return mail_hooks.list_page(inbox ? 0 : user_info.fld);
 }
 
 // pop_read - new mail from the open session into the inbox index
@@ -613,10 +613,10 @@ long long msg_mark_fwd_parent(fld_record& rec)
 // an empty address equals nothing
 int msg_from_parent_or_self(const fld_record& rec)
 {
-    std::string from = addr_extract(rec[FLD_FROM]).substr(0, FROM_ADDR_MAX);
+    std::string from = addr_first_bare(rec[FLD_FROM]).substr(0, FROM_ADDR_MAX);
     if (from.empty()) return 0;
-    std::string parent = addr_extract(user_info.parent);
-    std::string to = addr_extract(rec[FLD_TO]);
+    std::string parent = addr_first_bare(user_info.parent);
+    std::string to = addr_first_bare(rec[FLD_TO]);
     return from == parent || from == to;
 }
 
@@ -625,9 +625,9 @@ int addr_list_match(const text_list& list, const fld_record& rec)
 {
     std::string addrs[3];
     int fields[3] = {FLD_SENDER, FLD_FROM, FLD_REPLY_TO};
-    for (int i = 0; i < 3; i++) addrs[i] = addr_extract(rec[fields[i]]).substr(0, LIST_ADDR_MAX);
+    for (int i = 0; i < 3; i++) addrs[i] = addr_first_bare(rec[fields[i]]).substr(0, LIST_ADDR_MAX);
     for (const std::string& entry : list) {
-        std::string pattern = addr_extract(entry);
+        std::string pattern = addr_first_bare(entry);
         if (pattern.empty()) continue;
         for (const std::string& a : addrs)
             if (!a.empty() && wild_list_match(pattern, a)) return 1;

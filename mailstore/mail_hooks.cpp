@@ -26,6 +26,7 @@ int no_rules(int) { return unfilled("rules_run"); }
 int no_fwd_parent(int) { return unfilled("fwd_parent"); }
 int no_recent_add(std::string_view) { return unfilled("recent_add"); }
 int no_abook_add(std::string_view, std::string&) { return unfilled("abook_add"); }
+int no_list_page(int) { return unfilled("list_page"), tpl_show("list"); }
 // The stored default reply address is the reply address until the user's
 // settings page gives one of its own.
 std::string stored_reply_addr() { return user_info.dflt_reply; }
@@ -33,6 +34,7 @@ std::string stored_reply_addr() { return user_info.dflt_reply; }
 const mailstore_mail_hooks mail_unfilled = {
     no_newmail, no_empty_trash, no_diskuse, no_index_read, no_index_write, no_clear_unseen,
     no_pass_file, stored_reply_addr, no_rules, no_fwd_parent, no_recent_add, no_abook_add,
+    no_list_page,
 };
 
 }  // namespace

@@ -14,6 +14,9 @@
 // book) adds them to the current address book (the count, and the book's
 // name).
 //
+// The list page itself is list_page(folder) (0: the loaded index), which
+// the pages layer fills; unfilled, the list template shows without rows.
+//
 // An unfilled entry logs the hook it stands for and does the least that
 // keeps the request sound: nothing fetched, emptied, recounted or read, no
 // password, and never a success. A message whose rules cannot run stays in
@@ -39,6 +42,7 @@ struct mailstore_mail_hooks {
     int (*fwd_parent)(int pos);             // a child's message to the parent
     int (*recent_add)(std::string_view from);
     int (*abook_add)(std::string_view text, std::string& book);
+    int (*list_page)(int folder);           // the message list of a folder
 };
 extern mailstore_mail_hooks mail_hooks;
 

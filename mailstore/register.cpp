@@ -6,9 +6,11 @@
 #include "mailstore/login.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
+#include "mailstore/match_list.h"
 #include "mailstore/message_file.h"
 #include "mailstore/msgbuf.h"
 #include "mailstore/pop_session.h"
+#include "mailstore/rule_names.h"
 #include "mailstore/session_check.h"
 
 namespace {
@@ -32,6 +34,9 @@ void session_hooks_fill()
     h.user_page_facts_get = user_page_facts_get;
     run_hooks.pophost_table_init = pophost_table_init;
     run_hooks.pop_close = pop_close;
+    run_hooks.rule_set_actions = rule_set_actions;
+    run_hooks.rule_set_fields = rule_set_fields;
+    setting_hooks.ini_match_add = ini_match_add;
 }
 // mailstore_state_reset - this layer's records as a new process has them
 void mailstore_state_reset()

@@ -629,18 +629,11 @@ int user_pophost_parse(std::string_view value)
 // fld_find_by_name - the number of the folder of that name, -1 when none
 int fld_find_by_name(std::string_view name)
 {
-    auto fold = [](unsigned char c) { return c >= 'A' ? (unsigned char)(c | 0x20) : c; };
     int count = std::min(user_info.folder_count, FOLDERS_MAX);
     for (int n = 0; n < count; n++)
         if (!user_info.folders[n].empty() && user_info.folders[n] == name) return n;
-    for (int n = 0; n < count; n++) {
-        const std::string& f = user_info.folders[n];
-        if (f.empty() || f.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < f.size() && same; i++)
-            same = fold((unsigned char)f[i]) == fold((unsigned char)name[i]);
-        if (same) return n;
-    }
+    for (int n = 0; n < count; n++)
+        if (!user_info.folders[n].empty() && text_eq_nocase(user_info.folders[n], name)) return n;
     return -1;
 }
 

@@ -1,20 +1,82 @@
 // register.cpp - this subsystem's command handlers, template hooks and the
 // hooks of the lower layers it fills
+#include <cstdlib>
+
 #include "framework/dispatch.h"
 #include "framework/hooks.h"
+#include "framework/mail_addr.h"
 #include "framework/state.h"
+#include "framework/template.h"
 #include "mailstore/mail_hooks.h"
+#include "mailstore/mailstore.h"
+#include "mailui/body_display.h"
+#include "mailui/header_vars.h"
+#include "mailui/item_page.h"
+#include "mailui/list_page.h"
 #include "mailui/mailui.h"
+#include "mailui/message_parts.h"
+#include "mailui/send.h"
+#include "mailui/send_seams.h"
 #include "mailui/spell_words.h"
 
 namespace {
+
+// dogif - the template image of the request's extra path
+int dogif(int)
+{
+    const char* path = std::getenv("PATH_INFO");
+    return path ? cmd_dogif(path) : 0;
+}
+
+bool bare_address(std::string_view text, std::string& addr)
+{
+    auto a = addr_extract(text);
+    if (a) addr = *a;
+    return a.has_value();
+}
+
+// register_reading - the message page, its parts and the compose pages
+void register_reading()
+{
+    static constexpr struct {
+        const char* name;
+        cmd_handler fn;
+    } handlers[] = {
+        {"f_item", f_item},           {"cmd_setview", cmd_setview},
+        {"cmd_r_keyread", cmd_r_keyread}, {"cmd_r_keysave", cmd_r_keysave},
+        {"cmd_raw", cmd_raw},         {"cmd_new", cmd_new},
+        {"cmd_reply", cmd_reply},     {"cmd_replyall", cmd_replyall},
+        {"cmd_forward_edit", cmd_forward_edit}, {"cmd_spell_done", cmd_spell_done},
+        {"cmd_show", cmd_show},       {"cmd_dogif", dogif},
+    };
+    for (const auto& h : handlers) handler_register(h.name, h.fn);
+    tpl_hook_item(tpl_show_item);
+    tpl_hook_value(tpl_value::next_id, [] { return user_info.ni; });
+    tpl_hook_value(tpl_value::prev_id, [] { return user_info.pi; });
+    tpl_hook_value(tpl_value::reply_addr, user_reply_addr);
+    item_vars_hooks.part_list = part_list;
+    item_vars_hooks.addr_list_plain = addr_list_plain;
+    item_vars_hooks.addr_extract = bare_address;
+    mail_hooks.user_reply_addr = user_reply_addr;
+    send_seams.item_add_flag = [](int fld, std::string_view item, std::string_view flag) {
+        item_add_flag(fld, item, flag);
+    };
+}
+
 // mailui_state_reset - this layer's records as a new process has them
 void mailui_state_reset() { spell_words_reset(); }
+
 }  // namespace
 
-// mailui_register - the pages' handlers and this layer's resets
+// mailui_register - the pages' handlers, the hooks they fill and this
+// layer's resets
 void mailui_register()
 {
     handler_register("spell_test", spell_test);
     state_reset_add(mailui_state_reset);
+    list_page_register();
+    handler_register("r_send", r_send);
+    handler_register("cmd_forward", cmd_forward);
+    handler_register("cmd_doforward", cmd_doforward);
+    register_reading();
 }

@@ -56,6 +56,13 @@ if ! grep -q '^demo:' "$run/dovecot/users" 2>/dev/null; then
     for i in $(seq 1 2000); do printf 'Line %04d of a long message, kept on the server until it is read.\n' "$i"; done
   } > "$run/large.eml"
   bash scripts/peers.sh drop "$run" demo "$run/large.eml"
+  # one in HTML with a picture, one with a file to download
+  logo=iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==
+  printf 'From: Ada Example <ada@x.example>\nTo: demo@x.example\nSubject: News in HTML\nDate: %s\nMessage-ID: <demo4@x.example>\nMIME-Version: 1.0\nContent-Type: multipart/related; boundary="r4"\n\n--r4\nContent-Type: text/html\n\n<h2>News</h2><p>With a <b>picture</b>: <img src="cid:logo@x.example" alt="logo"></p>\n--r4\nContent-Type: image/png; name="logo.png"\nContent-Transfer-Encoding: base64\nContent-ID: <logo@x.example>\n\n%s\n--r4--\n' \
+    "$(date -R)" "$logo" > "$run/msg4.txt"
+  printf 'From: Ada Example <ada@x.example>\nTo: demo@x.example\nSubject: The report\nDate: %s\nMessage-ID: <demo5@x.example>\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary="m5"\n\n--m5\nContent-Type: text/plain\n\nThe report is attached.\n--m5\nContent-Type: text/plain; name="report.txt"\nContent-Disposition: attachment; filename="report.txt"\n\nQuarter figures: 1, 2, 3.\n--m5--\n' \
+    "$(date -R)" > "$run/msg5.txt"
+  for i in 4 5; do bash scripts/peers.sh drop "$run" demo "$run/msg$i.txt"; done
 fi
 
 echo

@@ -313,7 +313,7 @@ TEST_F(Login, RedirectPageLeadsOnlyToWebAddresses)
 // Every request answers one whole page, its error inside it in the
 // template's place: replayed login pages, the session test without a
 // token, logout without a session, frames requests of a user without
-// frames, commands whose handler is not built.
+// frames (the list), commands whose handler is not built.
 TEST_F(Login, EveryRequestAnswersOnePageWithItsErrorInside)
 {
     struct row {
@@ -332,8 +332,8 @@ TEST_F(Login, EveryRequestAnswersOnePageWithItsErrorInside)
          "User token not available"},
         {"logout without a session", 0, "GET", "cmd=logout", "", "Signed out", ""},
         {"logout of a token nobody has", 0, "GET", "cmd=logout&utoken=zed@pop.x.example_12", "", "Signed out", ""},
-        {"frames request of a user without frames: the list", 60, "GET", "newframe=1&utoken=" + session_token(),
-         "", "", ""},
+        {"frames request of a user without frames: the message list", 60, "GET",
+         "newframe=1&utoken=" + session_token(), "", "New Mail", ""},
         {"a command whose handler is not built", 60, "GET", "cmd=config&utoken=" + session_token(), "",
          "Something went wrong", "The command config is not available here"},
     };

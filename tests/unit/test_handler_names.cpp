@@ -26,41 +26,25 @@ const char* const left_for_later[] = {
     "cmd_domanage",
 
     // the list and folder pages
-    "cmd_list",
     "cmd_list_copy",
     "cmd_list_waste",
-    "cmd_list_new",
     "cmd_list_held",
     "cmd_stub",
-    "cmd_dogif",
     "page_menubar",
     "cmd_switch",
-    "cmd_setview",
     "cmd_delitem",
-    "fld_item_del_button",
     "fld_delete_selection",
     "cmd_movesel",
     "cmd_moveto",
     "cmd_copysel",
     "cmd_fld_delete",
     "cmd_fld_create",
-    "cmd_fld_manage",
     "cmd_fld_rename",
 
     // reading
-    "cmd_show",
-    "f_item",
-    "cmd_raw",
     "cmd_item_pgp",
 
     // sending
-    "cmd_new",
-    "r_send",
-    "cmd_reply",
-    "cmd_replyall",
-    "cmd_forward",
-    "cmd_forward_edit",
-    "cmd_doforward",
     "cmd_pick_edit",
     "cmd_pick_set",
 
@@ -95,7 +79,6 @@ const char* const left_for_later[] = {
     "cmd_spell_set",
     "cmd_spell_add",
     "cmd_spell_alt",
-    "cmd_spell_done",
     "cmd_spell_save",
     "cmd_spell_edit",
 
@@ -104,8 +87,6 @@ const char* const left_for_later[] = {
     "r_keyadd",
     "cmd_f_keymake",
     "cmd_r_keymake",
-    "cmd_r_keyread",
-    "cmd_r_keysave",
     "cmd_r_keylist",
     "pgp_key_sig_button",
     "pgp_key_del_button",

@@ -14,29 +14,12 @@
 #include "mailstore/mailstore.h"
 #include "mailstore/user_record.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/stdout_capture.h"
 #include "tests/support/fresh_state.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// captured - everything a call writes to standard output
-std::string captured(const std::function<void()>& fn)
-{
-    std::fflush(stdout);
-    char path[] = "/tmp/fendra-out-XXXXXX";
-    int fd = mkstemp(path);
-    int saved = dup(1);
-    dup2(fd, 1);
-    fn();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    close(fd);
-    std::string out = read_file(path);
-    unlink(path);
-    return out;
-}
 
 // The hooks record what they were given, so the tests can see it.
 std::string hook_log;
@@ -65,7 +48,7 @@ protected:
     std::string page(const std::string& text)
     {
         file("t.tpl", text);
-        return captured([] { tpl_show("t"); });
+        return stdout_of([] { tpl_show("t"); });
     }
 };
 
@@ -232,15 +215,15 @@ TEST_F(tpl, process_suppresses_the_first_page_only)
     file("a.tpl", "A\n");
     file("error.tpl", "E\n");
     query_put("process", "");
-    EXPECT_EQ(captured([] { EXPECT_EQ(tpl_show("a"), 0); }), "");
+    EXPECT_EQ(stdout_of([] { EXPECT_EQ(tpl_show("a"), 0); }), "");
     EXPECT_FALSE(tpl_page_shown());
-    EXPECT_EQ(captured([] { tpl_show("a"); }), "Content-type: text/html\n\nA\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("a"); }), "Content-type: text/html\n\nA\n");
     EXPECT_TRUE(tpl_page_shown());
     // The error page is never the one lost.
     tpl_reset();
-    EXPECT_EQ(captured([] { tpl_show("error"); }), "E\n");
-    EXPECT_EQ(captured([] { tpl_show("a"); }), "");
-    EXPECT_EQ(captured([] { tpl_show("a"); }), "A\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("error"); }), "E\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("a"); }), "");
+    EXPECT_EQ(stdout_of([] { tpl_show("a"); }), "A\n");
 }
 
 TEST_F(tpl, page_override)
@@ -249,13 +232,13 @@ TEST_F(tpl, page_override)
     file("b.tpl", "B %%page%%\n");
     file("error.tpl", "E\n");
     query_put("page", "b");
-    EXPECT_EQ(captured([] { tpl_show("a"); }), "B b\n");
-    EXPECT_EQ(captured([] { tpl_show("error"); }), "E\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("a"); }), "B b\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("error"); }), "E\n");
     const std::string bad[] = {"..", "../a", "/etc/passwd", std::string("a\0b", 3), "sub\\a", "<b>"};
     for (const std::string& name : bad) {
         error_text_clear();
         query_put("page", name);
-        EXPECT_EQ(captured([] { EXPECT_EQ(tpl_show("a"), 0); }), "") << name;
+        EXPECT_EQ(stdout_of([] { EXPECT_EQ(tpl_show("a"), 0); }), "") << name;
         EXPECT_EQ(error_text_get().rfind("Invalid template file name ", 0), 0u) << name;
         EXPECT_EQ(error_text_get().find('<', 20), error_text_get().find("<br>")) << "escaped";
         EXPECT_EQ(error_text_get().find("&amp;"), std::string::npos) << "escaped once";
@@ -264,14 +247,14 @@ TEST_F(tpl, page_override)
 
 TEST_F(tpl, empty_and_missing_pages)
 {
-    EXPECT_EQ(captured([] { EXPECT_EQ(tpl_show(""), 0); }), "");
+    EXPECT_EQ(stdout_of([] { EXPECT_EQ(tpl_show(""), 0); }), "");
     EXPECT_EQ(error_text_get(), "Null template file name<br>");
     query_put("page", "");
-    std::string out = captured([] { tpl_show("a"); });
+    std::string out = stdout_of([] { tpl_show("a"); });
     EXPECT_EQ(out.rfind("Cannot open {" + dir + "/.tpl} check your templates", 0), 0u) << out;
     EXPECT_FALSE(tpl_page_shown());
     request_vars_reset();
-    out = captured([] { tpl_show("missing"); });
+    out = stdout_of([] { tpl_show("missing"); });
     EXPECT_NE(out.find("{" + dir + "/missing.tpl}"), std::string::npos);
     EXPECT_NE(out.find("No such file or directory<br>"), std::string::npos);
     EXPECT_FALSE(tpl_page_shown());
@@ -283,12 +266,12 @@ TEST_F(tpl, frames_variant_and_fallback)
     file("list.tpl", "plain\n");
     file("frame.tpl", "frame\n");
     file("framef.tpl", "wrong\n");
-    EXPECT_EQ(captured([] { tpl_show("list"); }), "plain\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("list"); }), "plain\n");
     file("listf.tpl", "framed\n");
-    EXPECT_EQ(captured([] { tpl_show("list"); }), "framed\n");
-    EXPECT_EQ(captured([] { tpl_show("frame"); }), "frame\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("list"); }), "framed\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("frame"); }), "frame\n");
     user_frames_set(false);
-    EXPECT_EQ(captured([] { tpl_show("list"); }), "plain\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("list"); }), "plain\n");
 }
 
 TEST_F(tpl, missing_page_reverts_to_set_zero)
@@ -302,8 +285,8 @@ TEST_F(tpl, missing_page_reverts_to_set_zero)
     ini_read(dir + "/fendra.ini", "");
     user_tpl_set_change(3);
     if (tpl_dir() != set3) GTEST_SKIP() << "template sets are not read by the settings yet";
-    EXPECT_EQ(captured([] { tpl_show("only3"); }), "three\n");
-    std::string out = captured([] { tpl_show("list"); });
+    EXPECT_EQ(stdout_of([] { tpl_show("only3"); }), "three\n");
+    std::string out = stdout_of([] { tpl_show("list"); });
     EXPECT_EQ(out.rfind("<br> Error: Can't open " + set3 + "/list.tpl from template set 3.. Reverting", 0), 0u);
     EXPECT_NE(out.find("main\n"), std::string::npos);
     EXPECT_EQ(user_tpl_set(), 0);
@@ -311,7 +294,7 @@ TEST_F(tpl, missing_page_reverts_to_set_zero)
     user_frames_set(true);
     user_tpl_set_change(3);
     file("frame.tpl", "frame\n");
-    EXPECT_EQ(captured([] { tpl_show("frame"); }), "frame\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("frame"); }), "frame\n");
 }
 
 TEST_F(tpl, access_counter)
@@ -319,22 +302,22 @@ TEST_F(tpl, access_counter)
     ini_set(INI_STATS, "true");
     ini_set(INI_WORKAREA, dir);
     file("a.tpl", "A\n");
-    captured([] { tpl_show("a"); });
-    captured([] { tpl_show("a"); });
+    stdout_of([] { tpl_show("a"); });
+    stdout_of([] { tpl_show("a"); });
     EXPECT_EQ(read_file(dir + "/stat_a_tpl.s"), "++");
     ini_set(INI_STATS_PATH, dir + "/no/such");
-    EXPECT_EQ(captured([] { tpl_show("a"); }), "A\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("a"); }), "A\n");
 }
 
 TEST_F(tpl, source_view)
 {
     request_state.header_written = false;
     file("a.tpl", "<b>%%x%%</b>\r\nz");
-    EXPECT_EQ(captured([] { tpl_show_source("a"); }),
+    EXPECT_EQ(stdout_of([] { tpl_show_source("a"); }),
               "Content-type: text/html\n\n&lt;b&gt;%%x%%&lt;/b&gt;<br>z");
-    EXPECT_EQ(captured([] { tpl_show_source("../a"); }), "");
+    EXPECT_EQ(stdout_of([] { tpl_show_source("../a"); }), "");
     EXPECT_EQ(error_text_get(), "Invalid template file name ../a<br>");
-    EXPECT_NE(captured([] { tpl_show_source("nope"); }).find("Can't open " + dir + "/nope.tpl from template set 0 Error: "),
+    EXPECT_NE(stdout_of([] { tpl_show_source("nope"); }).find("Can't open " + dir + "/nope.tpl from template set 0 Error: "),
               std::string::npos);
 }
 
@@ -343,7 +326,7 @@ TEST_F(tpl, wml_pages)
     request_state.wml_mode = true;
     file("a.wml", "W\n");
     file("a.tpl", "H\n");
-    EXPECT_EQ(captured([] { tpl_show("a"); }), "W\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("a"); }), "W\n");
 }
 
 TEST_F(tpl, variable_table_limit)
@@ -353,7 +336,7 @@ TEST_F(tpl, variable_table_limit)
     EXPECT_EQ(var_get("a"), "1");
     for (int i = 1; i < TPL_VARS_MAX; i++) var_set("v" + std::to_string(i), "x");
     EXPECT_EQ(tpl_vars_count(), TPL_VARS_MAX);
-    std::string out = captured([] { var_set("one<more", "secret-value"); });
+    std::string out = stdout_of([] { var_set("one<more", "secret-value"); });
     EXPECT_NE(out.find("Too many var_sets 500 one&lt;more="), std::string::npos) << out;
     EXPECT_EQ(out.find("secret-value"), std::string::npos);
     EXPECT_EQ(var_get("one<more"), "");
@@ -396,7 +379,7 @@ TEST_F(tpl, request_values_never_stand_in_for_the_system)
 
 TEST_F(tpl, request_values_leave_the_system_room)
 {
-    for (int i = 0; i < TPL_VARS_MAX; i++) captured([i] { var_set_request("r" + std::to_string(i), "x"); });
+    for (int i = 0; i < TPL_VARS_MAX; i++) stdout_of([i] { var_set_request("r" + std::to_string(i), "x"); });
     EXPECT_EQ(tpl_vars_count(), TPL_REQUEST_VARS_MAX);
     for (int i = 0; i < TPL_VARS_MAX - TPL_REQUEST_VARS_MAX; i++) var_set("s" + std::to_string(i), "y");
     EXPECT_EQ(var_get("s0"), "y");
@@ -410,7 +393,7 @@ TEST_F(tpl, page_variables_a_page_may_leave_unset_are_the_systems)
         var_set_request(n, "javascript:x");
     request_state.server_port = 80;
     request_state.header_written = true;
-    EXPECT_EQ(captured([] { tpl_show("p"); }), "[][][][][]\n");
+    EXPECT_EQ(stdout_of([] { tpl_show("p"); }), "[][][][][]\n");
 }
 
 TEST_F(tpl, variable_from_a_list)
@@ -425,7 +408,7 @@ TEST_F(tpl, variable_from_a_list)
     var_set_list("l", &list);
     EXPECT_EQ(var_get("l"), "first\n&lt;second&gt;\n");
     list_clear(&list);
-    EXPECT_NE(captured([] { var_set_list("m", nullptr); }).find("Attempt to use NULL link list"), std::string::npos);
+    EXPECT_NE(stdout_of([] { var_set_list("m", nullptr); }).find("Attempt to use NULL link list"), std::string::npos);
     EXPECT_EQ(tpl_vars_count(), 1);
 }
 
@@ -492,7 +475,7 @@ TEST_F(tpl, distributed_pages_render_whole)
             for (bool frames : {false, true}) {
                 user_frames_set(frames);
                 var_set("docmd", frames ? "cmd=list&amp;x=1" : "");
-                std::string out = captured([&] { EXPECT_EQ(tpl_show(name), 1) << s.dir << "/" << name; });
+                std::string out = stdout_of([&] { EXPECT_EQ(tpl_show(name), 1) << s.dir << "/" << name; });
                 EXPECT_EQ(out.rfind(s.start, 0), 0u) << s.dir << "/" << name;
                 EXPECT_EQ(out.find("%%"), std::string::npos) << s.dir << "/" << name;
                 EXPECT_EQ(out.find("Include file missing"), std::string::npos) << s.dir << "/" << name;

@@ -1,0 +1,243 @@
+// send_headers.cpp - header values of outgoing mail and address tokens
+//
+// mime_header_encode turns every word holding 8-bit bytes into RFC 2047 "B"
+// words: whole words (a word next to an encoded word would stick to it),
+// a quoted display name as a whole without its quotes (an encoded word
+// inside quotes is never decoded), words with an at sign left alone (they
+// are addresses), at most ENCODED_WORD_MAX characters a word, and a fold
+// (CR LF and a blank) before a word that would pass the wrap width. The
+// charset is the one the compose form declared, the same as the text part's.
+#include <unistd.h>
+
+#include <cctype>
+#include <ctime>
+
+#include "framework/framework.h"
+#include "framework/mail_addr.h"
+#include "mailstore/mailstore.h"
+#include "mailstore/pop_session.h"
+#include "mailui/send.h"
+#include "mailui/send_seams.h"
+
+namespace {
+constexpr size_t CHARSET_FIELD_MAX = 99;
+constexpr size_t CONTENT_TYPE_SCAN_MAX = 999;
+
+bool has_8bit(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// encoded_words - the bytes as encoded words of one charset, none longer
+// than ENCODED_WORD_MAX, folded where the column would pass the width
+void encoded_words(std::string_view bytes, const std::string& charset, size_t& column, std::string& out)
+{
+    const size_t overhead = charset.size() + 7;  // "=?" cs "?B?" ... "?="
+    size_t room = ENCODED_WORD_MAX > overhead + 4 ? (ENCODED_WORD_MAX - overhead) / 4 * 3 : 3;
+    bool utf8 = nocase_cmp(charset, "utf-8") == 0 || nocase_cmp(charset, "utf8") == 0;
+    bool iso2022 = nocase_cmp(charset, "ISO-2022-JP") == 0;
+    size_t width = (size_t)send_wrap_width();
+    bool first = true;
+    while (!bytes.empty()) {
+        size_t n = iso2022 ? bytes.size() : std::min(room, bytes.size());
+        if (utf8)  // never split a character
+            while (n < bytes.size() && n > 1 && ((unsigned char)bytes[n] & 0xC0) == 0x80) n--;
+        std::string word = "=?" + charset + "?B?" + b64_encode(bytes.substr(0, n)) + "?=";
+        if (!first) {
+            if (column + 1 + word.size() > width) {
+                out += "\r\n ";
+                column = 1;
+            } else {
+                out += ' ';
+                column++;
+            }
+        } else if (column > 0 && column + word.size() > width && !out.empty()) {
+            // a fold before the first word only where blank space precedes it
+            if (is_blank(out.back())) {
+                out.pop_back();
+                out += "\r\n ";
+                column = 1;
+            }
+        }
+        out += word;
+        column += word.size();
+        bytes.remove_prefix(n);
+        first = false;
+    }
+}
+}  // namespace
+
+// send_charset - the charset the compose form declared, else ISO-8859-1
+std::string send_charset()
+{
+    std::string ct = form_get("content_type").substr(0, CONTENT_TYPE_SCAN_MAX);
+    std::string low = ct;
+    lower_text(low);
+    size_t at = low.find("charset=");
+    if (at == std::string::npos) return "ISO-8859-1";
+    std::string cs = ct.substr(at + 8);
+    if (!cs.empty() && cs[0] == '"') cs = cs.substr(1, cs.find('"', 1) == std::string::npos ? std::string::npos
+                                                                                           : cs.find('"', 1) - 1);
+    cs = cs.substr(0, cs.find_first_of("; \t"));
+    cs = cs.substr(0, CHARSET_FIELD_MAX);
+    return charset_acceptable(cs) ? cs : "ISO-8859-1";
+}
+
+// mime_header_encode - a header value with its 8-bit words encoded
+std::string mime_header_encode(std::string_view text, size_t column)
+{
+    if (!has_8bit(text) && text.find('\x1b') == std::string_view::npos) return std::string(text);
+    const std::string charset = send_charset();
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (is_blank(c) || c == ',' || c == '<' || c == '>') {
+            out += c;
+            column++;
+            i++;
+            continue;
+        }
+        size_t end;
+        std::string_view content;
+        if (c == '"') {  // a quoted string: its content is the unit
+            size_t close = text.find('"', i + 1);
+            end = close == std::string_view::npos ? text.size() : close + 1;
+            content = text.substr(i + 1, (close == std::string_view::npos ? text.size() : close) - i - 1);
+        } else {
+            end = text.find_first_of(" \t,<>\"", i);
+            if (end == std::string_view::npos) end = text.size();
+            content = text.substr(i, end - i);
+        }
+        std::string_view unit = text.substr(i, end - i);
+        bool needs = (has_8bit(content) || content.find('\x1b') != std::string_view::npos) &&
+                     unit.find('@') == std::string_view::npos;
+        if (!needs) {
+            out += unit;
+            column += unit.size();
+            i = end;
+            continue;
+        }
+        // adjacent words needing encoding go into one run, blanks inside it
+        size_t run_end = end;
+        std::string run(content);
+        while (c != '"' && run_end < text.size()) {
+            size_t next = text.find_first_not_of(" \t", run_end);
+            if (next == std::string_view::npos || next == run_end || text[next] == '"') break;
+            size_t wend = text.find_first_of(" \t,<>\"", next);
+            if (wend == std::string_view::npos) wend = text.size();
+            std::string_view w = text.substr(next, wend - next);
+            if (!has_8bit(w) || w.find('@') != std::string_view::npos) break;
+            run += text.substr(run_end, wend - run_end);
+            run_end = wend;
+        }
+        bool jp = run.find("\x1b$") != std::string::npos;
+        encoded_words(run, jp ? std::string("ISO-2022-JP") : charset, column, out);
+        i = run_end;
+    }
+    return out;
+}
+
+// send_wrap_width - the setting `send_wrap`; 0 or unset is the default
+int send_wrap_width()
+{
+    int w = ini_int(INI_SEND_WRAP);
+    return w == 0 ? SEND_WRAP_DEFAULT : w;
+}
+
+// make_date - the Date value of a message sent now
+std::string make_date()
+{
+    const std::string& given = form_get("send_date");
+    if (!given.empty()) return hdr_value_clean(given);
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = std::time(nullptr);
+    struct tm t {};
+    localtime_r(&now, &t);
+    std::string base = text_format("%s, %d %s %d %02d:%02d:%02d", days[t.tm_wday], t.tm_mday, months[t.tm_mon],
+                                   t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    const std::string& zone = ini_get(INI_TIMEZONE);
+    if (!zone.empty()) return hdr_value_clean(base + " " + zone);
+    long off = t.tm_gmtoff / 60;
+    if (off == 0) return base + " GMT";
+    long a = off < 0 ? -off : off;
+    return base + text_format(" %c%02ld%02ld", off < 0 ? '-' : '+', a / 60, a % 60);
+}
+
+// make_message_id - a Message-id unique to this process and call
+std::string make_message_id()
+{
+    static int counter = 0;
+    return text_format("<%lx.%x.%d@%s>", (unsigned long)std::time(nullptr), (unsigned)getpid(), counter++,
+                       mail_domain().c_str());
+}
+
+// valid_to_ok - the setting `valid_to` lets mail go to this address
+bool valid_to_ok(std::string_view addr)
+{
+    const std::string& v = ini_get(INI_VALID_TO);
+    return v.empty() || wild_list_match(v, addr) == 1;
+}
+
+// text_copy_unquoted - the text without its "quoted" parts, within n - 1
+std::string text_copy_unquoted(std::string_view text, size_t n)
+{
+    std::string out;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted) out += c;
+        if (n > 0 && out.size() >= n - 1) break;
+    }
+    return out;
+}
+
+// addr_tok - the next token of a recipient list from the cursor on
+bool addr_tok(std::string_view text, std::string_view seps, size_t& cursor, std::string& token)
+{
+    while (cursor < text.size() && seps.find(text[cursor]) != std::string_view::npos) cursor++;
+    if (cursor >= text.size()) return false;
+    size_t start = cursor;
+    bool quoted = false;
+    int comment = 0;
+    for (; cursor < text.size(); cursor++) {
+        char c = text[cursor];
+        if (c == '"') quoted = !quoted;
+        else if (!quoted && c == '(') comment++;
+        else if (!quoted && c == ')' && comment > 0) comment--;
+        else if (!quoted && !comment && seps.find(c) != std::string_view::npos) break;
+    }
+    token = std::string(text.substr(start, cursor - start));
+    if (cursor < text.size()) cursor++;
+    return true;
+}
+
+// addr_if_at - whether a token is an address (holds an at sign)
+bool addr_if_at(const std::string& token) { return token.find('@') != std::string::npos; }
+
+// hdr_value_clean - a value that stays one header line
+std::string hdr_value_clean(std::string_view value)
+{
+    std::string out(value);
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+// send_list_complete - bare names through the books or the mail domain
+void send_list_complete(std::string& list, size_t n)
+{
+    addr_list_complete(list, mail_domain(), [](std::string_view alias, std::string& value) {
+        return seam_abook_lookup(alias, value);
+    });
+    if (n > 0 && list.size() > n - 1) list.resize(n - 1);
+}

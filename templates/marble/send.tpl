@@ -1,0 +1,35 @@
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<title>Write - %%product%%</title>
+%%include%%head.inc%%
+</head>
+<body>
+%%ifndef%%isframes%%
+<header class="bar">
+<nav aria-label="Mail">
+<a href="%%b_list%%">Messages</a>
+<a href="%%b_send%%" aria-current="page">Write</a>
+<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%">Settings</a>
+<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
+</nav>
+<span class="who">%%fuser%%</span>
+</header>
+%%endif%%
+<main class="wide">
+%%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
+<form method="post" action="%%action%%" enctype="multipart/form-data" class="card stack compose">
+<h1>%%ifdef%%b_reply%%Reply%%else%%New message%%endif%%</h1>
+<label for="to">To</label>
+<input type="text" id="to" name="to" value="%%ifdef%%a_reply%%%%a_reply%%%%else%%%%a_from%%%%endif%%" autocomplete="email">
+%%include%%compose.inc%%
+<label for="subject">Subject</label>
+<input type="text" id="subject" name="subject" value="%%h_subject%%">
+<label for="message">Message</label>
+<textarea id="message" name="message" rows="16">%%ifdef%%b_reply%%%%quote_body%%%%endif%%</textarea>
+%%include%%compose_end.inc%%
+</form>
+%%include%%foot.inc%%
+</main>
+</body>
+</html>

@@ -1,0 +1,225 @@
+// test_item_page.cpp - the message page of the built program: headers of
+// pages that show mail, next and previous, a part download byte for byte,
+// raw mode, refused request values, reply-all without the user's own
+// address, and template images by path
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <vector>
+#include <string>
+
+#include "framework/framework.h"
+#include "mailstore/mailstore.h"
+#include "tests/support/cgi_run.h"
+
+namespace {
+
+const std::string ID = "ann@pop.x.example";
+const std::string CODE = "73519";
+
+// token_now - the login token of ID for today
+std::string token_now()
+{
+    time_t t = time(nullptr);
+    struct tm tm;
+    localtime_r(&t, &tm);
+    return ID + "_" + pass_scramble(ID, CODE, tm.tm_yday);
+}
+
+std::string attachment_bytes()
+{
+    std::string b;
+    for (int i = 0; i < 5000; ++i) b += (char)(i * 31 % 251);
+    return b;
+}
+
+std::string base64_lines(const std::string& bytes)
+{
+    std::string b64 = b64_encode(bytes), out;
+    for (size_t i = 0; i < b64.size(); i += 76) out += b64.substr(i, 76) + "\n";
+    return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        if (nl > pos) lines.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+class ItemPage : public ::testing::Test {
+protected:
+    cgi_area area;
+    std::string dir;
+
+    void SetUp() override
+    {
+        area.ini("pophost pop.x.example\nauto_logout_mins 60\n");
+        dir = area.work + "/u_an/ann@pop_x_example";
+        std::filesystem::create_directories(dir + "/0");
+        long now = (long)time(nullptr);
+        write_file(dir + "/user.dat",
+                   "folder 0 New Mail\nfolder 1 Trash Can\nfolder 2 Copies to self\n"
+                   "pophost 0 pop.x.example\tann\t" + pass_scramble(ID, "pw", PASS_SEED) +
+                       "\t0\t\t110\n"
+                       "last_login " + std::to_string(now) + "\nlog_time " + std::to_string(now) +
+                       "\ntcode " + CODE + "\nremote_addr 10.1.2.3\ndflt_reply ann@pop.x.example\n");
+        message(1, "From: Bob <bob@x.example>\nTo: ANN@POP.X.EXAMPLE, carol@x.example\n"
+                   "Cc: dave@x.example\nSubject: first\nDate: Mon, 1 Jun 2026 10:00:00 +0000\n\n"
+                   "Hello <Ann> & all.\n");
+        message(2, "From: eve@x.example\nTo: ann@pop.x.example\nSubject: with file\n"
+                   "Date: Tue, 2 Jun 2026 10:00:00 +0000\nMIME-Version: 1.0\n"
+                   "Content-Type: multipart/mixed; boundary=\"b1\"\n\n--b1\nContent-Type: text/plain\n\n"
+                   "See attached.\n--b1\nContent-Type: application/octet-stream; name=\"data.bin\"\n"
+                   "Content-Transfer-Encoding: base64\n\n" + base64_lines(attachment_bytes()) + "--b1--\n");
+        message(3, "From: fay@x.example\nTo: ann@pop.x.example\nSubject: html\n"
+                   "Date: Wed, 3 Jun 2026 10:00:00 +0000\nContent-Type: text/html\n\n"
+                   "<p onclick=\"alert(1)\">Hi <script>alert(2)</script><b>there</b></p>\n");
+    }
+    void message(int id, const std::string& text) { write_file(dir + "/0/m_" + std::to_string(id) + ".dat", text); }
+    cgi_result get(const std::string& query, env_map env = {})
+    {
+        env["REMOTE_ADDR"] = "10.1.2.3";
+        return cgi_get(area, query + "&utoken=" + url_escape(token_now()), env);
+    }
+};
+
+TEST_F(ItemPage, MessagePageShowsTheMailSafely)
+{
+    cgi_result r = get("cmd=item&item=3&fld=0");
+    EXPECT_NE(r.header.find("Referrer-Policy: no-referrer"), std::string::npos) << r.header;
+    EXPECT_NE(r.header.find("Content-Security-Policy: default-src 'none'; script-src 'none'"),
+              std::string::npos)
+        << r.header;
+    EXPECT_NE(r.body.find("<b>there</b>"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("alert("), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("onclick"), std::string::npos) << r.body;
+
+    cgi_result plain = get("cmd=item&item=1&fld=0");
+    EXPECT_NE(plain.body.find("Hello &lt;Ann&gt; &amp; all."), std::string::npos) << plain.body;
+    EXPECT_NE(plain.body.find("Bob &lt;bob@x.example&gt;"), std::string::npos) << plain.body;
+}
+
+TEST_F(ItemPage, AttachmentLinkAndByteExactDownload)
+{
+    cgi_result page = get("cmd=item&item=2&fld=0");
+    EXPECT_NE(page.body.find("/data.bin?cmd=item&amp;item=2&amp;utoken="), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("part=2&amp;fld=0&amp;/data.bin\">data.bin</a>"), std::string::npos);
+    cgi_result part = get("cmd=item&item=2&fld=0&part=2");
+    std::string bytes = attachment_bytes();
+    EXPECT_NE(part.header.find("Content-length: " + std::to_string(bytes.size())), std::string::npos)
+        << part.header;
+    EXPECT_NE(part.header.find("Content-Disposition: attachment; filename=\"data.bin\""), std::string::npos);
+    EXPECT_NE(part.header.find("X-Content-Type-Options: nosniff"), std::string::npos);
+    EXPECT_EQ(part.body, bytes);
+}
+
+TEST_F(ItemPage, RawModeIsPlainText)
+{
+    cgi_result r = get("cmd=raw&item=3&fld=0");
+    EXPECT_NE(r.header.find("Content-type: text/plain"), std::string::npos) << r.header;
+    EXPECT_NE(r.header.find("nosniff"), std::string::npos);
+    EXPECT_NE(r.body.find("<script>alert(2)</script>"), std::string::npos) << "shown as text, not run";
+}
+
+TEST_F(ItemPage, RequestValuesMustBeNumbersInRange)
+{
+    for (const char* q : {"cmd=item&item=../../user&fld=0", "cmd=item&item=2&fld=x",
+                          "cmd=item&item=2&fld=150", "cmd=item&item=2&fld=0&part=-1"}) {
+        cgi_result r = get(q);
+        EXPECT_EQ(r.body.find("See attached"), std::string::npos) << q;
+        EXPECT_NE(r.body.find("Invalid"), std::string::npos) << q << "\n" << r.body;
+    }
+}
+
+TEST_F(ItemPage, NextAndPreviousAtTheEnds)
+{
+    get("cmd=item&item=1&fld=0");  // builds the index
+    std::vector<std::string> order;
+    for (const std::string& line : split_lines(read_file(dir + "/0/index.dat")))
+        order.push_back(line.substr(0, line.find('\t')));
+    ASSERT_EQ(order.size(), 3u);
+    auto links = [&](const std::string& id) {
+        cgi_result r = get("cmd=item&fld=0&item=" + id);
+        auto target = [&](const char* label) {
+            size_t at = r.body.find(label);
+            if (at == std::string::npos) return std::string("-");
+            size_t item = r.body.rfind("item=", at) + 5;
+            return r.body.substr(item, r.body.find('&', item) - item);
+        };
+        return target("Next message") + "/" + target("Previous message");
+    };
+    // the next message is the entry before in the index, the previous one after
+    EXPECT_EQ(links(order[0]), "-/" + order[1]);
+    EXPECT_EQ(links(order[1]), order[0] + "/" + order[2]);
+    EXPECT_EQ(links(order[2]), order[1] + "/-");
+}
+
+TEST_F(ItemPage, ReplyAllLeavesOutTheUsersOwnAddressInAnyCase)
+{
+    cgi_result r = get("cmd=replyall&item=1&fld=0");
+    EXPECT_NE(r.body.find("value=\"bob@x.example,carol@x.example,dave@x.example\""), std::string::npos)
+        << r.body;
+    EXPECT_EQ(r.body.find("ANN@POP"), r.body.find("ANN@POP.X.EXAMPLE, carol")) << "only in the From text";
+    cgi_result reply = get("cmd=reply&item=1&fld=0");
+    EXPECT_NE(reply.body.find("value=\"Re: first\""), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find(">>Hello &lt;Ann&gt; &amp; all."), std::string::npos) << reply.body;
+}
+
+TEST_F(ItemPage, OnlyARealStubRepairsTheIndex)
+{
+    const std::string note = "I9: This message was too large to cache (120 kbytes) so it has been left on the server.";
+    message(5, "From: mallory@x.example\nSubject: fake note\nFendra_flags: rbody,\n\n" + note + "\n");
+    get("cmd=item&item=1&fld=0");  // builds the index; a file with the stub's mark is no message of the index
+    std::string index = read_file(dir + "/0/index.dat");
+    // a sender's text that looks like the note leaves the index alone
+    message(6, "From: mallory@x.example\nSubject: fake note\n\n" + note + "\n");
+    std::string line = split_lines(index)[0];
+    std::string rest = line.substr(line.find('\t'));
+    write_file(dir + "/0/index.dat", index + "6" + rest + "\n" + "7" + rest + "\n");
+    cgi_result fake = get("cmd=item&item=6&fld=0");
+    EXPECT_NE(fake.body.find("I9: This message"), std::string::npos) << fake.body;
+    EXPECT_EQ(fake.body.find("Repairing"), std::string::npos);
+    // the cache's own stub whose index entry lost its mark is repaired
+    message(7, "Subject: big\nFrom: bob@x.example\nFendra_flags: rbody,\n\n" + note + "\n");
+    cgi_result stub = get("cmd=item&item=7&fld=0");
+    EXPECT_NE(stub.body.find("Message was cached but not flagged. Repairing"), std::string::npos) << stub.body;
+    bool repaired = false, fake_marked = false;
+    for (const std::string& l : split_lines(read_file(dir + "/0/index.dat"))) {
+        if (l.rfind("7\t", 0) == 0) repaired = l.find("rbody,") != std::string::npos;
+        if (l.rfind("6\t", 0) == 0) fake_marked = l.find("rbody,") != std::string::npos;
+    }
+    EXPECT_TRUE(repaired);
+    EXPECT_FALSE(fake_marked);
+}
+
+TEST_F(ItemPage, TemplateImagesByPath)
+{
+    write_file(area.tpl + "/marble/logo.gif", "GIF89a");
+    struct {
+        const char* path;
+        bool served;
+    } cases[] = {
+        {"/a/b/logo.gif", true},   {"/..\\..\\s.gif", false}, {"/x.gif.txt", false},
+        {"/logo.png", false},      {"/../logo.gif", true},    {"/.gif", false},
+    };
+    for (const auto& c : cases) {
+        cgi_result r = cgi_get(area, "", {{"PATH_INFO", c.path}});
+        EXPECT_EQ(r.body == "GIF89a", c.served) << c.path << "\n" << r.out;
+        if (c.served) {
+            EXPECT_NE(r.header.find("Content-type: image/gif"), std::string::npos);
+        }
+    }
+    cgi_result missing = cgi_get(area, "", {{"PATH_INFO", "/none.gif"}});
+    EXPECT_NE(missing.out.find("E20: No such GIF file none.gif"), std::string::npos) << missing.out;
+    EXPECT_EQ(missing.out.find(area.tpl), std::string::npos) << "no server path for anyone";
+}
+
+}  // namespace

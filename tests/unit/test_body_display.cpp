@@ -1,0 +1,387 @@
+// The message body display: a corpus of message structures, hostile HTML,
+// paging, uuencoded blocks; and the part list, content-id lookup and part
+// download over the same messages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "framework/framework.h"
+#include "mailstore/msgbuf.h"
+#include "mailstore/user_record.h"
+#include "mailui/body_display.h"
+#include "mailui/header_vars.h"
+#include "mailui/item_page.h"
+#include "mailui/message_parts.h"
+#include "tests/support/cgi_run.h"
+#include "tests/support/fresh_state.h"
+#include "tests/support/html_check.h"
+#include "tests/support/stdout_capture.h"
+
+namespace {
+
+// crlf - a message written with LF lines as the buffer holds it
+std::string crlf(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+struct BodyDisplay : ::testing::Test {
+    void SetUp() override
+    {
+        fresh_account_state();
+        header_vars_reset();
+        reading_state_reset();
+        text_view_reset();
+        tpl_vars_reset();
+        msgbuf_free();
+        output_reset();
+        ini_set(INI_REPLY_PREFIX, ">");
+        request_state.cgi_url = "/cgi-bin/fendra";
+        request_state.header_written = true;  // the page's header is not the subject here
+        form_put("item", "7");
+        form_put("fld", "0");
+    }
+    void TearDown() override { msgbuf_free(); }
+
+    // load - the message into the buffer with its header read
+    void load(std::string_view msg)
+    {
+        msgbuf_free();
+        header_vars_reset();
+        reading_state_reset();
+        msgbuf_add(crlf(msg));
+        msg_headers_read(msgbuf_getline);
+    }
+    std::string show(int quote = 0, const char* end = "\n")
+    {
+        return stdout_of([&] { tpl_show_item(quote, end); });
+    }
+};
+
+const char ALTERNATIVE[] =
+    "From: a@example.org\n"
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/alternative; boundary=\"alt\"\n"
+    "\n"
+    "--alt\n"
+    "Content-Type: text/plain; charset=utf-8\n"
+    "\n"
+    "Plain <words> here\n"
+    "--alt\n"
+    "Content-Type: text/html; charset=utf-8\n"
+    "Content-Transfer-Encoding: quoted-printable\n"
+    "\n"
+    "<p>Rich <b>words</b> he=\n"
+    "re</p>\n"
+    "--alt--\n";
+
+const char MIXED[] =
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/mixed; boundary=mix\n"
+    "\n"
+    "This is a multi-part message in MIME format.\n"
+    "--mix\n"
+    "Content-Type: text/plain\n"
+    "\n"
+    "See the attachment.\n"
+    "--mix\n"
+    "Content-Type: application/pdf; name=\"re port(1).pdf\"\n"
+    "Content-Transfer-Encoding: base64\n"
+    "Content-Disposition: attachment; filename=\"re port(1).pdf\"\n"
+    "\n"
+    "JVBERi0xLjQK\n"
+    "--mix--\n";
+
+const char RELATED[] =
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/related; boundary=rel\n"
+    "\n"
+    "--rel\n"
+    "Content-Type: text/html\n"
+    "\n"
+    "<p>Logo: <img src=\"cid:logo@x\"></p>\n"
+    "--rel\n"
+    "Content-Type: image/png; name=logo.png\n"
+    "Content-Transfer-Encoding: base64\n"
+    "Content-ID: <logo@x>\n"
+    "\n"
+    "iVBORw0KGgo=\n"
+    "--rel--\n";
+
+const char UUENCODED[] =
+    "Subject: pictures\n"
+    "\n"
+    "Two files follow.\n"
+    "begin 644 cat.gif\n"
+    "#0V%T\n"
+    "`\n"
+    "end\n"
+    "and\n"
+    "begin 600 notes.txt\n"
+    "%;F]T97,*\n"
+    "`\n"
+    "end\n"
+    "done\n";
+
+const char NESTED_UNENDED[] =
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/mixed; boundary=outer\n"
+    "\n"
+    "--outer\n"
+    "Content-Type: multipart/alternative; boundary=inner\n"
+    "\n"
+    "--inner\n"
+    "Content-Type: text/plain\n"
+    "\n"
+    "inner plain\n"
+    "--inner\n"
+    "Content-Type: text/html\n"
+    "\n"
+    "<p>inner html</p>\n"
+    "--inner--\n"
+    "--outer\n"
+    "Content-Type: text/plain; name=notes.txt\n"
+    "Content-Disposition: attachment; filename=notes.txt\n"
+    "\n"
+    "attached notes\n";  // no closing boundary
+
+TEST_F(BodyDisplay, AlternativeShownAsHtmlWmlAndQuote)
+{
+    load(ALTERNATIVE);
+    std::string html = show();
+    EXPECT_NE(html.find("<hr>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p>Rich <b>words</b> here</p>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("Plain"), std::string::npos) << html;
+
+    request_state.wml_mode = true;
+    load(ALTERNATIVE);
+    std::string wml = show();
+    EXPECT_NE(wml.find("Plain &lt;words&gt; here"), std::string::npos) << wml;
+    EXPECT_EQ(wml.find("Rich"), std::string::npos) << wml;
+    request_state.wml_mode = false;
+
+    load(ALTERNATIVE);
+    std::string quoted = show(1);
+    EXPECT_NE(quoted.find(">Plain &lt;words&gt; here\n"), std::string::npos) << quoted;
+    EXPECT_EQ(quoted.find("Rich"), std::string::npos) << quoted;
+}
+
+TEST_F(BodyDisplay, MixedWithAndWithoutInline)
+{
+    user_info.v_inline = 1;
+    load(MIXED);
+    std::string on = show();
+    EXPECT_NE(on.find("See the attachment."), std::string::npos) << on;
+    EXPECT_NE(on.find("<a href=\"/cgi-bin/fendra/report1.pdf?cmd=item&amp;item=7&amp;utoken=&amp;"
+                      "part=2&amp;fld=0&amp;/report1.pdf\">re port(1).pdf</a>"),
+              std::string::npos)
+        << on;
+    EXPECT_EQ(on.find("http://"), std::string::npos) << "part links are relative";
+    user_info.v_inline = 0;
+    load(MIXED);
+    std::string off = show();
+    EXPECT_EQ(off.find("part=2"), std::string::npos) << off;
+    std::string names;
+    std::string list = part_list(names);
+    EXPECT_EQ(names, "report1.pdf ");
+    EXPECT_NE(list.find("part=2"), std::string::npos);
+    EXPECT_EQ(list.back(), ' ');
+    load(MIXED);
+    EXPECT_EQ(show(1).find("This is a multi-part message"), std::string::npos);
+}
+
+TEST_F(BodyDisplay, HiddenCidImageShownOnceThroughItsLink)
+{
+    user_info.v_inline = 1;
+    load(RELATED);
+    std::string out = show();
+    EXPECT_NE(out.find("<img src=\"/cgi-bin/fendra?cmd=item&amp;item=7&amp;utoken=&amp;part=2&amp;fld=0\">"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("<img", out.find("<img") + 1), std::string::npos) << "image shown twice: " << out;
+    EXPECT_EQ(part_find_cid("<logo@x>"), 2);
+    EXPECT_EQ(part_find_cid("logo@x"), 2);
+    EXPECT_EQ(part_find_cid("nothing@x"), -1);
+}
+
+TEST_F(BodyDisplay, UuencodedBlocksNumberedFrom100)
+{
+    user_info.v_inline = 1;
+    load(UUENCODED);
+    std::string out = show();
+    EXPECT_NE(out.find("part=100"), std::string::npos) << out;
+    EXPECT_NE(out.find("part=101"), std::string::npos) << out;
+    EXPECT_NE(out.find("Click for UUencoded Attachment notes.txt"), std::string::npos) << out;
+    EXPECT_EQ(out.find("#0V%T"), std::string::npos) << out;
+    EXPECT_NE(out.find("done"), std::string::npos);
+}
+
+TEST_F(BodyDisplay, NestedMultipartsAndMissingFinalBoundary)
+{
+    user_info.v_inline = 1;
+    load(NESTED_UNENDED);
+    std::string out = show();
+    EXPECT_NE(out.find("inner html"), std::string::npos) << out;
+    EXPECT_EQ(out.find("inner plain"), std::string::npos) << out;
+    EXPECT_NE(out.find("part=4"), std::string::npos) << "nested boundaries count: " << out;
+    std::string names;
+    part_list(names);
+    EXPECT_EQ(names, "notes.txt ");
+}
+
+// Hostile HTML that only becomes a tag once decoded: split over
+// quoted-printable soft breaks, and inside base64 lines.
+std::string hostile_messages_output(BodyDisplay& t)
+{
+    const std::string script = "<p>hi</p><scr=\nipt>alert(1)</scr=\nipt><img src=3Dx onerr=\nor=3Dalert(2)>"
+                               "<a href=3D\"java=\nscript:alert(3)\">x</a>";
+    std::string qp = "MIME-Version: 1.0\nContent-Type: text/html\nContent-Transfer-Encoding: "
+                     "quoted-printable\n\n" + script + "\n";
+    std::string b64_html = "<iframe src=\"http://evil/\"></iframe><svg onload=alert(4)>";
+    std::string b64 = b64_encode(b64_html);
+    std::string b64_msg = "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=b\n\n--b\n"
+                          "Content-Type: text/html\nContent-Transfer-Encoding: base64\n\n" +
+                          b64.substr(0, 10) + "\n" + b64.substr(10) + "\n--b--\n";
+    std::string asis = "Content-Type: text/plain\n\n<script>alert(5)</script><b onclick=alert(6)>x</b>\n";
+    std::string all;
+    for (const std::string& m : {qp, b64_msg}) {
+        t.load(m);
+        all += t.show() + '\0';
+    }
+    user_info.v_asis = 1;
+    t.load(asis);
+    all += t.show() + '\0';
+    user_info.v_asis = 0;
+    return all;
+}
+
+TEST_F(BodyDisplay, HostileHtmlDecodedWholeThenSanitised)
+{
+    std::string all = hostile_messages_output(*this);
+    EXPECT_EQ(all.find("<script"), std::string::npos) << all;
+    EXPECT_EQ(all.find("onerror"), std::string::npos) << all;
+    EXPECT_EQ(all.find("javascript"), std::string::npos) << all;
+    EXPECT_EQ(all.find("<iframe"), std::string::npos) << all;
+    EXPECT_NE(all.find("script tag removed"), std::string::npos) << all;
+    std::string found;
+    if (!html_active_findings(all, found)) GTEST_SKIP() << "python3 html5lib is not installed";
+    EXPECT_EQ(found, "");
+}
+
+TEST_F(BodyDisplay, PagingCutsOutsideMarkupAndResumes)
+{
+    std::string body;
+    for (int i = 0; i < 60; ++i) body += "word" + std::to_string(i) + " see http://example.org/x" +
+                                         std::to_string(i) + " & more text here\n";
+    std::string msg = "Subject: long\n\n" + body;
+    user_info.body_limit = 1000;
+    load(msg);
+    std::string first = show();
+    std::string roffset = var_get("roffset");
+    ASSERT_FALSE(roffset.empty());
+    EXPECT_NE(first.find("..."), std::string::npos);
+    std::string before = first.substr(0, first.find("..."));
+    // the cut leaves no open tag, link or entity
+    EXPECT_EQ(std::count(before.begin(), before.end(), '<') - std::count(before.begin(), before.end(), '>'), 0)
+        << before;
+    EXPECT_EQ(before.rfind("<a ") == std::string::npos || before.rfind("</a>") > before.rfind("<a "), true);
+    size_t amp = before.rfind('&');
+    EXPECT_TRUE(amp == std::string::npos || before.find(';', amp) != std::string::npos);
+    // the next page starts at (about) the offset, again outside markup
+    size_t last_word = before.rfind("word");
+    std::string resume_word = before.substr(last_word, before.find(' ', last_word) - last_word);
+    output_reset();
+    request_state.header_written = true;
+    form_put("roffset", roffset);
+    load(msg);
+    std::string second = show();
+    EXPECT_EQ(second.find("word0 "), std::string::npos) << second;
+    int n = std::atoi(resume_word.c_str() + 4);
+    EXPECT_NE(second.find("x" + std::to_string(n) + "\""), std::string::npos) << second;
+    EXPECT_EQ(second.find("word" + std::to_string(n - 1) + " "), std::string::npos) << second;
+    EXPECT_NE(second.find("..."), std::string::npos);
+    EXPECT_NE(var_get("roffset"), roffset);
+}
+
+TEST_F(BodyDisplay, I9TextOfASenderLeavesTheIndexAlone)
+{
+    std::string note = "I9: This message was too large to cache (120 kbytes) so it has been left on the server.";
+    load("Subject: fake\n\n" + note + "\n");
+    std::string out = show();
+    EXPECT_NE(out.find("I9: This message"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Repairing"), std::string::npos) << out;
+}
+
+// ---- the part download
+
+struct PartDownload : BodyDisplay {
+    std::string part(int n)
+    {
+        return stdout_of([&] { show_part(n); });
+    }
+};
+
+TEST_F(PartDownload, Base64PartByteExactWithItsLength)
+{
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += (char)(i * 7 % 256);
+    std::string b64 = b64_encode(bytes), lines;
+    for (size_t i = 0; i < b64.size(); i += 76) lines += b64.substr(i, 76) + "\n";
+    load("MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\n"
+         "Content-Type: application/octet-stream; name=x.bin\nContent-Transfer-Encoding: base64\n\n" +
+         lines + "--m\nContent-Type: text/plain\n\nsecond\n--m--\n");
+    std::string out = part(1);
+    size_t split = out.find("\n\n");
+    ASSERT_NE(split, std::string::npos);
+    std::string head = out.substr(0, split + 1), body = out.substr(split + 2);
+    EXPECT_NE(head.find("Content-type: application/octet-stream; name=x.bin\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-length: 3000\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("X-Content-Type-Options: nosniff\n"), std::string::npos);
+    EXPECT_NE(head.find("Content-Disposition: attachment; filename=\"x.bin\""), std::string::npos) << head;
+    EXPECT_EQ(body, bytes);
+    std::string text = part(2);
+    EXPECT_NE(text.find("Content-type: text/plain\n"), std::string::npos);
+    EXPECT_EQ(text.find("Content-Disposition"), std::string::npos) << "plain text is shown in place";
+    EXPECT_EQ(text.substr(text.find("\n\n") + 2), "second\n");
+}
+
+TEST_F(PartDownload, WholeBodyAndUuencodedBlocks)
+{
+    load("MIME-Version: 1.0\nContent-Type: image/gif\nContent-Transfer-Encoding: base64\n\n" +
+         b64_encode("GIF89a-bytes") + "\n");
+    std::string whole = part(99);
+    EXPECT_NE(whole.find("Content-type: image/gif\n"), std::string::npos) << whole;
+    EXPECT_EQ(whole.substr(whole.find("\n\n") + 2), "GIF89a-bytes");
+    load(UUENCODED);
+    std::string first = part(100), second = part(101);
+    EXPECT_NE(first.find("Content-type: image/GIF\n"), std::string::npos) << first;
+    EXPECT_EQ(first.substr(first.find("\n\n") + 2), "Cat");
+    EXPECT_NE(second.find("Content-type: application/octet-stream\n"), std::string::npos) << second;
+    EXPECT_EQ(second.substr(second.find("\n\n") + 2), "notes");
+    std::string none = part(102);
+    EXPECT_NE(none.find("Content-length: 0\n"), std::string::npos) << none;
+}
+
+TEST_F(PartDownload, HtmlPartIsNeverShownInPlace)
+{
+    load("MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\n"
+         "Content-Type: text/html\n\n<script>alert(1)</script>\n--m--\n");
+    std::string out = part(1);
+    EXPECT_NE(out.find("Content-Disposition: attachment\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("X-Content-Type-Options: nosniff\n"), std::string::npos) << out;
+}
+
+TEST(PathBasename, AnySeparator)
+{
+    EXPECT_EQ(path_basename("C:\\docs\\sub\\file.txt"), "file.txt");
+    EXPECT_EQ(path_basename("a/b:c"), "c");
+    EXPECT_EQ(path_basename("plain"), "plain");
+}
+
+}  // namespace
