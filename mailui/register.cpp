@@ -17,6 +17,7 @@
 #include "mailui/message_parts.h"
 #include "mailui/send.h"
 #include "mailui/send_seams.h"
+#include "mailui/spell_pages.h"
 #include "mailui/spell_words.h"
 
 namespace {
@@ -64,7 +65,27 @@ void register_reading()
 }
 
 // mailui_state_reset - this layer's records as a new process has them
-void mailui_state_reset() { spell_words_reset(); }
+void mailui_state_reset()
+{
+    spell_words_reset();
+    spell_pages_reset();
+}
+
+// register_spell - the spell check's commands and the compose page's reader
+void register_spell()
+{
+    static constexpr struct {
+        const char* name;
+        cmd_handler fn;
+    } handlers[] = {
+        {"spell_test", spell_test},         {"cmd_spell_check", cmd_spell_check},
+        {"cmd_spell_fix", cmd_spell_fix},   {"cmd_spell_set", cmd_spell_set},
+        {"cmd_spell_alt", cmd_spell_alt},   {"cmd_spell_add", cmd_spell_add},
+        {"cmd_spell_edit", cmd_spell_edit}, {"cmd_spell_save", cmd_spell_save},
+    };
+    for (const auto& h : handlers) handler_register(h.name, h.fn);
+    item_page_hooks.spell_load = spell_load_saved;
+}
 
 }  // namespace
 
@@ -72,7 +93,7 @@ void mailui_state_reset() { spell_words_reset(); }
 // layer's resets
 void mailui_register()
 {
-    handler_register("spell_test", spell_test);
+    register_spell();
     state_reset_add(mailui_state_reset);
     list_page_register();
     handler_register("r_send", r_send);

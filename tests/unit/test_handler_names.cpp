@@ -30,8 +30,6 @@ const char* const left_for_later[] = {
     "cmd_list_waste",
     "cmd_list_held",
     "cmd_stub",
-    "page_menubar",
-    "cmd_switch",
     "cmd_delitem",
     "fld_delete_selection",
     "cmd_movesel",
@@ -57,8 +55,6 @@ const char* const left_for_later[] = {
     "cmd_saveconfig",
     "cmd_kconf",
     "cmd_savekconf",
-    "page_help",
-    "page_khelp",
 
     // child accounts
     "cmd_child_show",
@@ -72,15 +68,6 @@ const char* const left_for_later[] = {
     // password change
     "cmd_ch_pass",
     "cmd_do_ch_pass",
-
-    // spelling
-    "cmd_spell_check",
-    "cmd_spell_fix",
-    "cmd_spell_set",
-    "cmd_spell_add",
-    "cmd_spell_alt",
-    "cmd_spell_save",
-    "cmd_spell_edit",
 
     // PGP
     "cmd_keylist",
