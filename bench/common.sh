@@ -10,6 +10,8 @@
 #   bench_peers [USER PASS]  the peers of FENDRA_PEERS_DIR/POP_PORT, else its
 #                         own (stopped at exit with the area removed); with
 #                         USER and PASS also that Dovecot account and bench_ini
+#   bench_login USER PASS NAME  logs in through the program; sets `cookie`
+#                         and `token` (NAME names the benchmark in errors)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_program() {
@@ -56,4 +58,14 @@ bench_ini() {
     if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi
   } > "$area/fendra.ini"
   export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
+}
+
+bench_login() {
+  local body="cmd=login&user=$1&pass=$2"
+  (cd "$area" && printf '%s' "$body" | REQUEST_METHOD=POST \
+    CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} QUERY_STRING= \
+    "$area/fendra" > "$area/login.out")
+  cookie=$(sed -n 's/^Set-cookie: \(utokc\{0,1\}=[^;]*\);.*/\1/ip' "$area/login.out" | paste -sd';' | sed 's/;/; /g')
+  token=$(sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' "$area/login.out" | head -1)
+  [ -n "$token" ] || { echo "$3: the login failed" >&2; exit 1; }
 }

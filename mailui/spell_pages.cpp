@@ -239,7 +239,7 @@ int spell_show()
     if (!spell_load()) return 0;
     std::string out;
     out.reserve(100);
-    size_t pos = 0;
+    size_t pos = 0, links = 0;
     int fld = user_info.fld;
     std::string token = url_escape(user_token());
     for (size_t i = 0; i < spell.words.size(); i++) {
@@ -251,9 +251,12 @@ int spell_show()
                                        html_escape(w.text).c_str());
         if (link.size() > LINK_MAX) link.resize(LINK_MAX);
         out += link;
+        links += link.size();
         pos = w.at + w.text.size();
     }
-    if (out.size() > SHOW_MAX) {
+    // The links are what errors add to the page; the message itself may be
+    // longer than the limit.
+    if (links > SHOW_MAX) {
         f_error("%s", lang_get("Too many spelling errors spell check"));
         return 0;
     }
@@ -277,8 +280,8 @@ int cmd_spell_check(int)
     for (const char* k : FIELD_KEYS) dat += text_format("%s %s\n", k, one_line(form_get(k)).c_str());
     for (int slot = 0; slot < 4; slot++) {
         dat += text_format("attach %d %s\n", slot, one_line(upload_name(slot)).c_str());
+        if (upload_name(slot).empty()) continue;  // no file in this slot
         const std::string& tmp = upload_temp_path(slot);
-        if (tmp.empty()) continue;
         f_error("%s", lang_get("You must re-enter attachment fields after doing spell check"));
         emsg_debug("Removing %s %d\n", tmp.c_str(), slot);
         std::remove(tmp.c_str());
