@@ -221,6 +221,7 @@ int spell_load_saved(compose_saved& saved)
     saved.text = spell.text;
     if (saved.text.ends_with('\n')) saved.text.pop_back();
     for (int i = 0; i < 4; i++) saved.attach[i] = spell.attach[i];
+    var_set("spell_back", "1");  // the compose page shows the checked text
     return 1;
 }
 

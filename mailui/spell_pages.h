@@ -7,7 +7,8 @@
 //                           user's own words, loaded once per process
 //   spell_next_word(t, pos, word, at)  the next word to check from pos
 //   spell_load()            the stored state back into memory; 1 or 0
-//   spell_load_saved(s)     the same, as the compose page takes it
+//   spell_load_saved(s)     the same, as the compose page takes it (and
+//                           `spell_back` set, so that it shows the text)
 //   spell_show()            the page "sp_show" from the stored state
 //   spell_change(w, val)    word w replaced in the message and both files
 //   str_replace(text, at, old, val)  one word replaced in place; 1 or 0
