@@ -182,4 +182,30 @@ TEST_F(SpellPages, TheUsersOwnWords)
     EXPECT_EQ(read_file(dir + "/words.usr"), "");
 }
 
+TEST_F(SpellPages, UploadsInTwoSlotsWarnTwiceAndGo)
+{
+    std::string b;
+    for (const char* f : {"attach", "attach2"})
+        b += std::string("--XyZ\r\nContent-Disposition: form-data; name=\"") + f + "\"; filename=\"" + f +
+             ".txt\"\r\nContent-Type: text/plain\r\n\r\ndata\r\n";
+    for (auto [k, v] : {std::pair{"spell_check", "1"}, {"subject", "Hi"}, {"message", "Teh cat"}})
+        b += std::string("--XyZ\r\nContent-Disposition: form-data; name=\"") + k + "\"\r\n\r\n" + v + "\r\n";
+    b += "--XyZ\r\nContent-Disposition: form-data; name=\"utoken\"\r\n\r\n" + token_now() + "\r\n--XyZ--\r\n";
+    cgi_result r = cgi_post(area, b, {{"REMOTE_ADDR", "10.1.2.3"}, {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"}});
+    std::string warn = "You must re-enter attachment fields after doing spell check";
+    size_t first = r.out.find(warn);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(warn, first + 1), std::string::npos);
+    EXPECT_EQ(r.out.find(warn, r.out.find(warn, first + 1) + 1), std::string::npos) << "twice only";
+    std::string log = read_file(area.path("fendra.log"));
+    int removed = 0;
+    for (size_t at = log.find("Removing "); at != std::string::npos; at = log.find("Removing ", at + 1)) {
+        std::string path = log.substr(at + 9, log.find(' ', at + 9) - at - 9);
+        EXPECT_FALSE(file_exists(path)) << path;
+        removed++;
+    }
+    EXPECT_EQ(removed, 2) << log;
+    EXPECT_NE(dat().find("attach 0 attach.txt\nattach 1 attach2.txt\n"), std::string::npos) << dat();
+}
+
 }  // namespace
