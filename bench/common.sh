@@ -10,8 +10,8 @@
 #   bench_peers [USER PASS]  the peers of FENDRA_PEERS_DIR/POP_PORT, else its
 #                         own (stopped at exit with the area removed); with
 #                         USER and PASS also that Dovecot account and bench_ini
-#   bench_login USER PASS NAME  logs in through the program; sets `cookie`
-#                         and `token` (NAME names the benchmark in errors)
+#   bench_login USER PASS  a login of the area's program: sets `token` and
+#                         exports HTTP_COOKIE with the session's cookies
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_program() {
@@ -61,11 +61,11 @@ bench_ini() {
 }
 
 bench_login() {
-  local body="cmd=login&user=$1&pass=$2"
-  (cd "$area" && printf '%s' "$body" | REQUEST_METHOD=POST \
-    CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} QUERY_STRING= \
-    "$area/fendra" > "$area/login.out")
-  cookie=$(sed -n 's/^Set-cookie: \(utokc\{0,1\}=[^;]*\);.*/\1/ip' "$area/login.out" | paste -sd';' | sed 's/;/; /g')
-  token=$(sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' "$area/login.out" | head -1)
-  [ -n "$token" ] || { echo "$3: the login failed" >&2; exit 1; }
+  local body="cmd=login&user=$1&pass=$2" out
+  out=$(cd "$area" && printf '%s' "$body" | REQUEST_METHOD=POST \
+    CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} QUERY_STRING= "$area/fendra")
+  token=$(printf '%s\n' "$out" | sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' | head -1)
+  [ -n "$token" ] || { echo "bench: the login of $1 failed" >&2; exit 1; }
+  # the token works only from the browser that logged in
+  export HTTP_COOKIE="utok=$token; utokc=$(printf '%s\n' "$out" | sed -n 's/^Set-cookie: utokc=\([^;]*\);.*/\1/ip' | head -1)"
 }

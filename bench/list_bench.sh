@@ -44,9 +44,11 @@ rm -f "$area/templates/marble/newuser.tpl"
 export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
 body="cmd=login&user=listbench&pass=bench-pw"
 printf '%s' "$body" > "$area/login.in"
-token=$(cd "$area" && REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded \
-  CONTENT_LENGTH=${#body} QUERY_STRING= "$area/fendra" < "$area/login.in" |
-  sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' | head -1)
+answer=$(cd "$area" && REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded \
+  CONTENT_LENGTH=${#body} QUERY_STRING= "$area/fendra" < "$area/login.in")
+# the session's cookies: the token and the browser binding that goes with it
+token=$(sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' <<<"$answer" | head -1)
+binding=$(sed -n 's/^Set-cookie: utokc=\([^;]*\);.*/\1/ip' <<<"$answer" | head -1)
 [ -n "$token" ] || { echo "list_bench: the login failed" >&2; exit 1; }
 user_dir=$(dirname "$(find "$area/work" -name user.dat | head -1)")
 
@@ -77,7 +79,7 @@ with open(f"{d}/user.dat", "a") as u:
 PY
 
 cd "$area"
-export HTTP_COOKIE="utok=$token" REQUEST_METHOD=GET
+export HTTP_COOKIE="utok=$token; utokc=$binding" REQUEST_METHOD=GET
 list() { QUERY_STRING="cmd=list&fld=0&page_size=$1" "$area/fendra"; }
 list 50 | grep -q 'class="messages"' || { echo "list_bench: the list page failed" >&2; exit 1; }
 [ "$(list 50 | grep -c '<tr class="read')" = 50 ] || { echo "list_bench: not 50 rows" >&2; exit 1; }

@@ -18,7 +18,13 @@ source "$(dirname "$0")/common.sh"
 bench_program "${1:-}"
 bench_area
 bench_peers mbench mbench-pw
-bench_login mbench mbench-pw message_bench
+body="cmd=login&user=mbench&pass=mbench-pw"
+(cd "$area" && printf '%s' "$body" | REQUEST_METHOD=POST \
+  CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} QUERY_STRING= \
+  "$area/fendra" > "$area/login.out")
+cookie=$(sed -n 's/^Set-cookie: \(utokc\{0,1\}=[^;]*\);.*/\1/ip' "$area/login.out" | paste -sd';' | sed 's/;/; /g')
+token=$(sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' "$area/login.out" | head -1)
+[ -n "$token" ] || { echo "message_bench: the login failed" >&2; exit 1; }
 inbox=$(dirname "$(find "$area/work" -name user.dat | head -1)")/0
 mkdir -p "$inbox"
 

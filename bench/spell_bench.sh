@@ -13,7 +13,7 @@ bench_program "${1:-}"
 bench_area
 bash "$here/scripts/words.sh" "$area/templates/marble/words.dat"
 bench_peers sbench sbench-pw
-bench_login sbench sbench-pw spell_bench
+bench_login sbench sbench-pw
 
 # 100 KB of prose from the list itself, one word in a hundred misspelt
 python3 - "$area" "$token" <<'PY'
@@ -35,7 +35,7 @@ body = "spell_check=1&to=a%40example.org&subject=Bench&utoken=" + urllib.parse.q
 open(area + "/body.txt", "w").write(body)
 PY
 cd "$area"
-export REQUEST_METHOD=POST HTTP_COOKIE="$cookie" CONTENT_TYPE=application/x-www-form-urlencoded
+export REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded
 export CONTENT_LENGTH=$(stat -c %s body.txt) QUERY_STRING=
 check() { "$area/fendra" < "$area/body.txt"; }
 export -f check

@@ -27,6 +27,9 @@ int no_fwd_parent(int) { return unfilled("fwd_parent"); }
 int no_recent_add(std::string_view) { return unfilled("recent_add"); }
 int no_abook_add(std::string_view, std::string&) { return unfilled("abook_add"); }
 int no_list_page(int) { return unfilled("list_page"), tpl_show("list"); }
+void no_pop_delete(int) { unfilled("pop_delete_item"); }
+int no_resend(std::string&, std::string_view) { return unfilled("resend"); }
+int no_show_next(int) { return unfilled("item_show_next"), mail_list_show(); }
 // The stored default reply address is the reply address until the user's
 // settings page gives one of its own.
 std::string stored_reply_addr() { return user_info.dflt_reply; }
@@ -34,7 +37,7 @@ std::string stored_reply_addr() { return user_info.dflt_reply; }
 const mailstore_mail_hooks mail_unfilled = {
     no_newmail, no_empty_trash, no_diskuse, no_index_read, no_index_write, no_clear_unseen,
     no_pass_file, stored_reply_addr, no_rules, no_fwd_parent, no_recent_add, no_abook_add,
-    no_list_page,
+    no_list_page, no_pop_delete, no_resend, no_show_next,
 };
 
 }  // namespace

@@ -14,6 +14,10 @@
 // book) adds them to the current address book (the count, and the book's
 // name).
 //
+// The folder commands delete server copies, resend (the Forward rule) and
+// show the next message through pop_delete_item, resend and item_show_next;
+// unfilled, no server copy is deleted, nothing is sent and the list follows.
+//
 // The list page itself is list_page(folder) (0: the loaded index), which
 // the pages layer fills; unfilled, the list template shows without rows.
 //
@@ -43,6 +47,13 @@ struct mailstore_mail_hooks {
     int (*recent_add)(std::string_view from);
     int (*abook_add)(std::string_view text, std::string& book);
     int (*list_page)(int folder);           // the message list of a folder
+    // The folder commands reach the sending and reading code through these:
+    // the server copy of loaded-index record pos deleted; the message
+    // buffer resent to an address with a sender (1 taken); the page after
+    // a move or delete at a position
+    void (*pop_delete_item)(int pos);
+    int (*resend)(std::string& to, std::string_view sender);
+    int (*item_show_next)(int pos);
 };
 extern mailstore_mail_hooks mail_hooks;
 

@@ -6,6 +6,7 @@
 // memory; the file is created exclusively, so an id that is taken moves the
 // record to a free one instead of overwriting another message.
 #include "mailstore/message_file.h"
+#include "mailstore/folder_cmds.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,14 +39,6 @@ struct msg_file_rec {
     std::string last_path;   // the file written last
 } msg_file_state;
 
-// diskuse_add - a file's size onto (or off) the user's disk use
-void diskuse_add(long long bytes)
-{
-    emsg_debug("Diskuse %d + %d \n", (int)user_info.diskuse, (int)bytes);
-    user_info.diskuse += bytes;
-    user_info.changed = 1;
-    if (user_info.diskuse < 0 && !mail_hooks.fld_diskuse_recalc()) user_info.diskuse = 0;
-}
 
 // Where a download stands while its lines arrive.
 struct retr_state {
@@ -181,6 +174,15 @@ void fetch_child_forward(int pos, int msgno)
 }
 
 }  // namespace
+
+// diskuse_add - a file's size onto (or off) the user's disk use
+void diskuse_add(long long bytes)
+{
+    emsg_debug("Diskuse %d + %d \n", (int)user_info.diskuse, (int)bytes);
+    user_info.diskuse += bytes;
+    user_info.changed = 1;
+    if (user_info.diskuse < 0 && !mail_hooks.fld_diskuse_recalc()) user_info.diskuse = 0;
+}
 
 // pop_fetch_msg - one message from the server into its file
 int pop_fetch_msg(int pos, int msgno, bool keep_name)
@@ -319,11 +321,7 @@ int pop_retr_item(std::string_view id)
 // msg_file_remove - a message file gone, and its size off the disk use
 int msg_file_remove(int folder, long long id)
 {
-    const std::string path = msg_file_path(folder, id);
-    long long size = cache_file_size(path);
-    if (::unlink(path.c_str()) != 0) return 0;
-    if (size > 0) diskuse_add(-size);
-    return 1;
+    return file_remove_diskuse(msg_file_path(folder, id)) == 0;
 }
 
 // msg_last_path - the message file written last

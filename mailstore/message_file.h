@@ -20,6 +20,8 @@
 //   msg_file_remove(f, id) a message file removed, its size off the disk
 //                          use; 1, or 0 with errno set
 //   msg_last_path()        the message file written last in the request
+//   diskuse_add(bytes)     a file's size onto (or off) the user's disk use;
+//                          a total below 0 is recounted from the folders
 #pragma once
 
 #include <string>
@@ -31,5 +33,6 @@ long long pop_list_size(int msgno);
 int pop_retr_item(std::string_view id);
 int msg_file_remove(int folder, long long id);
 const std::string& msg_last_path();
+void diskuse_add(long long bytes);
 // Back to the state of a new request (tests).
 void message_file_reset();

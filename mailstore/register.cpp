@@ -3,14 +3,18 @@
 #include "framework/hooks.h"
 #include "framework/http_header.h"
 #include "framework/state.h"
+#include "mailstore/folder_cmds.h"
 #include "mailstore/login.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
+#include "mailstore/message_file.h"
+#include "mailstore/folder_index.h"
 #include "mailstore/match_list.h"
 #include "mailstore/message_file.h"
 #include "mailstore/msgbuf.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/rule_names.h"
+#include "mailstore/rules.h"
 #include "mailstore/session_check.h"
 
 namespace {
@@ -37,6 +41,7 @@ void session_hooks_fill()
     run_hooks.rule_set_actions = rule_set_actions;
     run_hooks.rule_set_fields = rule_set_fields;
     setting_hooks.ini_match_add = ini_match_add;
+    state_reset_add(match_list_reset);
 }
 // mailstore_state_reset - this layer's records as a new process has them
 void mailstore_state_reset()
@@ -49,6 +54,8 @@ void mailstore_state_reset()
     fld_index_reset();
     fetch_state_reset();
     message_file_reset();
+    folder_cmds_reset();
+    rules_reset();
     msgbuf_free();
 }
 }  // namespace
@@ -65,6 +72,8 @@ void mailstore_register()
     handler_register("cmd_logout", cmd_logout);
     handler_register("cmd_url", cmd_url);
     mail_fetch_register();
+    folder_cmds_register();
+    rules_register();
     // The self-test page connects to the servers a session would use.
     diag_hook_servers([] { return pophost_name(0); }, [] { return pophost_port(0); }, smtp_host, smtp_port);
 }

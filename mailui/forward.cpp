@@ -12,14 +12,20 @@
 // that already carries this user's mark, or has been resent more than
 // FWD_HOPS_MAX times, is not resent again, so forward rules cannot loop.
 // cmd_doforward makes the POP login proof and reads the UIDL listing once
-// per request, however many messages it resends or deletes.
+// per request, however many messages it resends or deletes: the proof's
+// session stays open for the deletions (resending uses a connection of its
+// own).
 #include <cstdlib>
 
 #include "framework/framework.h"
-#include "framework/mail_addr.h"
 #include "framework/lib/socket_lines.h"
+#include "framework/mail_addr.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
+#include "mailstore/folder_index.h"
+#include "mailstore/mail_fetch.h"
+#include "mailstore/msgbuf.h"
+#include "mailui/header_vars.h"
 #include "mailui/item_page.h"
 #include "mailui/send.h"
 #include "mailui/send_seams.h"
@@ -54,15 +60,15 @@ int fail(smtp_conn& c, const char* fmt, const std::string& arg)
 // loop_seen - the stored message was resent by this user already, or too often
 bool loop_seen()
 {
-    seam_msgbuf_rewind();
+    msgbuf_rewind();
     std::string line;
     int hops = 0;
     bool seen = false;
-    while (seam_msgbuf_getline(line) && !line.empty()) {
+    while (msgbuf_getline(line) && !line.empty()) {
         if (starts_nocase(line, "x-loop:") && line.find(user_info.user_id) != std::string::npos) seen = true;
         if (starts_nocase(line, "resent-to:")) hops++;
     }
-    seam_msgbuf_rewind();
+    msgbuf_rewind();
     return seen || hops > FWD_HOPS_MAX;
 }
 
@@ -101,8 +107,8 @@ void stored_headers(smtp_data& out, std::string_view sender, bool myfrom, bool p
 {
     std::string line, buf;
     bool dropping = false;
-    while (seam_msgbuf_getline(line) && !line.empty()) {
-        seam_mime_boundary_add(line);
+    while (msgbuf_getline(line) && !line.empty()) {
+        mime_boundary_add(line);
         if (line[0] == ' ' || line[0] == '\t') {
             if (!dropping) out.line(line);
             continue;
@@ -184,7 +190,7 @@ void note_part(smtp_data& out, std::string note, const std::string& boundary)
     out.line("");
     if (boundary.empty()) return;
     std::string line;
-    while (seam_msgbuf_getline(line)) {
+    while (msgbuf_getline(line)) {
         if (line.starts_with(boundary)) {
             out.line(line);
             return;
@@ -216,14 +222,11 @@ bool recipients(smtp_conn& c, std::string& to, std::string& cc, std::string& bcc
     return rcpt_self(c);
 }
 
-// pophost_of - the pophost entry a message came from, -1 when none is left
-int pophost_of(const send_item_facts& f)
+// position_of - where an item id stands in the loaded index, -1 nowhere
+int position_of(std::string_view id)
 {
-    for (int n = 0; n < POPHOSTS_MAX; n++) {
-        const PophostEntry& e = user_info.pophosts[n];
-        if (e.host && *e.host == f.pophost && e.user == f.popuser) return n;
-    }
-    return -1;
+    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string_view::npos) return -1;
+    return fld_index_find_id(std::atoll(std::string(id).c_str()));
 }
 
 // ids_of - the ids of the forward list (commas and blanks between)
@@ -258,16 +261,15 @@ int result_page()
 // delete_resent - the resent messages leave the folder (and the server)
 int delete_resent(int folder, const std::vector<std::string>& ids)
 {
-    pop_close();
     if (folder == 0 && !pop_open(user_info.pop_cur)) {
         f_error("%s", lang_get("Can't open pop link"));
         return forwarding_failed();
     }
     if (folder == 0) pop_uidl_list();
-    if (!seam_fld_index_read(folder)) return forwarding_failed();
+    if (!fld_index_read(folder)) return forwarding_failed();
     for (size_t i = 0; i < ids.size(); i++) {
         emsg_debug("Deleting message %d %s\n", (int)i, ids[i].c_str());
-        if (folder == 0) pop_delete_item(seam_item_facts(ids[i]).position);
+        if (folder == 0) pop_delete_item(position_of(ids[i]));
         seam_fld_item_delete(folder, ids[i]);
     }
     pop_close();
@@ -336,11 +338,11 @@ int r_forward(std::string& to, std::string_view subject, std::string_view sender
     std::string stored_subject;
     bool parent = flags && std::atoi(flags->c_str()) % 2;
     stored_headers(out, sender, myfrom, parent, !note.empty(), stored_subject);
-    std::string boundary = note.empty() ? std::string() : seam_mime_boundary_get(0);
+    std::string boundary = note.empty() ? std::string() : mime_boundary_get(0);
     added_headers(out, resent_subject(subject, stored_subject), to, cc, resent_from, myfrom, flags, boundary);
     if (!note.empty()) note_part(out, note, boundary);
     std::string line;
-    while (out.ok() && seam_msgbuf_getline(line)) out.line(line);
+    while (out.ok() && msgbuf_getline(line)) out.line(line);
     if (!out.finish()) return fail(c, "%s", "500 write failed");
     if (!response(c) || c.code >= 400) return fail(c, "%s", c.reply);
     if (smtp_cmd(c, "quit\r\n") >= 400) f_error("%s", c.reply.c_str());
@@ -366,12 +368,13 @@ int forward_msg()
         return 0;
     }
     emsg_debug("forward_msg, subject %s\n", subject.c_str());
+    // The session of the proof stays open: a deletion after the resends
+    // uses it, and the end of the request closes it.
     if (!fwd.proven) {
         if (!pop_open(0)) {
             emsg_debug("forward_msg: pop_open failed so wont forward msg\n");
             return 0;
         }
-        pop_close();
         fwd.proven = true;
     }
     std::string cc = form_get("cc"), bcc = form_get("bcc");
@@ -393,7 +396,7 @@ int cmd_forward(int)
     int folder = f.empty() ? user_info.fld : std::atoi(f.c_str());
     if (folder < 0 || folder >= FOLDERS_MAX) return 0;
     user_info.fld = folder;
-    if (!seam_fld_index_read(folder)) return 0;
+    if (!fld_index_read(folder)) return 0;
     std::vector<std::string> ids;
     seam_fld_selection_read(ids);
     const std::string& item = form_get("item");
@@ -420,8 +423,8 @@ int cmd_forward(int)
     var_set("fwd_list", list);
     var_set("nfwd", std::to_string(n));
     if (!item.empty()) {
-        send_item_facts facts = seam_item_facts(item);
-        if (facts.found) var_set("h_subject_raw", html_escape(hdr_decode(facts.subject)));
+        int pos = position_of(item);
+        if (pos >= 0) var_set("h_subject_raw", html_escape(hdr_decode(fld_index_rec(pos)[FLD_SUBJECT])));
     }
     const std::string& page = form_get("page");
     return tpl_show(page.empty() ? "forward" : page);
@@ -440,7 +443,7 @@ int cmd_doforward(int)
         return forwarding_failed();
     user_info.fld = folder;
     std::vector<std::string> ids = ids_of(form_get("fwd_list"));
-    if (folder == 0 && !seam_fld_index_read(0)) return forwarding_failed();
+    if (folder == 0 && !fld_index_read(0)) return forwarding_failed();
     if (form_on("copyself")) user_info.copyself = 1;
     user_info.send_autocc = form_on("send_autocc");
     user_changed_set();
@@ -449,15 +452,15 @@ int cmd_doforward(int)
             f_error("%s", lang_get("Cannot get message to forward"));
             return forwarding_failed();
         }
-        seam_mime_boundary_clear();
+        mime_boundary_clear();
         if (folder == 0) {
-            send_item_facts facts = seam_item_facts(id);
-            if (facts.found && facts.flags.find("rbody,") != std::string::npos) {
-                if (seam_pop_read_rbody(facts.position)) seam_fld_index_write(0);
+            int pos = position_of(id);
+            if (pos >= 0 && flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) {
+                if (pop_read_rbody(pos)) fld_index_write(0);
                 else f_error("%s", lang_get("pop read of remote msg failed\n"));
             }
         }
-        if (!seam_get_item(std::to_string(folder), id)) {
+        if (!get_item(std::to_string(folder), id)) {
             f_error("%s", lang_get("Cannot get message to forward"));
             return forwarding_failed();
         }
@@ -471,21 +474,35 @@ int cmd_doforward(int)
 // pop_delete_item - delete the server copy of an item of the loaded index
 void pop_delete_item(int position)
 {
-    if (position < 0) return;
-    send_item_facts f = seam_item_facts_at(position);
-    if (!f.found || !f.remote.starts_with("1")) return;
-    int entry = pophost_of(f);
+    if (position < 0 || position >= fld_index_count() || !fld_index_rec_remote(position)) return;
+    std::string uidl = fld_index_rec_uidl(position);
+    int entry = pophost_find(fld_index_rec_pophost(position), fld_index_rec_popuser(position));
     if (entry < 0) return;
     if (!user_token_read() || !pop_open(entry) || pop_uidl_list() < 0) return;
-    int n = pop_uidl_find(f.uidl);
+    int n = pop_uidl_find(uidl);
     if (n < 0) {
-        f_error(lang_get("Message not found on pop server (%s) maybe it has been deleted"), f.uidl.c_str());
+        f_error(lang_get("Message not found on pop server (%s) maybe it has been deleted"), uidl.c_str());
         return;
     }
-    emsg_debug("Deleting message %d %s\n", n, f.uidl.c_str());
-    tcp_printf(mail_socket, "dele %d\r\n", n);
-    if (!readln()) return;
-    if (!pop_ok(readln_line)) f_error("Unable to delete item (%s)", readln_line.c_str());
+    emsg_debug("Deleting message %d %s\n", n, uidl.c_str());
+    if (!pop_dele(n) && !readln_line.empty()) f_error("Unable to delete item (%s)", readln_line.c_str());
+}
+
+// forward_to_parent - a child account's message (inbox record pos) resent
+// to the parent, marked so that the parent's copy tells where it came from
+int forward_to_parent(int pos)
+{
+    std::string parent = addr_extract(user_info.parent).value_or("");
+    if (parent.empty() || pos < 0 || pos >= fld_index_count()) return 0;
+    if (flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) {
+        if (pop_read_rbody(pos)) fld_index_write(FLD_INBOX);
+        else f_error("%s", lang_get("pop read of remote msg failed\n"));
+    }
+    if (!get_item("0", std::to_string(fld_index_rec_id(pos)))) return 0;
+    emsg_debug("Forwarding message to parent %s", parent.c_str());
+    std::string flags = fld_index_rec(pos)[FLD_HBFLAGS];
+    std::string cc, bcc;
+    return r_forward(parent, "", user_info.dflt_reply, user_info.user_id, cc, bcc, &flags);
 }
 
 // forward_reset - a new request's resending state (tests)

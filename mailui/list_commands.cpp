@@ -14,6 +14,7 @@
 
 #include "framework/framework.h"
 #include "framework/lib/spawn.h"
+#include "framework/state.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mail_hooks.h"
@@ -220,6 +221,8 @@ void list_page_register()
     tpl_hook_publish(tpl_publish::folder_lists, publish_folder_lists);
     tpl_hook_value(tpl_value::folder_name, current_folder_name);
     http_hook_charset(mime_charset_suffix);
+    state_reset_add(header_vars_reset);
+    state_reset_add(list_page_reset);
     mail_hooks.list_page = list_page;
     mail_hooks.fld_diskuse_recalc = fld_diskuse_recalc;
     handler_register("cmd_list", cmd_list);

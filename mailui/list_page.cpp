@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "framework/framework.h"
+#include "mailstore/folder_cmds.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
@@ -143,7 +144,7 @@ int list_page(int folder)
     set_num("nrej", fetch_state.nrej);
     set_num("upto", upto);
     set_num("tunread", unread_count());
-    tpl_show("list");
+    tpl_show(fld_cmd_state.stub ? "stub" : "list");
     return 1;
 }
 
@@ -329,4 +330,8 @@ bool text_is_blank(std::string_view text)
 
 bool text_is_blank(const char* text) { return !text || text_is_blank(std::string_view(text)); }
 
-void list_page_reset() { list_state = list_state_rec{}; }
+void list_page_reset()
+{
+    list_state = list_state_rec{};
+    list_hooks = list_hook_table{};
+}

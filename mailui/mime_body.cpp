@@ -7,6 +7,7 @@
 // block. An HTML part with attachments is an alternative part nested inside
 // a mixed one, so every part stays inside the structure. Attachments come
 // only from this request's upload slots, never from a path a form names.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +17,14 @@
 #include <ctime>
 
 #include "framework/framework.h"
+#include "framework/lib/io.h"
 #include "framework/lib/socket_lines.h"
 #include "framework/lib/spawn.h"
 #include "mailstore/mailstore.h"
 #include "mailui/send.h"
+#include "mailstore/folder_index.h"
+#include "mailstore/msgbuf.h"
+#include "mailui/header_vars.h"
 #include "mailui/send_seams.h"
 
 namespace {
@@ -166,6 +171,19 @@ bool attachment_parts(smtp_data& out, const send_body& b, const std::string& bou
         std::string name = a.name.substr(a.name.find_last_of("/\\:") + 1);
         for (char& c : name)
             if (c == '"' || c == '\r' || c == '\n') c = '_';
+        if (a.armored) {
+            out.line("Content-Type: application/octet-stream; name=\"" + name + "\"");
+            out.line("Content-Transfer-Encoding: 7bit");
+            out.line("");
+            std::string text;
+            fd_owner f(::open(a.path.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!f || !read_whole(f.get(), text)) {
+                f_error("temp attach file problem %s %s\n", a.path.c_str(), std::strerror(errno));
+                return false;
+            }
+            out.put(text, false);
+            continue;
+        }
         std::string type = hdr_value_clean(a.type.empty() ? std::string("text/plain") : a.type);
         out.line("Content-Type: " + type + "; name=\"" + name + "\"");
         out.line("Content-Transfer-Encoding: base64");
@@ -424,10 +442,27 @@ std::string pgp_encrypt_body(std::string_view text, std::string_view recipients,
     return body;
 }
 
+// pgp_encrypt_files - the uploads as the engine encrypts them
+bool pgp_encrypt_files(std::vector<send_attachment>& files, std::string_view recipients, std::string_view signing)
+{
+    for (send_attachment& a : files) {
+        std::string out = a.path + ".pgp", error;
+        if (!seam_pgp_encrypt(recipients, signing, a.path, out, error)) {
+            f_error("Unable to encrypt data %s\n", error.c_str());
+            std::remove(out.c_str());
+            return false;
+        }
+        std::remove(a.path.c_str());
+        a.path = out;
+        a.armored = true;
+    }
+    return true;
+}
+
 // forward_attachments - the named parts of the stored message `item`
 int forward_attachments(smtp_data& out, const std::string& boundary, std::string_view fld, std::string_view item)
 {
-    if (!seam_get_item(fld, item)) {
+    if (!get_item(fld, item)) {
         emsg_debug("forward_attachments: get_item failed for original item (fld=%.200s,item=%.200s)\n",
                    std::string(fld).c_str(), std::string(item).c_str());
         return 0;
@@ -435,14 +470,14 @@ int forward_attachments(smtp_data& out, const std::string& boundary, std::string
     bool in_header = true, first_block = true, named = false, part_start = false;
     std::vector<std::string> held;
     std::string line;
-    while (seam_msgbuf_getline(line)) {
+    while (msgbuf_getline(line)) {
         if (line.empty() && in_header) {
             in_header = false;
             if (named) out.line("", true);
             continue;
         }
         if (in_header) {
-            seam_mime_boundary_add(line);
+            mime_boundary_add(line);
             if (first_block) continue;
             std::string kept = line.substr(0, FWD_HEADER_LINE_MAX);
             if (part_start) {
@@ -466,7 +501,7 @@ int forward_attachments(smtp_data& out, const std::string& boundary, std::string
             }
             continue;
         }
-        if (seam_mime_boundary_match(line)) {
+        if (mime_boundary_match(line)) {
             in_header = true;
             first_block = false;
             part_start = true;

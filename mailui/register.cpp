@@ -7,14 +7,19 @@
 #include "framework/mail_addr.h"
 #include "framework/state.h"
 #include "framework/template.h"
+#include "mailstore/folder_cmds.h"
+#include "mailstore/mail_fetch.h"
 #include "mailstore/mail_hooks.h"
 #include "mailstore/mailstore.h"
+#include "mailui/abook.h"
 #include "mailui/body_display.h"
+#include "mailui/config_page.h"
 #include "mailui/header_vars.h"
 #include "mailui/item_page.h"
 #include "mailui/list_page.h"
 #include "mailui/mailui.h"
 #include "mailui/message_parts.h"
+#include "mailui/passwd.h"
 #include "mailui/send.h"
 #include "mailui/send_seams.h"
 #include "mailui/spell_pages.h"
@@ -64,6 +69,31 @@ void register_reading()
     };
 }
 
+// folder_hooks_fill - the folder commands as the pages and the sending code
+// reach them, and what the folder commands reach of these
+void folder_hooks_fill()
+{
+    list_hooks.fld_item_copy = fld_item_copy;
+    list_hooks.fld_item_delete = fld_item_delete;
+    list_hooks.pop_delete_item = [](int pos) { return pop_delete_item(pos), 1; };
+    send_seams.fld_item_move = fld_item_move;
+    send_seams.fld_item_delete = [](int folder, std::string_view item) {
+        return fld_item_delete(folder, std::atoll(std::string(item).c_str()));
+    };
+    send_seams.fld_selection_read = [](std::vector<std::string>& ids) {
+        int n = fld_selection_read();
+        ids.clear();
+        for (long long id : fld_cmd_state.selection) ids.push_back(std::to_string(id));
+        return n;
+    };
+    mail_hooks.pop_delete_item = pop_delete_item;
+    mail_hooks.item_show_next = item_show_next;
+    mail_hooks.resend = [](std::string& to, std::string_view sender) {
+        std::string cc, bcc;
+        return r_forward(to, "", sender, user_info.user_id, cc, bcc, nullptr);
+    };
+}
+
 // mailui_state_reset - this layer's records as a new process has them
 void mailui_state_reset()
 {
@@ -99,5 +129,12 @@ void mailui_register()
     handler_register("r_send", r_send);
     handler_register("cmd_forward", cmd_forward);
     handler_register("cmd_doforward", cmd_doforward);
+    mail_hooks.fwd_parent = forward_to_parent;
+    send_seams.fld_add_sent_copy = sent_copy_file;
+    send_seams.pop_read_rbody = pop_read_rbody;
+    folder_hooks_fill();
     register_reading();
+    abook_register();
+    passwd_register();
+    config_register();
 }

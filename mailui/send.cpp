@@ -332,7 +332,7 @@ bool body_of_request(send_body& body)
     std::string text = form_get("message");
     send_wrap_text(text);
     body.encrypted = pgp_encrypt_body(text, pgpto, body.signing);
-    return !body.encrypted.empty();
+    return !body.encrypted.empty() && pgp_encrypt_files(body.files, pgpto, body.signing);
 }
 
 // finish_data - the final ".", its reply, the sent copy

@@ -138,6 +138,12 @@ bool envelope_sender(smtp_conn& c, std::string_view sender);
 
 // rcpt_self - the copy to the sender (`send_autocc`); false when refused
 bool rcpt_self(smtp_conn& c);
+// sent_copy_file - the sent transcript filed in the copies folder (with
+// `copyself` on and a copies folder); 1 filed
+int sent_copy_file(const std::string& path, long lines, bool attach);
+// forward_to_parent - the mail hook that resends a child's message to the
+// parent; 1 when the server took it
+int forward_to_parent(int pos);
 // Back to a new request's sending state (tests).
 void forward_reset();
 
@@ -173,6 +179,7 @@ void send_wrap_text(std::string& text);
 struct send_attachment {
     int slot = 0;
     std::string path, type, name;
+    bool armored = false;  // the engine's text output, sent as it is
 };
 std::vector<send_attachment> attach_check_sizes();
 void attach_remove(const std::vector<send_attachment>& files);
@@ -188,6 +195,10 @@ struct send_body {
 };
 void mime_body_write(smtp_data& out, send_body& body);
 std::string pgp_encrypt_body(std::string_view text, std::string_view recipients, std::string_view signing);
+// pgp_encrypt_files - every upload replaced by the engine's output; false
+// (error recorded) when one could not be encrypted
+bool pgp_encrypt_files(std::vector<send_attachment>& files, std::string_view recipients,
+                       std::string_view signing);
 void body_add_file(smtp_data& out, std::string_view name);
 void body_add_spawn(smtp_data& out, std::string_view command);
 int forward_attachments(smtp_data& out, const std::string& boundary, std::string_view fld,

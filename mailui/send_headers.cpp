@@ -13,7 +13,6 @@
 #include <ctime>
 
 #include "framework/framework.h"
-#include "framework/mail_addr.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailui/send.h"

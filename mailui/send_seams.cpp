@@ -13,57 +13,6 @@ namespace {
 void unfilled(const char* name) { emsg_debug("send: %s is not available in this build\n", name); }
 }
 
-// seam_get_item - load a stored message; none without the cache
-int seam_get_item(std::string_view fld, std::string_view item)
-{
-    if (send_seams.get_item) return send_seams.get_item(fld, item);
-    unfilled("get_item");
-    return 0;
-}
-
-// seam_msgbuf_getline - the next line of the loaded message
-bool seam_msgbuf_getline(std::string& line)
-{
-    if (send_seams.msgbuf_getline) return send_seams.msgbuf_getline(line);
-    return false;
-}
-
-// seam_msgbuf_rewind - read the loaded message from its first line again
-void seam_msgbuf_rewind()
-{
-    if (send_seams.msgbuf_rewind) send_seams.msgbuf_rewind();
-}
-
-// seam_fld_index_read - load a folder's index; fails without the cache
-int seam_fld_index_read(int fld)
-{
-    if (send_seams.fld_index_read) return send_seams.fld_index_read(fld);
-    unfilled("fld_index_read");
-    return 0;
-}
-
-// seam_fld_index_write - write the loaded index back
-int seam_fld_index_write(int fld)
-{
-    if (send_seams.fld_index_write) return send_seams.fld_index_write(fld);
-    unfilled("fld_index_write");
-    return 0;
-}
-
-// seam_item_facts - an item of the loaded index; not found without one
-send_item_facts seam_item_facts(std::string_view item)
-{
-    if (send_seams.item_facts) return send_seams.item_facts(item);
-    return {};
-}
-
-// seam_item_facts_at - the item at a position of the loaded index
-send_item_facts seam_item_facts_at(int position)
-{
-    if (send_seams.item_facts_at) return send_seams.item_facts_at(position);
-    return {};
-}
-
 // seam_pop_read_rbody - fetch a body left on the server
 int seam_pop_read_rbody(int position)
 {
@@ -109,30 +58,6 @@ int seam_fld_add_sent_copy(const std::string& path, long lines, bool attach)
     if (send_seams.fld_add_sent_copy) return send_seams.fld_add_sent_copy(path, lines, attach);
     unfilled("fld_add_sent_copy (no sent copy filed)");
     return 0;
-}
-
-// seam_mime_boundary_add - record a boundary parameter of a line
-void seam_mime_boundary_add(std::string_view line)
-{
-    if (send_seams.mime_boundary_add) send_seams.mime_boundary_add(line);
-}
-
-// seam_mime_boundary_match - 1 when the line opens or closes a known part
-int seam_mime_boundary_match(std::string_view line)
-{
-    return send_seams.mime_boundary_match ? send_seams.mime_boundary_match(line) : 0;
-}
-
-// seam_mime_boundary_clear - forget the boundaries of the last message
-void seam_mime_boundary_clear()
-{
-    if (send_seams.mime_boundary_clear) send_seams.mime_boundary_clear();
-}
-
-// seam_mime_boundary_get - the n-th recorded boundary line ("--" and it)
-std::string seam_mime_boundary_get(int n)
-{
-    return send_seams.mime_boundary_get ? send_seams.mime_boundary_get(n) : std::string();
 }
 
 // seam_abook_lookup - an alias of the user's books; none without books

@@ -1,9 +1,7 @@
 // send_seams.h - what sending and resending reach of modules that land apart
 //
-// The sending code needs the message buffer and the folder indexes of the
-// mail cache, the folder commands (move, delete, selection, the sent copy),
-// the MIME boundary stack of the header variables, the address books, the
-// contact file and the PGP engine. Each is one entry of `send_seams`; the
+// The sending code needs the flag words of the message pages, the folder commands (move, delete, selection, the sent
+// copy), the address books, the contact file and the PGP engine. Each is one entry of `send_seams`; the
 // module that owns the work fills its entry at registration. An entry left
 // empty does the least that keeps a send sound and says so in the log: it
 // never pretends that mail was filed, found or encrypted.
@@ -18,25 +16,8 @@
 #include <string_view>
 #include <vector>
 
-// One stored message's index facts that forwarding and deleting need.
-struct send_item_facts {
-    bool found = false;
-    int position = -1;          // in the loaded index
-    std::string flags;          // "rbody," and the like
-    std::string subject;        // as stored (undecoded)
-    std::string remote, pophost, popuser, uidl;  // server copy, where from
-};
-
 struct send_seams_record {
-    // the mail cache: load an item into the message buffer, read its lines
-    std::function<int(std::string_view fld, std::string_view item)> get_item;
-    std::function<bool(std::string& line)> msgbuf_getline;
-    std::function<void()> msgbuf_rewind;
-    // the folder index of a folder, loaded / written; facts of one item
-    std::function<int(int fld)> fld_index_read;
-    std::function<int(int fld)> fld_index_write;
-    std::function<send_item_facts(std::string_view item)> item_facts;
-    std::function<send_item_facts(int position)> item_facts_at;
+    // the fetch: the body of a message left on the server
     std::function<int(int position)> pop_read_rbody;
     std::function<void(int fld, std::string_view item, std::string_view flag)> item_add_flag;
     // the folder commands
@@ -44,11 +25,6 @@ struct send_seams_record {
     std::function<int(int fld, std::string_view item)> fld_item_delete;
     std::function<int(std::vector<std::string>& ids)> fld_selection_read;
     std::function<int(const std::string& path, long lines, bool attach)> fld_add_sent_copy;
-    // the MIME boundary stack of the header variables
-    std::function<void(std::string_view line)> mime_boundary_add;
-    std::function<int(std::string_view line)> mime_boundary_match;
-    std::function<void()> mime_boundary_clear;
-    std::function<std::string(int n)> mime_boundary_get;
     // address books, the recent list and the contact file
     std::function<bool(std::string_view alias, std::string& value)> abook_lookup;
     std::function<void(std::string_view addr)> recent_addr_add_list;
@@ -66,23 +42,12 @@ struct send_seams_record {
 extern send_seams_record send_seams;
 void send_seams_reset();
 
-int seam_get_item(std::string_view fld, std::string_view item);
-bool seam_msgbuf_getline(std::string& line);
-void seam_msgbuf_rewind();
-int seam_fld_index_read(int fld);
-int seam_fld_index_write(int fld);
-send_item_facts seam_item_facts(std::string_view item);
-send_item_facts seam_item_facts_at(int position);
 int seam_pop_read_rbody(int position);
 void seam_item_add_flag(int fld, std::string_view item, std::string_view flag);
 int seam_fld_item_move(int& dst);
 int seam_fld_item_delete(int fld, std::string_view item);
 int seam_fld_selection_read(std::vector<std::string>& ids);
 int seam_fld_add_sent_copy(const std::string& path, long lines, bool attach);
-void seam_mime_boundary_add(std::string_view line);
-int seam_mime_boundary_match(std::string_view line);
-void seam_mime_boundary_clear();
-std::string seam_mime_boundary_get(int n);
 bool seam_abook_lookup(std::string_view alias, std::string& value);
 void seam_recent_addr_add_list(std::string_view addr);
 void seam_abook_add_list(std::string_view addr);

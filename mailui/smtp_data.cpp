@@ -5,7 +5,8 @@
 // line "." alone, a bare CR or a stored "\r\n.\r\n" arrive as text and never
 // end the message. Output is gathered and written in large pieces; the
 // first failed write stops all further output, and finish() then sends no
-// final ".". The transcript (the sent copy) gets the same lines unstuffed.
+// final ".". The transcript (the sent copy) gets the same lines unstuffed,
+// each ended by a line feed alone, as message files keep them.
 #include "mailui/send.h"
 
 #include <fcntl.h>
@@ -54,7 +55,7 @@ bool smtp_data::copy_start(const std::string& path)
 void smtp_data::copy_end()
 {
     if (!copy_) return;
-    if (!copy_at_start_) std::fputs("\r\n", copy_);
+    if (!copy_at_start_) std::fputc('\n', copy_);
     std::fclose(copy_);
     copy_ = nullptr;
 }
@@ -76,7 +77,7 @@ void smtp_data::put(std::string_view text, bool copy)
             at_start_ = true;
             after_cr_ = ch == '\r';
             if (c) {
-                std::fputs("\r\n", c);
+                std::fputc('\n', c);
                 copy_at_start_ = true;
                 copied_lines_++;
             }

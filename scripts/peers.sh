@@ -115,6 +115,9 @@ virtual_mailbox_base = $dir/mail
 virtual_mailbox_maps = texthash:$etc/vmailbox
 virtual_uid_maps = static:65534
 virtual_gid_maps = static:65534
+# messages with attachments of tens of megabytes pass, as users send them
+message_size_limit = 104857600
+virtual_mailbox_limit = 0
 smtpd_sasl_type = dovecot
 smtpd_sasl_path = $dir/dovecot/base/auth-client
 smtpd_sasl_auth_enable = yes

@@ -10,6 +10,7 @@
 <main class="wide">
 <h1>%%folder%%</h1>
 %%ifdef%%info_msg%%<p class="info" role="status">%%info_msg%%</p>%%endif%%
+%%ifdef%%error%%<div class="alert" role="alert">%%error%%</div>%%endif%%
 <div class="summary">
 <p class="hint">%%nitems%% messages, %%tunread%% unread%%ifnequal%%nnew%%0%%, %%nnew%% new%%endif%%</p>
 <p class="hint">Sorted by %%sort_field%%, %%sort_direction%% (<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%">change</a>)</p>

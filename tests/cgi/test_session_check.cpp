@@ -18,31 +18,14 @@
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 
-const char* const FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 const std::string ID = "ann@pop.x.example";
 const std::string CODE = "73519";
-// Noon, so that an hour more or less stays on the same day of the year.
-const time_t T0 = [] {
-    struct tm tm {};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 5;
-    tm.tm_mday = 10;
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
-}();
+const time_t T0 = fake_noon();
 
-std::string faketime_at(time_t t)
-{
-    char buf[64];
-    struct tm tm;
-    localtime_r(&t, &tm);
-    strftime(buf, sizeof buf, "@%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
 
 // token_at - the login token of ID with CODE as the day of t makes it
 std::string token_at(time_t t)

@@ -4,12 +4,14 @@
 #include "framework/framework.h"
 #include "framework/state.h"
 #include "framework/lib/socket_lines.h"
+#include "mailstore/folder_cmds.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/message_file.h"
 #include "mailstore/msgbuf.h"
 #include "mailstore/pop_session.h"
+#include "mailstore/rules.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
@@ -30,5 +32,7 @@ void fresh_cache_state()
     fld_index_reset();
     fetch_state_reset();
     message_file_reset();
+    folder_cmds_reset();
+    rules_reset();
     msgbuf_free();
 }

@@ -14,6 +14,7 @@
 script_step say(std::string text) { return {script_step::SAY, std::move(text)}; }
 script_step say_bytes(std::string text, int ms) { return {script_step::SAY_BYTES, std::move(text), ms}; }
 script_step hear() { return {script_step::HEAR, ""}; }
+script_step hear_data() { return {script_step::HEAR_DATA, ""}; }
 script_step pause_ms(int ms) { return {script_step::PAUSE, "", ms}; }
 script_step hang_up() { return {script_step::HANG_UP, ""}; }
 script_step hold() { return {script_step::HOLD, ""}; }
@@ -104,6 +105,12 @@ void script_server::run()
             if (open) heard_.push_back(line);
             break;
         }
+        case script_step::HEAR_DATA:
+            for (std::string line; (open = read_line(fd, line));) {
+                heard_.push_back(line);
+                if (line == ".") break;
+            }
+            break;
         case script_step::PAUSE:
             std::this_thread::sleep_for(std::chrono::milliseconds(s.ms));
             break;

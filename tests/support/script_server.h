@@ -27,7 +27,7 @@ int loopback_listener(int* port);
 constexpr int SCRIPT_WAIT_MS = 15000;
 
 struct script_step {
-    enum kind_t { SAY, SAY_BYTES, HEAR, PAUSE, HANG_UP, HOLD } kind;
+    enum kind_t { SAY, SAY_BYTES, HEAR, HEAR_DATA, PAUSE, HANG_UP, HOLD } kind;
     std::string text;
     int ms = 0;
 };
@@ -38,6 +38,9 @@ script_step say(std::string text);
 script_step say_bytes(std::string text, int ms = 2);
 // hear - read one line of the client (recorded in heard())
 script_step hear();
+// hear_data - read the client's lines up to one that is "." alone (all of
+// them recorded, the "." too): an SMTP message after DATA
+script_step hear_data();
 // pause - send nothing for ms milliseconds
 script_step pause_ms(int ms);
 // hang_up - close the connection at once

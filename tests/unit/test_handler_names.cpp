@@ -25,34 +25,11 @@ const char* const left_for_later[] = {
     "f_manager",
     "cmd_domanage",
 
-    // the list and folder pages
-    "cmd_list_copy",
-    "cmd_list_waste",
-    "cmd_list_held",
-    "cmd_stub",
-    "cmd_delitem",
-    "fld_delete_selection",
-    "cmd_movesel",
-    "cmd_moveto",
-    "cmd_copysel",
-    "cmd_fld_delete",
-    "cmd_fld_create",
-    "cmd_fld_rename",
-
     // reading
     "cmd_item_pgp",
 
     // sending
-    "cmd_pick_edit",
-    "cmd_pick_set",
-
-    // address books
-    "cmd_edit_abook",
-    "cmd_del_abook",
-
     // configuration and help
-    "cmd_config",
-    "cmd_saveconfig",
     "cmd_kconf",
     "cmd_savekconf",
 
@@ -66,8 +43,6 @@ const char* const left_for_later[] = {
     "r_reject",
 
     // password change
-    "cmd_ch_pass",
-    "cmd_do_ch_pass",
 
     // PGP
     "cmd_keylist",

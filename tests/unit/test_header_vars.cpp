@@ -18,8 +18,7 @@ class header_vars : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fresh_account_state();
-        header_vars_reset();
+        fresh_cache_state();
     }
 };
 

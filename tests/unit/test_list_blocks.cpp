@@ -25,10 +25,7 @@ class list_blocks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fresh_account_state();
-        header_vars_reset();
-        tpl_vars_reset();
-        fld_index_reset();
+        fresh_cache_state();
         msgbuf_free();
         request_state.header_written = true;
         user_info.folders[0] = "New Mail";

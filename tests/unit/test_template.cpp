@@ -14,8 +14,8 @@
 #include "mailstore/mailstore.h"
 #include "mailstore/user_record.h"
 #include "tests/support/cgi_run.h"
-#include "tests/support/stdout_capture.h"
 #include "tests/support/fresh_state.h"
+#include "tests/support/stdout_capture.h"
 
 namespace fs = std::filesystem;
 

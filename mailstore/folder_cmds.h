@@ -1,0 +1,72 @@
+// folder_cmds.h - folders, and the commands that move, copy and delete messages
+//
+// Operations other modules reuse:
+//   fld_item_copy(src, id, dst)  copies a message of the loaded index (folder
+//                          src) to folder dst; 1 when dst holds it afterwards
+//                          (also when it did already), 0 on failure (also
+//                          src == dst). The source index is loaded again on
+//                          return
+//   fld_item_move(dst)     the move of `moveto`: message `item` of `fld` to
+//                          `dstfld` (returned); 1 unless the check, the index
+//                          or the source=destination test failed
+//   fld_item_delete(f, id) loads folder f and removes message id; 0 when the
+//                          id is not there
+//   fld_item_remove_at(f, pos)  the message file removed (disk use), the
+//                          record dropped, the index rewritten; 1
+//   file_copy_diskuse(src, dst)  copies a file to a new file (never over an
+//                          existing one); its size onto the disk use after
+//                          the copy; 1 or 0
+//   file_remove_diskuse(path)  removes a file, its size off the disk use;
+//                          the removal's result (0 = removed)
+//   fld_selection_read()   the ids of the loaded index whose "sel_<id>" is
+//                          "on", into fld_cmd_state.selection; their count
+//   fld_display_name(n)    a folder's name ("held" for -1)
+//   fld_change_allowed()   the gate of every request that changes mail or
+//                          folders: the session check, the token carried by
+//                          the request itself, and the user lock held
+// Commands (handlers of the dispatch tables): cmd_fld_create,
+// cmd_fld_delete, cmd_fld_rename, cmd_movesel, cmd_moveto, cmd_copysel,
+// cmd_delitem, fld_delete_selection, cmd_list_held, cmd_list_copy,
+// cmd_list_waste, cmd_stub; registered by folder_cmds_register().
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Ids a selection takes at most.
+constexpr int SELECTION_MAX = 5000;
+
+struct fld_cmd_state_rec {
+    std::vector<long long> selection;  // ids in index order
+    bool stub = false;                 // the list shows the "stub" page
+    int moved_pos = -1;                // where fld_item_move found the item
+};
+extern fld_cmd_state_rec fld_cmd_state;
+
+int fld_item_copy(int src, long long id, int dst);
+int fld_item_move(int& dst);
+int fld_item_delete(int folder, long long id);
+int fld_item_remove_at(int folder, int pos);
+int file_copy_diskuse(const std::string& src, const std::string& dst);
+int file_remove_diskuse(const std::string& path);
+int fld_selection_read();
+std::string fld_display_name(int folder);
+bool fld_change_allowed();
+
+int cmd_fld_create(int variant);
+int cmd_fld_delete(int variant);
+int cmd_fld_rename(int variant);
+int cmd_movesel(int variant);
+int cmd_moveto(int variant);
+int cmd_copysel(int variant);
+int cmd_delitem(int variant);
+int fld_delete_selection(int variant);
+int cmd_list_held(int variant);
+int cmd_list_copy(int variant);
+int cmd_list_waste(int variant);
+int cmd_stub(int variant);
+
+void folder_cmds_register();
+// The commands' request state as a new request has it (tests).
+void folder_cmds_reset();

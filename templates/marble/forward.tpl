@@ -1,0 +1,49 @@
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<title>Forward - %%product%%</title>
+%%include%%head.inc%%
+</head>
+<body>
+%%ifndef%%isframes%%
+<header class="bar">
+<nav aria-label="Mail">
+<a href="%%b_list%%">Messages</a>
+<a href="%%b_send%%">Write</a>
+<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%">Settings</a>
+<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
+</nav>
+<span class="who">%%fuser%%</span>
+</header>
+%%endif%%
+<main class="wide">
+%%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
+<form method="post" action="%%action%%" class="card stack compose">
+<h1>Forward %%nfwd%% message(s)%%ifdef%%h_subject_raw%%: %%h_subject_raw%%%%endif%%</h1>
+<p class="hint">The messages are passed on as they are, with a note of yours in front if you write one.</p>
+<input type="hidden" name="utoken" value="%%utoken%%">
+<input type="hidden" name="cmd" value="doforward">
+<input type="hidden" name="fwd_list" value="%%fwd_list%%">
+<input type="hidden" name="fld" value="%%fld%%">
+<label for="to">To</label>
+<input type="text" id="to" name="to" value="" autocomplete="email">
+<label for="cc">Cc</label>
+<input type="text" id="cc" name="cc" value="">
+<label for="bcc">Bcc</label>
+<input type="text" id="bcc" name="bcc" value="">
+<label for="subject">Subject</label>
+<input type="text" id="subject" name="subject" value="(Fwd: From message)">
+<label for="fwd_note">Note</label>
+<textarea id="fwd_note" name="fwd_note" rows="6"></textarea>
+<label class="check"><input type="checkbox" name="v_myfrom" %%ifdef%%v_myfrom%%checked%%endif%%> Send with me as the author</label>
+<label class="check"><input type="checkbox" name="copyself" %%ifdef%%copyself%%checked%%endif%%> Keep a copy in Sent</label>
+<label class="check"><input type="checkbox" name="action_senddel"> Delete the messages after forwarding</label>
+<div class="buttons">
+<button type="submit" name="doforward" value="Forward">Forward</button>
+<a class="button secondary" href="%%b_list%%">Cancel</a>
+</div>
+</form>
+%%include%%foot.inc%%
+</main>
+</body>
+</html>

@@ -1,0 +1,37 @@
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<title>Message sent - %%product%%</title>
+%%include%%head.inc%%
+</head>
+<body>
+%%ifndef%%isframes%%
+<header class="bar">
+<nav aria-label="Mail">
+<a href="%%b_list%%">Messages</a>
+<a href="%%b_send%%">Write</a>
+<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%">Settings</a>
+<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
+</nav>
+<span class="who">%%fuser%%</span>
+</header>
+%%endif%%
+<main class="page">
+<div class="card">
+<h1>Message sent</h1>
+<p class="info" role="status" id="sent">Your message was sent on %%h_date%%.</p>
+<dl class="sent">
+<dt>To</dt><dd id="sent-to">%%h_to%%</dd>
+%%ifdef%%h_cc%%<dt>Cc</dt><dd id="sent-cc">%%h_cc%%</dd>%%endif%%
+%%ifdef%%h_bcc%%<dt>Bcc</dt><dd id="sent-bcc">%%h_bcc%%</dd>%%endif%%
+</dl>
+%%ifdef%%error%%<div class="alert" role="alert">%%error%%</div>%%endif%%
+<div class="buttons">
+<a class="button" href="%%b_list%%">Back to your messages</a>
+<a class="button secondary" href="%%b_send%%">Write another</a>
+</div>
+</div>
+%%include%%foot.inc%%
+</main>
+</body>
+</html>
