@@ -25,6 +25,8 @@
 #include "mailui/screening.h"
 #include "mailui/send.h"
 #include "mailui/send_seams.h"
+#include "mailui/spell_pages.h"
+#include "mailui/spell_words.h"
 
 namespace {
 
@@ -122,11 +124,37 @@ void register_keys()
     };
 }
 
+// mailui_state_reset - this layer's records as a new process has them
+void mailui_state_reset()
+{
+    spell_words_reset();
+    spell_pages_reset();
+}
+
+// register_spell - the spell check's commands and the compose page's reader
+void register_spell()
+{
+    static constexpr struct {
+        const char* name;
+        cmd_handler fn;
+    } handlers[] = {
+        {"spell_test", spell_test},         {"cmd_spell_check", cmd_spell_check},
+        {"cmd_spell_fix", cmd_spell_fix},   {"cmd_spell_set", cmd_spell_set},
+        {"cmd_spell_alt", cmd_spell_alt},   {"cmd_spell_add", cmd_spell_add},
+        {"cmd_spell_edit", cmd_spell_edit}, {"cmd_spell_save", cmd_spell_save},
+    };
+    for (const auto& h : handlers) handler_register(h.name, h.fn);
+    item_page_hooks.spell_load = spell_load_saved;
+}
+
 }  // namespace
 
-// mailui_register - the pages' handlers and the hooks they fill
+// mailui_register - the pages' handlers, the hooks they fill and this
+// layer's resets
 void mailui_register()
 {
+    register_spell();
+    state_reset_add(mailui_state_reset);
     list_page_register();
     handler_register("r_send", r_send);
     handler_register("cmd_forward", cmd_forward);

@@ -38,15 +38,6 @@ const char* const left_for_later[] = {
     "r_reject",
 
     // password change
-    // spelling
-    "spell_test",
-    "cmd_spell_check",
-    "cmd_spell_fix",
-    "cmd_spell_set",
-    "cmd_spell_add",
-    "cmd_spell_alt",
-    "cmd_spell_save",
-    "cmd_spell_edit",
 
     // automatic login
     "send_auto_login",
