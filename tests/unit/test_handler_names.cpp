@@ -25,16 +25,7 @@ const char* const left_for_later[] = {
     "cmd_item_pgp",
 
     // sending
-    "cmd_pick_edit",
-    "cmd_pick_set",
-
-    // address books
-    "cmd_edit_abook",
-    "cmd_del_abook",
-
     // configuration and help
-    "cmd_config",
-    "cmd_saveconfig",
     "cmd_kconf",
     "cmd_savekconf",
 
@@ -48,9 +39,6 @@ const char* const left_for_later[] = {
     "r_reject",
 
     // password change
-    "cmd_ch_pass",
-    "cmd_do_ch_pass",
-
     // spelling
     "spell_test",
     "cmd_spell_check",
