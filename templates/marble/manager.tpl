@@ -28,12 +28,12 @@
 <input type="text" id="uset" name="uset" value="%%uset%%" spellcheck="false">
 <label for="uval">New value</label>
 <input type="text" id="uval" name="uval" value="%%uval%%" spellcheck="false">
-<label class="check"><input type="checkbox" name="uadd" value="on" %%uadd%%> Add the setting where it is missing</label>
-<label class="check"><input type="checkbox" name="ub_only" value="on" %%ub_only%%> Change only empty values</label>
+<label class="check"><input type="checkbox" name="uadd" value="on"%%ifdef%%uadd%% checked%%endif%%> Add the setting where it is missing</label>
+<label class="check"><input type="checkbox" name="ub_only" value="on"%%ifdef%%ub_only%% checked%%endif%%> Change only empty values</label>
 </fieldset>
 <fieldset>
 <legend>Purge</legend>
-<label class="check"><input type="checkbox" name="upurge" value="on" %%upurge%%> Purge cached mail of idle users</label>
+<label class="check"><input type="checkbox" name="upurge" value="on"%%ifdef%%upurge%% checked%%endif%%> Purge cached mail of idle users</label>
 <label for="ukill_days">Remove accounts unused for more days than (0 = never)</label>
 <input type="number" id="ukill_days" name="ukill_days" min="0" value="%%ukill_days%%">
 </fieldset>
