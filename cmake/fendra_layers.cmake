@@ -26,7 +26,7 @@ target_include_directories(fendra_frame_text PUBLIC ${FENDRA_ROOT})
 add_library(fendra_frame STATIC ${FENDRA_FRAME_SRC})
 target_link_libraries(fendra_frame PUBLIC fendra_frame_text fendra_lib)
 add_library(fendra_mailstore STATIC ${FENDRA_MAILSTORE_SRC})
-target_link_libraries(fendra_mailstore PUBLIC fendra_frame)
+target_link_libraries(fendra_mailstore PUBLIC fendra_frame crypt)
 add_library(fendra_mailui STATIC ${FENDRA_MAILUI_SRC})
 target_link_libraries(fendra_mailui PUBLIC fendra_mailstore)
 # The HTML sanitiser of the mail pages parses with libgumbo; its static

@@ -7,6 +7,7 @@
 #include "mailstore/login.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
+#include "mailstore/manager.h"
 #include "mailstore/message_file.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/match_list.h"
@@ -74,6 +75,7 @@ void mailstore_register()
     mail_fetch_register();
     folder_cmds_register();
     rules_register();
+    manager_register();
     // The self-test page connects to the servers a session would use.
     diag_hook_servers([] { return pophost_name(0); }, [] { return pophost_port(0); }, smtp_host, smtp_port);
 }

@@ -194,6 +194,15 @@ bool ip_parts_match(std::string_view stored, std::string_view current, int parts
 // user_lock_allow_create - the running login may make a new user directory
 void user_lock_allow_create(bool on) { session_state.may_create = on; }
 
+// user_lock_once - this request tries the lock once and never waits (the
+// purge, which skips a busy user)
+void user_lock_once()
+{
+    session_state = session_state_rec();
+    session_state.decided = true;
+    session_state.try_once = true;
+}
+
 // user_lock_must - this request waits for the lock (every login path)
 void user_lock_must()
 {

@@ -6,6 +6,7 @@
 //                           go on read-only, or none); 1 when held, when
 //                           read-only by request, or with `no_locks`
 //   user_lock_must()        this request waits for the lock (login paths)
+//   user_lock_once()        the next user_lock tries once, never waits (purge)
 //   user_lock_allow_create(on)  a running login may make the new user's
 //                           directory before its lock file
 //   user_unlock()           releases the user lock when held
@@ -23,6 +24,7 @@
 
 int user_lock(std::string_view cmd);
 void user_lock_must();
+void user_lock_once();
 void user_lock_allow_create(bool on);
 void user_unlock();
 bool user_lock_held();

@@ -21,9 +21,6 @@ namespace {
 
 // The table names no module registers yet, by the module that will.
 const char* const left_for_later[] = {
-    // manager
-    "f_manager",
-    "cmd_domanage",
 
     // sending
     // configuration and help
