@@ -11,6 +11,7 @@
 #include "mailstore/mail_hooks.h"
 #include "mailstore/mailstore.h"
 #include "mailui/body_display.h"
+#include "mailui/child_accounts.h"
 #include "mailui/header_vars.h"
 #include "mailui/item_page.h"
 #include "mailui/list_page.h"
@@ -102,4 +103,5 @@ void mailui_register()
     send_seams.pop_read_rbody = pop_read_rbody;
     folder_hooks_fill();
     register_reading();
+    child_accounts_register();
 }

@@ -42,15 +42,6 @@ const char* const left_for_later[] = {
     "cmd_kconf",
     "cmd_savekconf",
 
-    // child accounts
-    "cmd_child_show",
-    "cmd_child_load_save",
-    "child_update",
-    "r_child_ar",
-
-    // screening
-    "r_reject",
-
     // password change
     "cmd_ch_pass",
     "cmd_do_ch_pass",
