@@ -76,7 +76,8 @@ std::string child_text()
 // parent_addr - this user's bare reply address, as a child's "parent" line holds it
 std::string parent_addr()
 {
-    std::string r = user_reply_addr();
+    // never the request's own `reply`: that would let anyone claim a child
+    std::string r = user_stored_reply_addr();
     while (!r.empty() && (r.back() == ' ' || r.back() == '\t' || r.back() == '\r' || r.back() == '\n'))
         r.pop_back();
     return bare_of(r);
@@ -182,7 +183,7 @@ std::string with_ending(std::string text)
 }
 
 // working_list - a request's address lines, each a clean bare address once
-std::vector<std::string> working_list(std::string_view name)
+text_list working_list(std::string_view name)
 {
     std::forward_list<std::string> lines;
     form_get_lines(name, lines);
@@ -192,7 +193,7 @@ std::vector<std::string> working_list(std::string_view name)
         if (!a.empty()) addr_list_add_unique(out, a);
         else if (l.find_first_not_of(" \t\r") != std::string::npos) emsg_debug("child: address refused {%s}", l.c_str());
     }
-    return {out.rbegin(), out.rend()};
+    return out;
 }
 
 // show_next - the page after a held message was handled
@@ -239,8 +240,8 @@ int child_page()
             if (stored.empty() || stored != me || !in_children(bare)) {
                 f_error(lang_get("You are not registered as parent of %s"), child.c_str());
             } else {
-                var_set_lines("ch_accept_from", std::vector<std::string>(accept.rbegin(), accept.rend()));
-                var_set_lines("ch_reject_from", std::vector<std::string>(reject.rbegin(), reject.rend()));
+                var_set_lines("ch_accept_from", accept);
+                var_set_lines("ch_reject_from", reject);
             }
         }
     }
