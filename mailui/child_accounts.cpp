@@ -335,7 +335,8 @@ int child_verify_add(std::string_view child)
         emsg_debug("child: host %s refused by force_primary", host.c_str());
         return 0;
     }
-    int ok = pop_open_check(name, *pass, host);
+    // a child of this system logs in on the port this system's logins use
+    int ok = pop_open_check(name, *pass, host, pop_port_default());
     pop_close();
     if (!ok) return 0;
     std::string text(child);
