@@ -48,6 +48,7 @@ protected:
     {
         return area.work + "/u_" + name.substr(0, 2) + "/" + name + "@" + host;
     }
+    cgi_result get(const std::string& q) { return cgi_get(area, q + "&utoken=" + url_escape(token), browser); }
     cgi_result post(const std::string& b) { return cgi_post(area, b + "&utoken=" + url_escape(token), browser); }
     std::string file(const std::string& path) { return file_exists(path) ? read_file(path) : std::string(); }
 };
@@ -77,7 +78,7 @@ TEST_F(ChildDovecot, AcceptResendsThroughPostfixAndDeletesTheCopies)
     std::ofstream(dir_of(parent, "127_0_0_1") + "/user.dat", std::ios::app) << "ch: " << caddr << "\n";
     maildir_drop(parent, "From: Stranger <st@x.example>\nTo: " + caddr + "\nX-Child-To: " + caddr +
                              "\nSubject: held" + std::to_string(getpid()) + "\n\nhello child\n");
-    post("cmd=list_new");
+    get("cmd=list_new");
     std::string index = file(dir_of(parent, "127_0_0_1") + "/0/index.dat");
     ASSERT_FALSE(index.empty());
     std::string id = index.substr(0, index.find('\t'));
