@@ -10,13 +10,16 @@
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mail_hooks.h"
 #include "mailstore/mailstore.h"
+#include "mailui/abook.h"
 #include "mailui/body_display.h"
 #include "mailui/child_accounts.h"
+#include "mailui/config_page.h"
 #include "mailui/header_vars.h"
 #include "mailui/item_page.h"
 #include "mailui/list_page.h"
 #include "mailui/mailui.h"
 #include "mailui/message_parts.h"
+#include "mailui/passwd.h"
 #include "mailui/send.h"
 #include "mailui/send_seams.h"
 
@@ -104,4 +107,7 @@ void mailui_register()
     folder_hooks_fill();
     register_reading();
     child_accounts_register();
+    abook_register();
+    passwd_register();
+    config_register();
 }

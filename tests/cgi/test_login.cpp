@@ -334,8 +334,8 @@ TEST_F(Login, EveryRequestAnswersOnePageWithItsErrorInside)
         {"logout of a token nobody has", 0, "GET", "cmd=logout&utoken=zed@pop.x.example_12", "", "Signed out", ""},
         {"frames request of a user without frames: the message list", 60, "GET",
          "newframe=1&utoken=" + session_token(), "", "New Mail", ""},
-        {"a command whose handler is not built", 60, "GET", "cmd=config&utoken=" + session_token(), "",
-         "Something went wrong", "The command config is not available here"},
+        {"a command whose handler is not built", 60, "GET", "cmd=domanage&utoken=" + session_token(), "",
+         "Something went wrong", "The command domanage is not available here"},
     };
     for (const row& r : rows) {
         record(r.since, "");

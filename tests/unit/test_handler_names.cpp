@@ -29,23 +29,11 @@ const char* const left_for_later[] = {
     "cmd_item_pgp",
 
     // sending
-    "cmd_pick_edit",
-    "cmd_pick_set",
-
-    // address books
-    "cmd_edit_abook",
-    "cmd_del_abook",
-
     // configuration and help
-    "cmd_config",
-    "cmd_saveconfig",
     "cmd_kconf",
     "cmd_savekconf",
 
     // password change
-    "cmd_ch_pass",
-    "cmd_do_ch_pass",
-
     // spelling
     "spell_test",
     "cmd_spell_check",

@@ -1,6 +1,8 @@
 // test_user_identity.cpp - identities, user directories and name escaping
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
@@ -244,6 +246,27 @@ TEST(ValidUser, SettingDecides)
         if (*c.setting) ini_set(INI_VALID_USER, c.setting);
         EXPECT_EQ(valid_user_check(c.user), c.ok) << c.setting << " " << c.user;
     }
+    ini_reset();
+}
+
+TEST(ValidUser, FileOfNames)
+{
+    cgi_area area;
+    std::ofstream(area.tpl + "/valid.txt") << "mary\njohn other words\n";
+    struct {
+        const char* user;
+        int ok;
+    } cases[] = {{"John", 1}, {"mary", 1}, {"jo", 0}, {"other", 0}};
+    for (const auto& c : cases) {
+        ini_reset();
+        ini_set(INI_TEMPLATES, area.tpl);
+        ini_set(INI_VALID_USER, "@valid.txt");
+        std::string user = c.user;
+        EXPECT_EQ(valid_user_check(user), c.ok) << c.user;
+        EXPECT_EQ(user, c.user);  // the caller's text stays
+    }
+    ini_set(INI_VALID_USER, "@");
+    EXPECT_EQ(valid_user_check("john"), 0);
     ini_reset();
 }
 

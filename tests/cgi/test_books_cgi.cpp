@@ -1,0 +1,105 @@
+// The pick page and the settings save of the built program, for a logged-in
+// user: what reaches the books and user.dat, and what the browser is told.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/cgi_run.h"
+#include "tests/support/mail_session.h"
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// line_of - the value of a key's line in user.dat, "-" when absent
+std::string line_of(const std::string& dat, const std::string& key)
+{
+    std::istringstream in(dat);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+    return "-";
+}
+
+class BooksCgi : public ::testing::Test {
+protected:
+    cgi_area area;
+    std::unique_ptr<mail_session> s;
+    void SetUp() override
+    {
+        area.ini("pophost pop.x.example\nfetch_min 200\ndefault_max_dkbytes 4000\nforce_primary true\n");
+        s = std::make_unique<mail_session>(area);
+    }
+    std::string dat() const { return slurp(s->dir + "/user.dat"); }
+};
+
+TEST_F(BooksCgi, PickSetSavesMovesAndRefuses)
+{
+    s->record("addr_books home,work,old\n");
+    auto r = s->post("cmd=pick_set&page=pick&abook_edit=old&abook=b%40x.example%0Aa%40x.example");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(slurp(s->dir + "/old.abk"), "a@x.example\nb@x.example\n");
+    EXPECT_EQ(line_of(dat(), "addr_books"), "old,home,work");
+    r = s->post("cmd=pick_set&page=pick&abook=c%40x.example");  // no name
+    EXPECT_NE(r.body.find("No address book name specified using main"), std::string::npos);
+    EXPECT_EQ(slurp(s->dir + "/main.abk"), "c@x.example\n");
+    s->post("cmd=pick_set&page=pick&abook_edit=" + std::string(101, 'n') + "&abook=d%40x.example");
+    s->post("cmd=pick_set&page=pick&abook_edit=a.b&abook=d%40x.example");
+    EXPECT_FALSE(std::filesystem::exists(s->dir + "/" + std::string(101, 'n') + ".abk"));
+    EXPECT_FALSE(std::filesystem::exists(s->dir + "/a_b.abk"));
+    EXPECT_EQ(line_of(dat(), "addr_books"), "main,old,home,work");
+}
+
+TEST_F(BooksCgi, PickPageEscapesTheBook)
+{
+    s->record("addr_books evil\n");
+    std::ofstream(s->dir + "/evil.abk") << "<script>alert(1)</script>@x.example\n";
+    auto r = s->get("cmd=pick_edit");
+    EXPECT_EQ(r.body.find("<script>alert"), std::string::npos);
+    EXPECT_NE(r.body.find("&lt;script&gt;"), std::string::npos);
+}
+
+TEST_F(BooksCgi, SaveRules)
+{
+    auto r = s->post("saveconfig=Save&max_download_kbytes=9000&refresh=10&page_size=7&tpl_set=0&tpl_set3=checked");
+    std::string d = dat();
+    EXPECT_EQ(line_of(d, "max_download_kbytes"), "4000");
+    EXPECT_EQ(line_of(d, "refresh"), "200");
+    EXPECT_EQ(line_of(d, "page_size"), "7");
+    EXPECT_EQ(line_of(d, "tpl_set"), "0");  // set 3 is not configured here
+    s->post("saveconfig=Save&max_download_kbytes=-5&refresh=0");
+    d = dat();
+    EXPECT_EQ(line_of(d, "max_download_kbytes"), "4000");
+    EXPECT_EQ(line_of(d, "refresh"), "0");
+    EXPECT_EQ(line_of(d, "page_size"), "7");  // an absent field leaves it
+}
+
+TEST_F(BooksCgi, ForeignHostAndLinksChangeNothing)
+{
+    std::string before = line_of(dat(), "pophost");
+    s->post("saveconfig=Save&pop_name0=evil.example&pop_user0=x&pop_pass0=y");
+    EXPECT_EQ(line_of(dat(), "pophost"), before);
+    s->get("saveconfig=Save&page_size=3");
+    EXPECT_NE(line_of(dat(), "page_size"), "3");
+}
+
+TEST_F(BooksCgi, RememberedLoginCookies)
+{
+    auto on = s->post("saveconfig=Save&set_cookie=on");
+    EXPECT_NE(on.header.find("fdrid=ann@pop.x.example; "), std::string::npos) << on.header;
+    EXPECT_NE(on.header.find("GMT"), std::string::npos);
+    std::string sig1 = line_of(dat(), "c:");
+    auto off = s->post("saveconfig=Save&setcookie=");
+    EXPECT_NE(off.header.find("expires=Thu, 01 Jan 1970 00:00:00 GMT"), std::string::npos) << off.header;
+    EXPECT_NE(sig1, line_of(dat(), "c:"));
+}
+
+}  // namespace
