@@ -279,6 +279,21 @@ bool fld_change_allowed()
     return true;
 }
 
+// fld_request_folder - the request's folder (`fld`), its index loaded
+bool fld_request_folder(int& folder) { return source_loaded(folder); }
+
+// fld_request_item - the request's `item` as an id, -1 when none
+long long fld_request_item() { return item_var(); }
+
+// fld_rec_sender - the bare address of a record's sender: the first of
+// Sender, Reply-To and From that is not empty; "" when it holds none
+std::string fld_rec_sender(const fld_record& rec)
+{
+    for (int f : {FLD_SENDER, FLD_REPLY_TO, FLD_FROM})
+        if (!rec[f].empty()) return addr_extract(rec[f]).value_or("");
+    return {};
+}
+
 // fld_display_name - a folder's name as pages show it
 std::string fld_display_name(int folder)
 {
@@ -471,13 +486,7 @@ int fld_delete_selection(int reject)
     for (size_t i = 0; i < ids.size(); i++) {
         emsg_debug("del selection %d/%d %lld\n", (int)i, (int)ids.size(), ids[i]);
         if (!reject) continue;
-        const fld_record& rec = fld_index_rec(fld_index_find_id(ids[i]));
-        std::string addr;
-        for (int f : {FLD_SENDER, FLD_REPLY_TO, FLD_FROM})
-            if (!rec[f].empty()) {
-                addr = addr_extract(rec[f]).value_or("");
-                break;
-            }
+        std::string addr = fld_rec_sender(fld_index_rec(fld_index_find_id(ids[i])));
         if (addr.empty()) emsg_debug("r_reject: no sender");
         else senders.push_back(addr);
     }

@@ -21,6 +21,9 @@
 //   fld_selection_read()   the ids of the loaded index whose "sel_<id>" is
 //                          "on", into fld_cmd_state.selection; their count
 //   fld_display_name(n)    a folder's name ("held" for -1)
+//   fld_request_folder(f), fld_request_item()  the request's `fld` (index
+//                          loaded) and `item`; fld_rec_sender(rec) the bare
+//                          sender address (Sender, Reply-To, From)
 //   fld_change_allowed()   the gate of every request that changes mail or
 //                          folders: the session check, the token carried by
 //                          the request itself, and the user lock held
@@ -33,6 +36,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mailstore/folder_index.h"
 
 // Ids a selection takes at most.
 constexpr int SELECTION_MAX = 5000;
@@ -53,6 +58,9 @@ int file_remove_diskuse(const std::string& path);
 int fld_selection_read();
 std::string fld_display_name(int folder);
 bool fld_change_allowed();
+bool fld_request_folder(int& folder);
+long long fld_request_item();
+std::string fld_rec_sender(const fld_record& rec);
 
 int cmd_fld_create(int variant);
 int cmd_fld_delete(int variant);

@@ -295,8 +295,8 @@ int pop_open(int n)
     return pop_attempts(host, port, user, pass);
 }
 
-// pop_open_check - can this user log in to host on port 110 (no retries)
-int pop_open_check(std::string_view user, std::string_view pass, std::string_view host)
+// pop_open_check - can this user log in to host on the port (no retries)
+int pop_open_check(std::string_view user, std::string_view pass, std::string_view host, int port)
 {
     std::string h(host);
     if (user.empty()) {
@@ -309,9 +309,9 @@ int pop_open_check(std::string_view user, std::string_view pass, std::string_vie
     }
     if (mail_socket >= 0) pop_close();
     pop_state.logged_in = false;
-    emsg_debug("Open socket to %s:%d\n", h.c_str(), 110);
+    emsg_debug("Open socket to %s:%d\n", h.c_str(), port);
     int lookup = 0;
-    if (!pop_connect(h, 110, &lookup)) {
+    if (!pop_connect(h, port, &lookup)) {
         if (lookup)
             f_error(lang_get("DNS lookup for POP host %s failed"), h.c_str());
         else

@@ -8,7 +8,8 @@
 //                              is open (an open one for n is reused); 0 with
 //                              the user error recorded
 //   pop_close()                QUIT and close; nothing when none is open
-//   pop_open_check(u, p, h)    test login on port 110; connection left open
+//   pop_open_check(u, p, h, port)  test login (port 110 unless given);
+//                              connection left open
 //   pop_reply_ok() / pop_ok()  read one reply / test a reply line
 //   pop_uidl_list()            message count (STAT) after filling the
 //                              identifier table from UIDL (or the headers);
@@ -36,7 +37,7 @@ constexpr size_t ATTACH_NAME_MAX = 511;
 
 int pop_open(int n);
 void pop_close();
-int pop_open_check(std::string_view user, std::string_view pass, std::string_view host);
+int pop_open_check(std::string_view user, std::string_view pass, std::string_view host, int port = 110);
 int pop_reply_ok();
 int pop_ok(std::string_view line);
 bool pop_is_open();

@@ -433,8 +433,10 @@ std::string addr_list_plain(std::string_view list)
     return addr_list(list, nullptr);
 }
 
-// user_reply_addr - the address the user's mail answers to
-std::string user_reply_addr()
+namespace {
+
+// reply_addr_of - the reply address, the request's `reply` unless stored_only
+std::string reply_addr_of(bool stored_only)
 {
     auto fixed = [] {
         std::string local = user_from_name(user_info.user_id);
@@ -451,7 +453,7 @@ std::string user_reply_addr()
             if (second != std::string::npos) t.resize(second);
         }
     };
-    if (!copy.empty()) {
+    if (!copy.empty() && !stored_only) {
         size_t q1 = copy.find('"'), q2 = q1 == std::string::npos ? q1 : copy.find('"', q1 + 1);
         cut_second_at(copy, q2 == std::string::npos ? 0 : q2);
         return copy;
@@ -460,6 +462,15 @@ std::string user_reply_addr()
     cut_second_at(reply, 0);
     return reply;
 }
+
+}  // namespace
+
+// user_reply_addr - the user's reply address, the request's `reply` first
+std::string user_reply_addr() { return reply_addr_of(false); }
+
+// user_stored_reply_addr - the user's own reply address, whatever the request
+// says: what a child's record names its parent by
+std::string user_stored_reply_addr() { return reply_addr_of(true); }
 
 // temp_attach_name - the attachment file of this request, made once
 const std::string& temp_attach_name()

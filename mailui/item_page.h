@@ -16,7 +16,8 @@
 //   item_add_flag(fld, item, word)  a flag word added to an index entry
 //   addr_list_others(list) / addr_list_plain(list)  bare addresses,
 //                      comma-separated, without / with the user's own
-//   user_reply_addr()  the user's reply address
+//   user_reply_addr()  the user's reply address; user_stored_reply_addr() the
+//                      same without the request's `reply`
 //   temp_attach_name() the request's attachment file (made exclusively,
 //                      mode 0600, once per request)
 //   login_user_ok(id)  1 (every identity may log in)
@@ -46,6 +47,7 @@ int item_add_flag(int folder, std::string_view item, std::string_view word);
 std::string addr_list_others(std::string_view list);
 std::string addr_list_plain(std::string_view list);
 std::string user_reply_addr();
+std::string user_stored_reply_addr();
 const std::string& temp_attach_name();
 int login_user_ok(std::string_view id);
 long long item_request_number();

@@ -13,6 +13,7 @@
 #include "mailstore/mailstore.h"
 #include "mailui/abook.h"
 #include "mailui/body_display.h"
+#include "mailui/child_accounts.h"
 #include "mailui/config_page.h"
 #include "mailui/header_vars.h"
 #include "mailui/item_page.h"
@@ -164,6 +165,7 @@ void mailui_register()
     send_seams.pop_read_rbody = pop_read_rbody;
     folder_hooks_fill();
     register_reading();
+    child_accounts_register();
     abook_register();
     passwd_register();
     config_register();

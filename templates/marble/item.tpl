@@ -32,6 +32,8 @@
 <a class="button" href="%%b_reply%%">Reply</a>
 <a class="button secondary" href="%%b_replyall%%">Reply to all</a>
 <a class="button secondary" href="%%b_forward_edit%%">Forward</a>
+%%ifdef%%b_child_accept%%<a class="button" href="%%b_child_accept%%&amp;fld=%%fld%%">Accept for child</a>%%endif%%
+%%ifdef%%b_child_reject%%<a class="button secondary" href="%%b_child_reject%%&amp;fld=%%fld%%">Reject for child</a>%%endif%%
 </nav>
 %%include%%parts.inc%%
 <div class="body">

@@ -25,15 +25,6 @@ const char* const left_for_later[] = {
     // sending
     // configuration and help
 
-    // child accounts
-    "cmd_child_show",
-    "cmd_child_load_save",
-    "child_update",
-    "r_child_ar",
-
-    // screening
-    "r_reject",
-
     // password change
 
     // automatic login

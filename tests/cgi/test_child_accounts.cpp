@@ -1,0 +1,128 @@
+// test_child_accounts.cpp - a parent's commands over a child account through
+// the built program: saving and releasing the child's lists, the refusals
+// (a child acting as parent, another parent's child, a claimed reply
+// address) and a rewrite that cannot be written
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/cgi_run.h"
+#include "tests/support/mail_session.h"
+
+namespace {
+
+const std::string CHILD = "bob@pop.x.example";
+
+class ChildAccounts : public ::testing::Test {
+protected:
+    cgi_area area;
+    std::unique_ptr<mail_session> s;
+    std::string child_dir;
+    void SetUp() override
+    {
+        area.ini("pophost pop.x.example\n");
+        s = std::make_unique<mail_session>(area, "dflt_reply ann@pop.x.example\nch: " + CHILD + "\nchild_edit " + CHILD + "\n");
+        child_dir = area.work + "/u_bo/bob@pop_x_example";
+        std::filesystem::create_directories(child_dir);
+    }
+    void child_record(const std::string& text) { write_file(child_dir + "/user.dat", text); }
+    std::string child_dat() { return read_file(child_dir + "/user.dat"); }
+    std::string parent_dat() { return read_file(s->dir + "/user.dat"); }
+};
+
+const std::string OLD = "identity bob@pop.x.example\nsig hello\nparent ann@pop.x.example\naf: old@x.example\nfoo bar\n";
+
+TEST_F(ChildAccounts, SaveKeepsOtherLinesAndEndsWithNoChecksum)
+{
+    child_record(OLD);
+    cgi_result out = s->post("child_save=1&child_edit=" + CHILD +
+                             "&ch_accept_from=a%40x.example%0D%0AAl+%3Cb%40y.example%3E&ch_reject_from=r%40z.example");
+    std::string dat = child_dat();
+    EXPECT_NE(dat.find("identity bob@pop.x.example\nsig hello\nfoo bar\n"), std::string::npos) << dat << out.out;
+    EXPECT_EQ(dat.find("old@x.example"), std::string::npos) << dat;
+    EXPECT_NE(dat.find("af: a@x.example\naf: b@y.example\nrf: r@z.example\nparent ann@pop.x.example\n"), std::string::npos)
+        << dat;
+    ASSERT_GE(dat.size(), 15u);
+    EXPECT_EQ(dat.substr(dat.size() - 15), "has_checksum 0\n");
+    EXPECT_NE(out.body.find("a@x.example"), std::string::npos) << "the page shows the saved list";
+}
+
+TEST_F(ChildAccounts, ReleaseDropsTheParentLinesAndTheChild)
+{
+    child_record(OLD);
+    s->post("child_release=1&child_edit=" + CHILD);
+    EXPECT_EQ(child_dat(), "identity bob@pop.x.example\nsig hello\nfoo bar\nhas_checksum 0\n");
+    EXPECT_EQ(parent_dat().find("ch: " + CHILD), std::string::npos) << parent_dat();
+}
+
+// Each case leaves the child's file as it was.
+TEST_F(ChildAccounts, RefusedParents)
+{
+    struct row {
+        const char* name;
+        std::string parent_extra;   // more lines of the parent's record
+        std::string child_parent;   // the child's parent line
+        std::string request;        // more of the request
+        const char* error;
+    } rows[] = {
+        {"a child acting as parent", "parent carl@pop.x.example\n", "ann@pop.x.example", "", "Sorry children cant be parents"},
+        {"another parent's child", "", "carl@pop.x.example", "", "Not registered as parent of"},
+        {"a claimed reply address", "", "carl@pop.x.example", "&reply=carl%40pop.x.example", "Not registered as parent of"},
+    };
+    for (const row& r : rows) {
+        s->record("dflt_reply ann@pop.x.example\nch: " + CHILD + "\nchild_edit " + CHILD + "\n" + r.parent_extra);
+        std::string before = "identity bob@pop.x.example\nparent " + r.child_parent + "\naf: keep@x.example\n";
+        child_record(before);
+        cgi_result out = s->post("child_save=1&child_edit=" + CHILD + "&ch_accept_from=evil%40x.example" + r.request);
+        EXPECT_EQ(child_dat(), before) << r.name;
+        EXPECT_NE(out.body.find(r.error), std::string::npos) << r.name << "\n" << out.body;
+    }
+}
+
+// A list that is not in the parent's children is not shown, even when the
+// child's file names this user.
+TEST_F(ChildAccounts, ShowNeedsTheChildInTheList)
+{
+    s->record("dflt_reply ann@pop.x.example\nchild_edit " + CHILD + "\n");
+    child_record(OLD);
+    cgi_result out = s->get("cmd=child_show");
+    EXPECT_EQ(out.body.find("old@x.example"), std::string::npos) << out.body;
+    EXPECT_NE(out.body.find("You are not registered as parent of"), std::string::npos) << out.body;
+}
+
+// Addresses with blanks or control characters never reach the child's file.
+TEST_F(ChildAccounts, OnlySingleCleanAddressesAreWritten)
+{
+    child_record(OLD);
+    s->post("child_save=1&child_edit=" + CHILD + "&ch_accept_from=a%40x.example%01b+c%40d%0D%0Aparent+e%40f");
+    std::string dat = child_dat();
+    EXPECT_EQ(dat.find('\x01'), std::string::npos) << dat;
+    EXPECT_EQ(dat.find("parent e@f"), std::string::npos) << dat;
+    EXPECT_EQ(dat.find("af: parent"), std::string::npos) << dat;
+}
+
+// A rewrite that cannot be written whole keeps the old file.
+TEST_F(ChildAccounts, FailedWriteKeepsTheOldFile)
+{
+    child_record(OLD);
+    std::string many;
+    for (int i = 0; i < 400; i++) many += "a" + std::to_string(i) + "%40x.example%0D%0A";
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit lim = old;
+    lim.rlim_cur = 4096;
+    auto prev = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &lim);
+    s->post("child_save=1&child_edit=" + CHILD + "&ch_accept_from=" + many);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    EXPECT_EQ(child_dat(), OLD);
+    for (const auto& e : std::filesystem::directory_iterator(child_dir))
+        EXPECT_EQ(e.path().filename().string().find("user.dat."), std::string::npos) << e.path();
+}
+
+}  // namespace
