@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/lib/format.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/settings.h"
@@ -28,14 +29,6 @@ std::string lower(std::string_view s)
     std::string l(s);
     for (char& c : l) c = (char)std::tolower((unsigned char)c);
     return l;
-}
-
-// has_control - whether a header line holds a control character
-bool has_control(std::string_view line)
-{
-    for (unsigned char c : line)
-        if (c < 0x20 || c == 0x7f) return true;
-    return false;
 }
 
 // cookie_has_attribute - whether one of the cookie's attributes (the pieces
@@ -60,7 +53,7 @@ bool cookie_has_attribute(std::string_view cookie, std::string_view name)
 // not be sent
 std::string cookie_line_safe(std::string_view line)
 {
-    if (has_control(line) || !lower(line).starts_with("set-cookie: ")) return {};
+    if (text_has_control(line) || !lower(line).starts_with("set-cookie: ")) return {};
     std::string l(line);
     while (!l.empty() && (l.back() == ' ' || l.back() == ';')) l.pop_back();
     std::string_view cookie = std::string_view(l).substr(12);
@@ -170,8 +163,7 @@ const std::string& cookie_text(int slot)
 // http_header_add - a header line of the page's own (no line end inside)
 void http_header_add(std::string_view line)
 {
-    for (unsigned char c : line)
-        if (c < 0x20 || c == 0x7f) return;
+    if (text_has_control(line)) return;
     if (hdr_state.extra.find(line) != std::string::npos) return;
     hdr_state.extra += line;
     hdr_state.extra += '\n';

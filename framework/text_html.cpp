@@ -370,6 +370,8 @@ bool wrap_special(char c, bool font)
     return c == '&' || c == '\n' || c == '\r' || (font && c == '<');
 }
 
+}  // namespace
+
 // wrap_walk - the wrapping walk of text_wrap over a text that needs it
 std::string wrap_walk(std::string_view t, size_t w, bool font)
 {
@@ -416,8 +418,6 @@ std::string wrap_walk(std::string_view t, size_t w, bool font)
     }
     return out;
 }
-
-}  // namespace
 
 // html_entity_len - the entity at i: "&", a name or number, ";"
 size_t html_entity_len(std::string_view text, size_t i)

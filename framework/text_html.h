@@ -72,6 +72,9 @@ std::string url_escape(std::string_view text);
 std::string text_to_html(std::string_view line);
 std::string text_wrap(std::string_view text);
 std::string text_wrap(std::string_view text, int width);
+// The walk of text_wrap alone: breaks at the last blank before width w,
+// entities never split ("<br>" line ends in font view).
+std::string wrap_walk(std::string_view text, size_t w, bool font);
 std::string text_add_links(std::string_view text);
 void url_linkify(std::string& text);
 void mail_linkify(std::string& text);

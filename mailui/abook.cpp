@@ -274,7 +274,7 @@ const std::string no_text;
 const std::string& cache_add(std::vector<abook_cache_record::entry>& table, std::string path, std::string text)
 {
     table.reserve(ABOOK_CACHE_MAX);
-    table.push_back({std::move(path), std::move(text)});
+    table.push_back({std::move(path), std::move(text), {}, false});
     return table.back().text;
 }
 

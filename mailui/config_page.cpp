@@ -16,6 +16,7 @@
 #include "framework/dispatch.h"
 #include "framework/framework.h"
 #include "framework/http_header.h"
+#include "framework/lib/format.h"
 #include "framework/request.h"
 #include "framework/template.h"
 #include "framework/text_html.h"
@@ -54,17 +55,10 @@ bool lines_of(const char* field, text_list& target)
     return true;
 }
 
-bool has_control(std::string_view s)
-{
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f) return true;
-    return false;
-}
-
 // host_allowed - a pop_name0 the login would take
 bool host_allowed(const std::string& host)
 {
-    if (host.size() > USER_ID_MAX || has_control(host) || host.find_first_of(" /\\") != std::string::npos)
+    if (host.size() > USER_ID_MAX || text_has_control(host) || host.find_first_of(" /\\") != std::string::npos)
         return false;
     if (ini_bool(INI_FORCE_PRIMARY)) return host == ini_get(INI_POPHOST) || host == ini_get(INI_ORIGINAL_POPHOST);
     return true;

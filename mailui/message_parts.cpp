@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "framework/framework.h"
+#include "framework/lib/format.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailui/body_display.h"
@@ -274,9 +275,7 @@ void part_reader::decode(std::string_view text, Put put)
 // characters (the message's own Content-Type is outside input)
 bool header_safe(std::string_view v)
 {
-    for (unsigned char c : v)
-        if (c < 0x20 || c == 0x7f) return false;
-    return !v.empty();
+    return !v.empty() && !text_has_control(v);
 }
 
 // shown_inline - types a browser may show in place: images and plain text

@@ -9,6 +9,7 @@
 #include "framework/dispatch.h"
 #include "framework/framework.h"
 #include "framework/http_header.h"
+#include "framework/lib/format.h"
 #include "framework/lib/io.h"
 #include "framework/lib/net.h"
 #include "framework/state.h"
@@ -27,13 +28,6 @@ void passwd_conf_reset() { passwd_conf = passwd_conf_record{}; }
 namespace {
 
 constexpr size_t NET_TEXT_MAX = 511;
-
-bool has_control(std::string_view s)
-{
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f) return true;
-    return false;
-}
 
 // own_account - the host and user are those of one of the user's entries
 bool own_account(const std::string& host, const std::string& user)
@@ -65,7 +59,7 @@ int pass_change(const std::string& host, const std::string& user, const std::str
         info_msg_set(lang_get("The two new password entries dont match, please re enter"));
         return 0;
     }
-    if (has_control(host) || has_control(user) || has_control(old_pass) || has_control(new1) ||
+    if (text_has_control(host) || text_has_control(user) || text_has_control(old_pass) || text_has_control(new1) ||
         !own_account(host, user)) {
         emsg_debug("password change refused for host %s", host.c_str());
         info_msg_set(html_escape(text_format(lang_get("Change password failed. Error %s"),

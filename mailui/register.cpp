@@ -5,6 +5,7 @@
 #include "framework/dispatch.h"
 #include "framework/hooks.h"
 #include "framework/mail_addr.h"
+#include "framework/state.h"
 #include "framework/template.h"
 #include "mailstore/folder_cmds.h"
 #include "mailstore/mail_fetch.h"
@@ -19,8 +20,13 @@
 #include "mailui/mailui.h"
 #include "mailui/message_parts.h"
 #include "mailui/passwd.h"
+#include "mailui/pgp_engine.h"
+#include "mailui/pgp_pages.h"
+#include "mailui/screening.h"
 #include "mailui/send.h"
 #include "mailui/send_seams.h"
+#include "mailui/spell_pages.h"
+#include "mailui/spell_words.h"
 
 namespace {
 
@@ -91,11 +97,64 @@ void folder_hooks_fill()
     };
 }
 
+// register_keys - the PGP key pages, the screening page, the engine's
+// start and end of a run, and the engine as sending and compose reach it
+void register_keys()
+{
+    static constexpr struct {
+        const char* name;
+        cmd_handler fn;
+    } handlers[] = {
+        {"cmd_keylist", cmd_keylist},       {"cmd_r_keylist", cmd_r_keylist},
+        {"cmd_f_keymake", cmd_f_keymake},   {"cmd_r_keymake", cmd_r_keymake},
+        {"pgp_key_sig_button", pgp_key_sig_button}, {"pgp_key_del_button", pgp_key_del_button},
+        {"r_keyadd", r_keyadd},             {"cmd_item_pgp", cmd_item_pgp},
+        {"cmd_kconf", cmd_kconf},           {"cmd_savekconf", cmd_savekconf},
+    };
+    for (const auto& h : handlers) handler_register(h.name, h.fn);
+    run_hooks.pgp_init = pgp_init;
+    run_hooks.pgp_end = pgp_end;
+    state_reset_add(pgp_pages_reset);
+    state_reset_add(pgp_engine_reset);
+    item_page_hooks.pgpto = [] { tpl_pgpto(""); };
+    send_seams.pgp_encrypt = [](std::string_view to, std::string_view signing, const std::string& in,
+                                const std::string& out, std::string& error) {
+        return pgp_encrypt(user_file_path("pgp"), std::string(to), std::string(signing), in, out,
+                           user_info.dflt_key, error);
+    };
+}
+
+// mailui_state_reset - this layer's records as a new process has them
+void mailui_state_reset()
+{
+    spell_words_reset();
+    spell_pages_reset();
+}
+
+// register_spell - the spell check's commands and the compose page's reader
+void register_spell()
+{
+    static constexpr struct {
+        const char* name;
+        cmd_handler fn;
+    } handlers[] = {
+        {"spell_test", spell_test},         {"cmd_spell_check", cmd_spell_check},
+        {"cmd_spell_fix", cmd_spell_fix},   {"cmd_spell_set", cmd_spell_set},
+        {"cmd_spell_alt", cmd_spell_alt},   {"cmd_spell_add", cmd_spell_add},
+        {"cmd_spell_edit", cmd_spell_edit}, {"cmd_spell_save", cmd_spell_save},
+    };
+    for (const auto& h : handlers) handler_register(h.name, h.fn);
+    item_page_hooks.spell_load = spell_load_saved;
+}
+
 }  // namespace
 
-// mailui_register - the pages' handlers and the hooks they fill
+// mailui_register - the pages' handlers, the hooks they fill and this
+// layer's resets
 void mailui_register()
 {
+    register_spell();
+    state_reset_add(mailui_state_reset);
     list_page_register();
     handler_register("r_send", r_send);
     handler_register("cmd_forward", cmd_forward);
@@ -108,4 +167,5 @@ void mailui_register()
     abook_register();
     passwd_register();
     config_register();
+    register_keys();
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 pkgs=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
       dovecot-core dovecot-pop3d postfix lighttpd curl chromium faketime swaks
-      hyperfine time mpop libgumbo-dev python3-html5lib tmux)
+      hyperfine time mpop libgumbo-dev python3-html5lib tmux wamerican hunspell hunspell-en-us)
 # Node.js may come from elsewhere than Debian; only ask for it when absent.
 command -v node >/dev/null || pkgs+=(nodejs)
 command -v npm >/dev/null || pkgs+=(npm)

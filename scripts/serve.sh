@@ -25,6 +25,8 @@ trap 'bash scripts/peers.sh stop "$run"; exit 0' INT TERM
 mkdir -p "$run/work" "$run/log" "$run/templates"
 rm -rf "$run/templates/marble" "$run/templates/wml"
 cp -r templates/marble templates/wml "$run/templates/"
+# The spell checker's shared word list lies in each template directory.
+for t in marble wml; do bash scripts/words.sh "$run/templates/$t/words.dat"; done
 cat > "$run/cgi/fendra.ini" <<INI
 # demo settings: everything on loopback
 templates $run/templates/marble

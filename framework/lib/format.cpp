@@ -37,3 +37,11 @@ int report_stderr(const char* fmt, ...)
     std::fputs(s.c_str(), stderr);
     return 1;
 }
+
+// text_has_control - whether a text holds a byte below 0x20 or DEL
+bool text_has_control(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}

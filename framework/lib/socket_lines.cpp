@@ -172,9 +172,7 @@ bool is_dotted_ip(std::string_view text)
 // tcp_value_ok - an outside value carries no line end or control character
 bool tcp_value_ok(std::string_view value)
 {
-    for (unsigned char c : value)
-        if (c < 0x20 || c == 0x7f) return false;
-    return true;
+    return !text_has_control(value);
 }
 
 // sock_wait - wait for events on one descriptor, resuming after signals

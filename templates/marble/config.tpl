@@ -54,6 +54,10 @@
 <a class="button secondary" href="%%b_list%%">Cancel</a>
 </div>
 </form>
+<nav class="card" aria-label="More settings">
+<a href="%%action%%?cmd=kconf&amp;utoken=%%utoken%%">Screening settings</a>
+<a href="%%action%%?cmd=keylist&amp;utoken=%%utoken%%">Encryption keys</a>
+</nav>
 %%include%%foot.inc%%
 </main>
 </body>

@@ -26,7 +26,7 @@
 <label for="subject">Subject</label>
 <input type="text" id="subject" name="subject" value="%%h_subject%%">
 <label for="message">Message</label>
-<textarea id="message" name="message" rows="16">%%ifdef%%b_reply%%%%quote_body%%%%endif%%</textarea>
+<textarea id="message" name="message" rows="16">%%ifdef%%b_reply%%%%quote_body%%%%endif%%%%ifdef%%spell_back%%%%quote_body%%%%endif%%</textarea>
 %%include%%compose_end.inc%%
 </form>
 %%include%%foot.inc%%

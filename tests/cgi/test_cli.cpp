@@ -36,3 +36,17 @@ TEST(cli, query_mode_answers_without_header)
         EXPECT_EQ(r.out, "-ERR Error: User token not available.{}\n") << env_query;
     }
 }
+
+TEST(cli, spell_tester_answers_each_line_and_ends_at_end_of_input)
+{
+    cgi_area area;
+    write_file(area.path("words.dat"), "the cat\n");
+    cgi_result r = cgi_run(area, {}, "the\nCAT\ndogg\n", {"-spell"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Enter word Right\nEnter word Right\nEnter word Wrong\nEnter word ");
+    // without a list every word is wrong
+    std::remove(area.path("words.dat").c_str());
+    r = cgi_run(area, {}, "the", {"-spell"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Enter word Wrong\nEnter word ");
+}

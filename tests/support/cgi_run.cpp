@@ -42,6 +42,10 @@ cgi_area::cgi_area()
              fs::copy_options::recursive, ec);
     fs::copy(std::string(FENDRA_SOURCE_DIR) + "/templates/wml", tpl + "/wml",
              fs::copy_options::recursive, ec);
+    // The shared word list of the spell checker lies beside each set's
+    // templates, as an installation puts it.
+    fs::create_symlink(FENDRA_WORDS_DAT, tpl + "/marble/words.dat", ec);
+    fs::create_symlink(FENDRA_WORDS_DAT, tpl + "/wml/words.dat", ec);
     // The program is linked into the area so that its own directory holds
     // the settings file, as in an installation.
     fs::create_symlink(FENDRA_BIN, dir + "/fendra", ec);

@@ -3,6 +3,7 @@
 //   cgi_area area;                 a temporary directory holding a settings
 //                                  file "fendra.ini", a work area and a
 //                                  copy of the distributed templates
+//                                  (with the built words.dat linked in)
 //   area.ini("key value\n...")     writes the settings file
 //   cgi_run(area, env, body)       runs fendra there with exactly that
 //                                  environment (plus SCRIPT_NAME etc. when

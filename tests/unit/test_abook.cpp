@@ -73,7 +73,9 @@ TEST_F(books, lookup_table)
         std::string v;
         bool found = abook_lookup(c.alias, v);
         EXPECT_EQ(found, c.value != nullptr) << c.alias;
-        if (c.value && found) EXPECT_EQ(v, c.value) << c.alias;
+        if (c.value && found) {
+            EXPECT_EQ(v, c.value) << c.alias;
+        }
     }
 }
 

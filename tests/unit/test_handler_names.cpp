@@ -25,13 +25,8 @@ const char* const left_for_later[] = {
     "f_manager",
     "cmd_domanage",
 
-    // reading
-    "cmd_item_pgp",
-
     // sending
     // configuration and help
-    "cmd_kconf",
-    "cmd_savekconf",
 
     // child accounts
     "cmd_child_show",
@@ -43,24 +38,6 @@ const char* const left_for_later[] = {
     "r_reject",
 
     // password change
-    // spelling
-    "spell_test",
-    "cmd_spell_check",
-    "cmd_spell_fix",
-    "cmd_spell_set",
-    "cmd_spell_add",
-    "cmd_spell_alt",
-    "cmd_spell_save",
-    "cmd_spell_edit",
-
-    // PGP
-    "cmd_keylist",
-    "r_keyadd",
-    "cmd_f_keymake",
-    "cmd_r_keymake",
-    "cmd_r_keylist",
-    "pgp_key_sig_button",
-    "pgp_key_del_button",
 
     // automatic login
     "send_auto_login",

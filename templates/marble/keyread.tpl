@@ -1,0 +1,40 @@
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<title>Encrypted section - %%product%%</title>
+%%include%%head.inc%%
+</head>
+<body>
+%%ifndef%%isframes%%
+<header class="bar">
+<nav aria-label="Mail">
+<a href="%%b_list%%">Messages</a>
+<a href="%%b_send%%">Write</a>
+<a href="%%action%%?cmd=keylist&amp;utoken=%%utoken%%">Keys</a>
+<a href="%%action%%?cmd=kconf&amp;utoken=%%utoken%%">Screening</a>
+<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
+</nav>
+<span class="who">%%fuser%%</span>
+</header>
+%%endif%%
+<main class="page">
+<div class="card">
+<h1>Read an encrypted section</h1>
+<form class="stack" method="post" action="%%action%%" id="keyread">
+<input type="hidden" name="utoken" value="%%utoken%%">
+<input type="hidden" name="item" value="%%item%%">
+<input type="hidden" name="sec" value="%%sec%%">
+<input type="hidden" name="fld" value="%%fld%%">
+<input type="hidden" name="part" value="99">
+<label for="keypass">Pass phrase</label>
+<input type="password" id="keypass" name="keypass" autocomplete="current-password" required>
+<div class="buttons">
+<button type="submit" name="r_keyread" value="1">Show the text</button>
+<button type="submit" class="secondary" name="r_keysave" value="1">Save it as a file</button>
+</div>
+</form>
+</div>
+%%include%%foot.inc%%
+</main>
+</body>
+</html>
