@@ -98,7 +98,9 @@ TEST_F(store_order, append_makes_the_file_before_the_line)
         });
         EXPECT_FALSE(line_before) << "line written before the file was made";
         EXPECT_EQ(id, made ? seen : -1);
-        if (!made) EXPECT_EQ(user_info.nextid, next);
+        if (!made) {
+            EXPECT_EQ(user_info.nextid, next);
+        }
         ASSERT_GT(seen, 0);
         EXPECT_EQ(line_stored(seen), made);
         ASSERT_EQ(fld_index_read(3), 1);
