@@ -158,40 +158,54 @@ void copy_batch(int src, const std::vector<long long>& ids, int dst, std::vector
         fld_index_restore();
         return;
     }
-    bool rewrite_dst = false;
     for (size_t k = 0; k < copies.size(); k++) {
         fld_record& rec = copies[k];
         long long src_id = std::atoll(rec[FLD_ID].c_str());
+        const std::string from = msg_file_path(src, src_id);
+        std::string to;
+        // the file is made under the chosen id before its line is written:
+        // a failed copy (or a process ended in between) leaves no line
+        // without its file
+        bool copy_failed = false;
+        auto file_make = [&](long long new_id) {
+            to = msg_file_path(dst, new_id);
+            copy_failed = !file_copy_diskuse(from, to);
+            return !copy_failed;
+        };
         // a refused append (full index, read-only request, file error) sets
         // errno or one of those states; a duplicate leaves them as they were
         errno = 0;
-        long long id = fld_index_append(rec);
+        long long id = fld_index_append(rec, file_make);
         if (id < 0) {
+            if (copy_failed) {
+                f_error("Could not copy file %s %s\n", from.c_str(), std::strerror(errno));
+                continue;
+            }
+            if (!to.empty()) {
+                // the file was made but its line could not be written
+                int err = errno;
+                file_remove_diskuse(to);
+                errno = err;
+            }
             if (errno || fld_index_count() >= FLD_RECORDS_MAX || user_info.read_only) continue;
             emsg_debug("Message (%s) already in destination folder\n", rec[FLD_MSGID].c_str());
             done[(size_t)take[k]] = true;
             continue;
         }
-        std::string from = msg_file_path(src, src_id), to = msg_file_path(dst, id);
-        if (!file_copy_diskuse(from, to)) {
-            f_error("Could not copy file %s %s\n", from.c_str(), std::strerror(errno));
-            // the appended line goes again: no index line without its file
-            fld_index_mark_deleted(fld_index_find_id(id));
-            rewrite_dst = true;
-            continue;
-        }
         emsg_debug("Copy file %s -> %s\n", from.c_str(), to.c_str());
         done[(size_t)take[k]] = true;
     }
-    if (rewrite_dst) fld_index_write(dst);
     fld_index_restore();
 }
 
 // remove_batch - the done ids leave the loaded index (folder `folder`):
-// their server copies (inbox, with `server`), their files, then one rewrite
+// their server copies (inbox, with `server`), one rewrite, then their files.
+// The files go only once the rewritten index no longer names them: a
+// refused or failed rewrite (or a process ended in between) leaves at most
+// a file without its line, never a line the user sees but cannot open.
 void remove_batch(int folder, const std::vector<long long>& ids, const std::vector<bool>& done, bool server = true)
 {
-    bool any = false;
+    std::vector<std::pair<int, std::string>> files;  // position, message file
     for (size_t i = 0; i < ids.size(); i++) {
         if (!done[i]) continue;
         int pos = fld_index_find_id(ids[i]);
@@ -203,14 +217,14 @@ void remove_batch(int folder, const std::vector<long long>& ids, const std::vect
             emsg_debug("POP Delete %d\n", pos);
             mail_hooks.pop_delete_item(pos);
         }
-        std::string path = msg_file_path(folder, ids[i]);
-        if (file_remove_diskuse(path) != 0 && errno != ENOENT)
-            f_error("Del Item: Cannot remove file %d %s\n", pos, std::strerror(errno));
+        files.emplace_back(pos, msg_file_path(folder, ids[i]));
         fld_index_mark_deleted(pos);
-        any = true;
     }
     user_info.changed = 1;
-    if (any) fld_index_write(folder);
+    if (files.empty() || !fld_index_write(folder)) return;
+    for (const auto& [pos, path] : files)
+        if (file_remove_diskuse(path) != 0 && errno != ENOENT)
+            f_error("Del Item: Cannot remove file %d %s\n", pos, std::strerror(errno));
 }
 
 // source_loaded - the current folder from `fld`, its index loaded

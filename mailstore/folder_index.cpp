@@ -358,7 +358,7 @@ int fld_index_write(int folder)
 }
 
 // fld_index_append - one new record: a line at the end of index.dat
-long long fld_index_append(fld_record& rec)
+long long fld_index_append(fld_record& rec, const std::function<bool(long long)>& file_make)
 {
     const std::string& mid = rec[FLD_MSGID];
     if (!mid.empty()) {
@@ -393,6 +393,12 @@ long long fld_index_append(fld_record& rec)
         return -1;
     }
     long long id = next_free_id(fld_index_folder);
+    if (file_make && !file_make(id)) {
+        int err = errno;
+        ::close(fd);
+        errno = err ? err : EIO;
+        return -1;
+    }
     user_info.nextid = id + 1;
     user_info.changed = 1;
     rec[FLD_ID] = std::to_string(id);

@@ -15,7 +15,11 @@
 //   fld_index_append(rec)    appends one line (all 24 values) and the record;
 //                            the new `_id`, or -1 for a duplicate (then the
 //                            stored ones get "rkeep,"), a full index (E34,
-//                            nothing written) or a file error (E35)
+//                            nothing written) or a file error (E35);
+//                            `file_make(id)`, when given, makes the message
+//                            file of the chosen id before the line is
+//                            written (no line without its file): when it
+//                            fails nothing is appended
 //   fld_index_add(ix, rec)   adds a record in memory; its position, -1 when
 //                            the index holds FLD_RECORDS_MAX already
 //   fld_index_sort(ix, col) / fld_index_is_sorted(ix, col)   by a field
@@ -38,6 +42,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -132,7 +137,7 @@ std::string& fld_value_clean(std::string& value);
 
 int fld_index_read(int folder);
 int fld_index_write(int folder);
-long long fld_index_append(fld_record& rec);
+long long fld_index_append(fld_record& rec, const std::function<bool(long long)>& file_make = {});
 int fld_index_add(fld_index_t& ix, const fld_record& rec);
 void fld_index_sort(fld_index_t& ix, std::string_view column);
 int fld_index_is_sorted(const fld_index_t& ix, std::string_view column);
