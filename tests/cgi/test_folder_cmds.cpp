@@ -154,7 +154,7 @@ TEST_F(FolderCmds, CookieOnlyRequestsChangeNothing)
     messages(4, {});
     std::string cookie = "utok=" + url_escape(s->token());
     for (const std::string& q : {std::string("cmd=delitem&fld=3&item=7"), std::string("cmd=fld_create&newname=X"),
-                                 std::string("cmd=delsel&fld=3&sel_7=on")}) {
+                                 std::string("cmd=delsel&fld=3&sel_7=on"), std::string("fld=3&item_del_7=Delete")}) {
         cgi_result out = cgi_get(area, q, {{"HTTP_COOKIE", cookie}});
         EXPECT_EQ(ids(3), std::vector<int>{7}) << q << out.out;
         EXPECT_EQ(user_dat().find("X\n"), std::string::npos) << q;
