@@ -24,6 +24,7 @@
 #include "mailstore/folder_index.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/message_file.h"
+#include "bench/pop_pair.h"
 
 namespace {
 
@@ -57,28 +58,12 @@ void BM_retr_20mb(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(dir);
-        fld_index_reset();
-        fld_index_read(0);
-        fld_record r;
-        r[FLD_ID] = std::to_string(1);
-        r[FLD_UIDL] = std::string("u") + "1";
-        fld_index_add(fld_index, r);
-        int sv[2];
-        socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(sv[0]);
-            serve(sv[1]);
-        }
-        close(sv[1]);
-        sockline_reset();
-        mail_socket = sv[0];
+        pop_pair_record();
+        pid_t pid = pop_pair_start(serve);
         state.ResumeTiming();
         pop_fetch_msg(0, 1, false);
         state.PauseTiming();
-        if (mail_socket >= 0) close(mail_socket);
-        mail_socket = -1;
-        waitpid(pid, nullptr, 0);
+        pop_pair_end(pid);
         state.ResumeTiming();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)MESSAGE_BYTES);

@@ -25,6 +25,7 @@
 #include "mailstore/message_file.h"
 #include "mailstore/rule_names.h"
 #include "mailstore/rules.h"
+#include "bench/pop_pair.h"
 
 namespace {
 
@@ -77,26 +78,10 @@ std::string setup()
     ini_set(INI_WORKAREA, dir);
     user_info.user_id = "ann@pop1";
     user_info.folders[0] = "Inbox";
-    fld_index_reset();
-    fld_index_read(0);
-    fld_record r;
-    r[FLD_ID] = "1";
-    r[FLD_UIDL] = "u1";
-    fld_index_add(fld_index, r);
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(sv[0]);
-        serve(sv[1]);
-    }
-    close(sv[1]);
-    sockline_reset();
-    mail_socket = sv[0];
+    pop_pair_record();
+    pid_t pid = pop_pair_start(serve);
     pop_fetch_msg(0, 1, false);
-    close(mail_socket);
-    mail_socket = -1;
-    waitpid(pid, nullptr, 0);
+    pop_pair_end(pid);
     path = msg_last_path();
     rule_set_fields({"(No Rule)", "From", "Subject", "To", "Body", "Sender", "CC"});
     rule_set_actions({"(No action)", "Move", "Copy", "Forward", "Delete"});
