@@ -530,6 +530,12 @@ void handler_register(std::string_view name, cmd_handler fn)
     registry().emplace_back(name, fn);
 }
 
+// handlers_register - a module's table of handlers, each as handler_register
+void handlers_register(std::span<const handler_entry> table)
+{
+    for (const handler_entry& h : table) handler_register(h.name, h.fn);
+}
+
 // handler_find - a registered handler, or one the chains supply, or nullptr
 cmd_handler handler_find(std::string_view name)
 {

@@ -7,6 +7,7 @@
 // handler is not registered behaves as an unrecognised word does. The
 // session check is the handler "user_check" too: unregistered, it fails.
 //   handler_register(name, fn)   make a handler available to the chains
+//   handlers_register(table)     the same for a module's table of them
 //   handler_find(name)           the handler, or nullptr
 //   dispatch_get(entry)          the GET chain from its start, from the
 //                                re-dispatch step or from the chaining step
@@ -14,6 +15,7 @@
 // Both return the end of the request the matched row names.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,13 @@ using cmd_handler = int (*)(int variant);
 // A name that no table holds (nor the chains call by name) is a
 // programmer's error: the run panics.
 void handler_register(std::string_view name, cmd_handler fn);
+
+// One row of a module's table of handlers.
+struct handler_entry {
+    const char* name;
+    cmd_handler fn;
+};
+void handlers_register(std::span<const handler_entry> table);
 cmd_handler handler_find(std::string_view name);
 // Every handler name the tables hold and the chains call by name, once each.
 std::vector<std::string> dispatch_handler_names();

@@ -648,10 +648,7 @@ int cmd_stub(int)
 // folder_cmds_register - the commands by the names the dispatch tables use
 void folder_cmds_register()
 {
-    static constexpr struct {
-        const char* name;
-        cmd_handler fn;
-    } handlers[] = {
+    static constexpr handler_entry handlers[] = {
         {"cmd_fld_create", cmd_fld_create}, {"cmd_fld_delete", cmd_fld_delete},
         {"cmd_fld_rename", cmd_fld_rename}, {"cmd_movesel", cmd_movesel},
         {"cmd_moveto", cmd_moveto},         {"cmd_copysel", cmd_copysel},
@@ -659,7 +656,7 @@ void folder_cmds_register()
         {"cmd_list_held", cmd_list_held},   {"cmd_list_copy", cmd_list_copy},
         {"cmd_list_waste", cmd_list_waste}, {"cmd_stub", cmd_stub},
     };
-    for (const auto& h : handlers) handler_register(h.name, h.fn);
+    handlers_register(handlers);
 }
 
 // folder_cmds_reset - nothing selected, no stub mode

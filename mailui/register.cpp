@@ -48,10 +48,7 @@ bool bare_address(std::string_view text, std::string& addr)
 // register_reading - the message page, its parts and the compose pages
 void register_reading()
 {
-    static constexpr struct {
-        const char* name;
-        cmd_handler fn;
-    } handlers[] = {
+    static constexpr handler_entry handlers[] = {
         {"f_item", f_item},           {"cmd_setview", cmd_setview},
         {"cmd_r_keyread", cmd_r_keyread}, {"cmd_r_keysave", cmd_r_keysave},
         {"cmd_raw", cmd_raw},         {"cmd_new", cmd_new},
@@ -59,7 +56,7 @@ void register_reading()
         {"cmd_forward_edit", cmd_forward_edit}, {"cmd_spell_done", cmd_spell_done},
         {"cmd_show", cmd_show},       {"cmd_dogif", dogif},
     };
-    for (const auto& h : handlers) handler_register(h.name, h.fn);
+    handlers_register(handlers);
     tpl_hook_item(tpl_show_item);
     tpl_hook_value(tpl_value::next_id, [] { return user_info.ni; });
     tpl_hook_value(tpl_value::prev_id, [] { return user_info.pi; });
@@ -102,17 +99,14 @@ void folder_hooks_fill()
 // start and end of a run, and the engine as sending and compose reach it
 void register_keys()
 {
-    static constexpr struct {
-        const char* name;
-        cmd_handler fn;
-    } handlers[] = {
+    static constexpr handler_entry handlers[] = {
         {"cmd_keylist", cmd_keylist},       {"cmd_r_keylist", cmd_r_keylist},
         {"cmd_f_keymake", cmd_f_keymake},   {"cmd_r_keymake", cmd_r_keymake},
         {"pgp_key_sig_button", pgp_key_sig_button}, {"pgp_key_del_button", pgp_key_del_button},
         {"r_keyadd", r_keyadd},             {"cmd_item_pgp", cmd_item_pgp},
         {"cmd_kconf", cmd_kconf},           {"cmd_savekconf", cmd_savekconf},
     };
-    for (const auto& h : handlers) handler_register(h.name, h.fn);
+    handlers_register(handlers);
     run_hooks.pgp_init = pgp_init;
     run_hooks.pgp_end = pgp_end;
     state_reset_add(pgp_pages_reset);
@@ -135,16 +129,13 @@ void mailui_state_reset()
 // register_spell - the spell check's commands and the compose page's reader
 void register_spell()
 {
-    static constexpr struct {
-        const char* name;
-        cmd_handler fn;
-    } handlers[] = {
+    static constexpr handler_entry handlers[] = {
         {"spell_test", spell_test},         {"cmd_spell_check", cmd_spell_check},
         {"cmd_spell_fix", cmd_spell_fix},   {"cmd_spell_set", cmd_spell_set},
         {"cmd_spell_alt", cmd_spell_alt},   {"cmd_spell_add", cmd_spell_add},
         {"cmd_spell_edit", cmd_spell_edit}, {"cmd_spell_save", cmd_spell_save},
     };
-    for (const auto& h : handlers) handler_register(h.name, h.fn);
+    handlers_register(handlers);
     item_page_hooks.spell_load = spell_load_saved;
 }
 
