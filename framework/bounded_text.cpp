@@ -136,6 +136,10 @@ size_t cursor_append(std::string& cursor, std::string_view text)
     return text.size();
 }
 
+// line_continues - whether a settings line ends exactly in " /": a blank
+// or tab after the slash makes it an ordinary line
+bool line_continues(std::string_view line) { return line.ends_with(" /"); }
+
 // text_eq_nocase - two names equal when letters are folded: each byte from
 // 0x41 to 0x7F counts with its 0x20 bit set (so "[" equals "{"); bytes from
 // 0x80 up, the letters of other scripts, compare as they are

@@ -6,6 +6,8 @@
 //   text_eq_nocase(a, b)  equal with bytes 0x41-0x7F folded by their 0x20
 //                         bit (folder names)
 //   lower_text, text_lower_inplace, path_slashes, text_empty, cursor_append
+//   line_continues(line)  a settings line ending in a blank and "/" goes on
+//                         on the next line (the wizard wraps long values so)
 #pragma once
 
 #include <cstddef>
@@ -28,3 +30,4 @@ std::string& path_slashes(std::string& path);
 char* path_slashes(char* path);
 bool text_empty(const char* text);
 size_t cursor_append(std::string& cursor, std::string_view text);
+bool line_continues(std::string_view line);

@@ -8,6 +8,13 @@
 // `tpl_set`, `match`, `auto_login`, `vhost_match`, `body_add`) build their
 // lists instead of setting a value. Values are read back by position with
 // `ini_get` (text, "" when unset) and `ini_bool`.
+//
+// The setup wizard's customise flow writes two more forms, read here as it
+// means them: "set NAME TEXT" gives the template variable NAME the text (the
+// page background, logo and scrolling-messages applet), and a `set` or
+// `body_add` line that ends in " /" goes on on the next line, whose leading
+// blanks are dropped (the wizard wraps long values so). Other keywords keep
+// a value that ends in " /" as it stands.
 #include "framework/settings.h"
 
 #include <sys/stat.h>
@@ -27,6 +34,7 @@
 #include "framework/panic.h"
 #include "framework/request.h"
 #include "framework/strutil.h"
+#include "framework/template.h"
 #include "framework/hooks.h"
 
 namespace {
@@ -149,6 +157,21 @@ void take_body_add(std::string_view value, bool& seen)
     }
 }
 
+// take_set_var - "set NAME TEXT": a template variable every page may use
+void take_set_var(std::string_view value)
+{
+    size_t a = value.find_first_not_of(" \t");
+    if (a == std::string_view::npos) return;
+    value.remove_prefix(a);
+    size_t b = value.find_first_of(" \t");
+    std::string_view name = value.substr(0, b);
+    std::string_view text = b == std::string_view::npos ? std::string_view() : value.substr(b + 1);
+    size_t from = text.find_first_not_of(" \t\r\n");
+    size_t to = text.find_last_not_of(" \t\r\n");
+    // The applet text is longer than other values: it is kept whole.
+    var_set(name, from == std::string_view::npos ? std::string_view() : text.substr(from, to - from + 1));
+}
+
 struct reading {
     std::string vhost;
     bool applying = true;
@@ -172,6 +195,34 @@ void take_value(reading& rd, int pos, std::string_view value)
     }
 }
 
+// wrapped_keyword - the keywords whose lines the wizard wraps
+bool wrapped_keyword(std::string_view line)
+{
+    size_t a = 0;
+    while (a < line.size() && is_word_end(line[a])) a++;
+    size_t b = a;
+    while (b < line.size() && !is_word_end(line[b])) b++;
+    std::string key(line.substr(a, b - a));
+    lower_text(key);
+    return key == "set" || key == "body_add";
+}
+
+// join_continued - a wrapped line with its continuation lines; an empty or
+// comment line ends it and is held in `next` for parsing (true then)
+bool join_continued(FILE* f, reading& rd, std::string& line, std::string& next)
+{
+    if (!line_continues(line) || !wrapped_keyword(line)) return false;
+    while (line_continues(line)) {
+        line.resize(line.size() - 2);
+        if (!read_line(f, next)) return false;
+        size_t a = next.find_first_not_of(" \t");
+        if (a == std::string::npos || next[a] == '#') return true;
+        rd.line_no++;
+        line.append(next, a, std::string::npos);
+    }
+    return false;
+}
+
 // parse_line - one line of the file
 void parse_line(reading& rd, std::string_view line)
 {
@@ -193,6 +244,10 @@ void parse_line(reading& rd, std::string_view line)
         return;
     }
     if (!rd.applying) return;
+    if (key == "set") {
+        if (b < line.size()) take_set_var(after);
+        return;
+    }
     int pos = ini_key_index(key);
     if (pos < 0) {
         emsg(lang_get("E24: Unknown ini file setting line %d {%s} \n"), rd.line_no, key.c_str());
@@ -228,9 +283,12 @@ int ini_read(const std::string& path, const std::string& vhost)
     values[INI_BODY_ADD].reset();
     reading rd;
     rd.vhost = vhost;
-    std::string line;
-    while (read_line(f.get(), line)) {
+    std::string line, next;
+    bool held = false;  // `next` holds a line read ahead and not yet parsed
+    while (held || read_line(f.get(), line)) {
+        if (held) line.swap(next), held = false;
         rd.line_no++;
+        held = join_continued(f.get(), rd, line, next);
         parse_line(rd, line);
     }
     f.reset();

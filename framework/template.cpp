@@ -4,11 +4,14 @@
 // variant "<page>f" first in frames mode, then "<page>", then the same page
 // in set 0), writes the HTTP header, sets the common variables and copies
 // the file line by line through the directive splitter and the directive
-// state (template_directive.cpp). A request carrying `process` loses its
-// first page (never the error page); a request carrying `page` shows that
-// page in place of any other but the error page. Only bare names select a
-// file: a page or include name is refused unless it is made of letters,
-// digits, "_", "-" and "." without "..".
+// state (template_directive.cpp). The marker lines that the setup wizard
+// stamps into distributed templates (a first line "||header: ..." and a
+// last line "||checksum=...") serve its upgrades: no page shows them. A
+// request carrying `process` loses its first page (never the error page);
+// a request carrying `page` shows that page in place of any other but the
+// error page. Only bare names select a file: a page or include name is
+// refused unless it is made of letters, digits, "_", "-" and "." without
+// "..".
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -73,6 +76,13 @@ bool template_line(FILE* f, std::string& line, bool& had_end)
     return true;
 }
 
+// stamp_line - a marker line of the setup wizard, which tells upgrades the
+// template's set, version and checksum and is no part of the page
+bool stamp_line(std::string_view line)
+{
+    return line.starts_with("||header:") || line.starts_with("||checksum=");
+}
+
 // copy_lines - a template file to the page; an included file writes each
 // piece on a line of its own
 void copy_lines(FILE* f, bool included)
@@ -81,6 +91,7 @@ void copy_lines(FILE* f, bool included)
     std::string line;
     bool had_end = false;
     while (template_line(f, line, had_end)) {
+        if (stamp_line(line)) continue;
         tpl_sep_escape(line);
         for (auto piece = tpl_split_directive(line); piece; piece = tpl_split_next()) {
             add_header_before(*piece, head);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/bounded_text.h"
 #include "setup/customise.h"
 #include "setup/fileops.h"
 #include "setup/flows.h"
@@ -167,11 +168,18 @@ int custom_replace_set(ini_context* c, const char* name, const char* word,
 // custom_write_wrapped - a settings line, long ones as " /" continuations
 std::string custom_write_wrapped(const std::string& text)
 {
+    auto blank = [&](size_t i) { return text[i] == ' ' || text[i] == '\t'; };
     std::string out;
     size_t at = 0;
     while (text.size() - at > WRAP_LINE) {
-        out += text.substr(at, WRAP_LINE - 1) + " /\n";
-        at += WRAP_LINE - 1;
+        // Readers drop the blanks that begin a continuation line, so a cut
+        // that falls on blanks moves back to the character before them.
+        size_t cut = at + WRAP_LINE - 1;
+        size_t back = cut;
+        while (back > at + 1 && blank(back)) back--;
+        if (!blank(back)) cut = back;
+        out += text.substr(at, cut - at) + " /\n";
+        at = cut;
     }
     return out + text.substr(at) + "\n";
 }
@@ -200,7 +208,7 @@ int custom_rewrite_ini(ini_context* c)
         std::string bare = line;
         while (!bare.empty() && strchr(" \t\r\n", bare.back())) bare.pop_back();
         bool managed = continued || custom_line_named(line, rewrite_table);
-        continued = managed && bare.size() >= 2 && bare.compare(bare.size() - 2, 2, " /") == 0;
+        continued = managed && line_continues(bare);
         if (!managed) out += line;
     }
     fclose(f);

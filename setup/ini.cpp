@@ -11,6 +11,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "framework/bounded_text.h"
 #include "setup/wfile.h"
 
 namespace {
@@ -98,7 +99,7 @@ void skip_blanks(std::string& line)
 // continued - whether a line ends in " /", which is then removed
 bool continued(std::string& line)
 {
-    if (line.size() < 2 || line.compare(line.size() - 2, 2, " /") != 0) return false;
+    if (!line_continues(line)) return false;
     line.resize(line.size() - 2);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/settings.h"
+#include "framework/template.h"
 #include "mailstore/user_record.h"
 #include "tests/support/cgi_run.h"
 
@@ -213,6 +214,56 @@ TEST_F(settings, body_add_joined_once_per_reading)
     read(file);
     read(file);
     EXPECT_EQ(ini_get(INI_BODY_ADD), "one\r\ntwo\r\nthree");
+}
+
+// The lines the setup wizard's customise flow writes: "set NAME TEXT" and
+// wrapped `set` and `body_add` lines ending in " /".
+TEST_F(settings, wizard_set_and_continued_lines)
+{
+    const std::string applet = "<applet code=\"Scrolltext.class\" width = 80% height = 40>" +
+                               std::string(600, 'm') + "</applet>";
+    struct wizard_case {
+        std::string file;
+        const char* var;    // the template variable looked at, or nullptr
+        std::string value;  // its value, or the `body_add` value
+        const char* e24;    // an E24 text expected, or nullptr for none
+    };
+    const wizard_case cases[] = {
+        {"set logo my.gif\n", "logo", "my.gif", nullptr},
+        {"SET background   b.jpg  \r\n", "background", "b.jpg", nullptr},
+        {"set scrollmessage " + applet + "\n", "scrollmessage", applet, nullptr},  // kept whole
+        {"set scrollmessage <applet a> /\n<param b> /\n   </applet>\n", "scrollmessage",
+         "<applet a><param b></applet>", nullptr},
+        {"set logo a  /\n b.gif\n", "logo", "a b.gif", nullptr},  // blanks before " /" stay
+        {"vhost other\nset logo no.gif\nvend\n", "logo", "", nullptr},
+        {"set\nset \n", nullptr, "", nullptr},
+        {"body_add first /\n  second\nbody_add next\n", nullptr, "firstsecond\r\nnext", nullptr},
+        {"body_add a /\n# note\nbody_add b\n", nullptr, "a\r\nb", nullptr},  // a comment ends it
+        {"body_add a /\n\nbody_add b\n", nullptr, "a\r\nb", nullptr},        // so does an empty line
+        {"body_add a /", nullptr, "a", nullptr},                              // and the end of the file
+        {"body_add x/ \nbody_add y /  \n", nullptr, "x/\r\ny /", nullptr},     // a blank after the slash
+        {"body_add a /\nb /\nc\nbogus 1\n", nullptr, "abc", "E24: Unknown ini file setting line 4 {bogus}"},
+        {"hbimg /\nbody_add b\n", nullptr, "b", nullptr},  // other keywords never go on
+    };
+    for (const wizard_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ini_reset();
+        tpl_vars_reset();
+        std::string out = read(c.file);
+        if (c.var)
+            EXPECT_EQ(var_get(c.var), c.value);
+        else
+            EXPECT_EQ(ini_get(INI_BODY_ADD), c.value);
+        if (c.e24)
+            EXPECT_NE(out.find(c.e24), std::string::npos) << out;
+        else
+            EXPECT_EQ(out.find("E24"), std::string::npos) << out;
+    }
+    read("hbimg /\ndebug true\n");
+    EXPECT_EQ(ini_get(INI_HBIMG), "/");
+    EXPECT_EQ(ini_get(INI_DEBUG), "true");
+    EXPECT_EQ(ini_key_index("set"), -1);  // a line of its own, no position
+    tpl_vars_reset();
 }
 
 TEST_F(settings, tpl_set_lines)

@@ -118,6 +118,14 @@ TEST_F(setup_customise, wrapping_at_its_boundary)
     EXPECT_EQ(custom_write_wrapped(std::string(256, 'a')), std::string(256, 'a') + "\n");
     std::string w = custom_write_wrapped(std::string(257, 'a'));
     EXPECT_EQ(w, std::string(255, 'a') + " /\n" + "aa\n");
+    // A cut on blanks moves back, so that no continuation line begins with
+    // the blanks its readers drop.
+    std::string spaced = std::string(250, 'a') + "bcdef   gh" + std::string(300, 'i');
+    w = custom_write_wrapped(spaced);
+    EXPECT_EQ(w.substr(0, w.find('\n')), std::string(250, 'a') + "bcde /");
+    EXPECT_EQ(w.substr(w.find('\n') + 1, 10), "f   gh" + std::string(4, 'i'));
+    std::string blanks = "x" + std::string(400, ' ') + "y";
+    EXPECT_EQ(custom_write_wrapped(blanks).substr(0, 257), "x" + std::string(254, ' ') + " /");
 }
 
 TEST_F(setup_customise, small_answers)

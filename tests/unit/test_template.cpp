@@ -156,11 +156,18 @@ TEST_F(tpl, separators)
     ini_set(INI_SEPARATOR, "[[");
     var_set("who", "bob");
     EXPECT_EQ(page("[[who[[|a [[ b|[[ x\n"), "bob|a [[ b|%% x\n");
+    // The setup wizard's marker lines are no page text, with or without a
+    // separator that would read their bars as "%%".
+    const char* stamped = "||header: modified=false tpl_set=fdr_s2 tpl_version=2.0a||\r\n"
+                          "<!DOCTYPE html>\n||x||\n\n||checksum=-123||\n";
     ini_set(INI_SEPARATOR, "||");
-    EXPECT_EQ(page("||checksum=123||\n"), "\n");
+    EXPECT_EQ(page("||checksum=123||\n"), "");
+    EXPECT_EQ(page(stamped), "<!DOCTYPE html>\n\n\n");
     ini_unset(INI_SEPARATOR);
-    EXPECT_EQ(page("||header: modified=false tpl_set=1 tpl_version=2||\n||checksum=123||\n"),
-              "||header: modified=false tpl_set=1 tpl_version=2||\n||checksum=123||\n");
+    EXPECT_EQ(page(stamped), "<!DOCTYPE html>\n||x||\n\n");
+    EXPECT_EQ(page("a ||header: x||\n||checksum\n"), "a ||header: x||\n||checksum\n");
+    file("stamped.inc", stamped);
+    EXPECT_EQ(page("%%include%%stamped.inc%%\n"), "<!DOCTYPE html>\n||x||\n\n\n");
 }
 
 TEST_F(tpl, line_ends_and_add_header)
