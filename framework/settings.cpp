@@ -195,15 +195,23 @@ void take_value(reading& rd, int pos, std::string_view value)
     }
 }
 
-// wrapped_keyword - the keywords whose lines the wizard wraps
-bool wrapped_keyword(std::string_view line)
+// line_keyword - the first word of a line, lower-cased; `end` is where the
+// word ends
+std::string line_keyword(std::string_view line, size_t& end)
 {
     size_t a = 0;
     while (a < line.size() && is_word_end(line[a])) a++;
-    size_t b = a;
-    while (b < line.size() && !is_word_end(line[b])) b++;
-    std::string key(line.substr(a, b - a));
-    lower_text(key);
+    end = a;
+    while (end < line.size() && !is_word_end(line[end])) end++;
+    std::string key(line.substr(a, end - a));
+    return lower_text(key);
+}
+
+// wrapped_keyword - the keywords whose lines the wizard wraps
+bool wrapped_keyword(std::string_view line)
+{
+    size_t end;
+    std::string key = line_keyword(line, end);
     return key == "set" || key == "body_add";
 }
 
@@ -226,12 +234,8 @@ bool join_continued(FILE* f, reading& rd, std::string& line, std::string& next)
 // parse_line - one line of the file
 void parse_line(reading& rd, std::string_view line)
 {
-    size_t a = 0;
-    while (a < line.size() && is_word_end(line[a])) a++;
-    size_t b = a;
-    while (b < line.size() && !is_word_end(line[b])) b++;
-    std::string key(line.substr(a, b - a));
-    lower_text(key);
+    size_t b;
+    std::string key = line_keyword(line, b);
     if (key.empty() || key[0] == '#') return;
     std::string_view after = b < line.size() ? line.substr(b + 1) : std::string_view();
     if (key == "vend") {

@@ -82,6 +82,7 @@ base=http://127.0.0.1:$port/cgi/fendra.cgi
 jar=$t/cookies
 page=$(curl -s -c "$jar" "$base")
 check "the login page through lighttpd" grep -q 'name="pass"' <<<"$page"
+check "the templates' stamp lines stay out of the page" is "${page%%$'\n'*}" "<!DOCTYPE html>"
 tcode=$(sed -n 's/.*name="tcode" value="\([^"]*\)".*/\1/p' <<<"$page" | head -1)
 answer=$(curl -s -b "$jar" -c "$jar" --data-urlencode "cmd=login" --data-urlencode "tcode=$tcode" \
     --data-urlencode "user=$user" --data-urlencode "pass=pw-ok" "$base")

@@ -10,6 +10,7 @@
 #include "setup/wizard.h"
 #include "setup/wlog.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wizard_drive.h"
 
 namespace {
 
@@ -148,29 +149,18 @@ namespace {
 TEST(setup_customise_flow, footer_typed_into_the_settings_file)
 {
     scratch_dir dir;
-    wizard_reset();
-    wlog_reset();
-    inilog(".", "pksetup");
-    ini_context* pk = &wiz.pkvalues;
-    ini_init(pk, wlog_error, wlog_debug);
-    ini_attach_tables(pk, pkvalues_table, pkvalues_replace);
     mkdir("cgi", 0755);
     mkdir("img", 0755);
     write_file("cgi/fendra.cgi", "");
     write_file("cgi/fendra.ini", "set_charset utf-8\ndebug false\n");
-    for (auto [n, v] : {std::pair{"prod_name", "fendra"}, {"cgi_name", "fendra"}}) ini_add(pk, n, v);
     std::string typed = dir.path + "/cgi\n" + dir.path + "/img\n4\n-- \nbye\n[save]\n\n5\n";
-    FILE* in = fmemopen(typed.data(), typed.size(), "r");
-    wiz.in = in;
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(customise_product(pk), 1);
-    std::string console = ::testing::internal::GetCapturedStdout();
-    fclose(in);
+    std::string console;
+    EXPECT_EQ(customise_typed(typed, console), 1);
     EXPECT_NE(console.find("Operation Complete"), std::string::npos);
     EXPECT_EQ(read_file("cgi/fendra.ini"),
               "set_charset utf-8\ndebug false\nbody_add -- \nbody_add bye\n");
     EXPECT_EQ(read_file("cgi/fend_old.ini"), "set_charset utf-8\ndebug false\n");
-    EXPECT_STREQ(ini_value_idx(pk, PK_ACTION), "custom");
+    EXPECT_STREQ(ini_value_idx(&wiz.pkvalues, PK_ACTION), "custom");
     wizard_reset();
     wlog_reset();
 }
