@@ -83,6 +83,20 @@ std::string query_text_escape(std::string_view t)
     return out;
 }
 
+// server_authority - this server as the browser reached it: SERVER_NAME,
+// and the port when it is not the scheme's own (the web server leaves it
+// out of the name, and a redirect without it would go to another server)
+std::string server_authority()
+{
+    std::string s = request_state.server_name_raw;
+    int port = request_state.server_port;
+    int usual = request_state.scheme == "https://" ? 443 : 80;
+    size_t bracket = s.rfind(']');
+    bool has_port = s.find(':', bracket == std::string::npos ? 0 : bracket) != std::string::npos;
+    if (port > 0 && port != usual && !has_port) s += ":" + std::to_string(port);
+    return s;
+}
+
 // transfer_failed - the user's error of every failed hand-over
 int transfer_failed(int n)
 {
@@ -176,7 +190,7 @@ std::string auto_login_location(const auto_login_entry& e, std::string_view user
         return "";
     std::string loc;
     if (e.url.starts_with(SERVER_MARK)) {
-        const std::string& server = request_state.server_name_raw;
+        std::string server = server_authority();
         if (text_has_control(server)) return "";
         loc = request_state.scheme + server + e.url.substr(SERVER_MARK.size());
     } else {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "framework/request.h"
 #include "framework/settings.h"
@@ -200,6 +201,18 @@ TEST_F(AutoLogin, LocationText)
     for (const row& r : rows) {
         SCOPED_TRACE(r.location);
         EXPECT_EQ(auto_login_location(r.e, r.user, "pf_abc123", r.extra), r.location);
+    }
+    // a port that is not the scheme's own goes with the server's name
+    const auto_login_entry here = {"$(server)/cgi/prog", "/d", ""};
+    for (auto [port, name, location] :
+         {std::tuple{8443, "mail.example", "https://mail.example:8443/cgi/prog"},
+          std::tuple{443, "mail.example", "https://mail.example/cgi/prog"},
+          std::tuple{8443, "mail.example:9000", "https://mail.example:9000/cgi/prog"},
+          std::tuple{8443, "[::1]", "https://[::1]:8443/cgi/prog"}}) {
+        request_state.server_port = port;
+        request_state.server_name_raw = name;
+        EXPECT_TRUE(auto_login_location(here, "ann", "pf_abc123", "").starts_with(std::string(location) + "?cmd="))
+            << name << " " << port;
     }
     request_state.server_name_raw = "mail.example\r\nX-Evil: 1";
     EXPECT_EQ(auto_login_location({"$(server)/cgi/prog", "/d", ""}, "ann", "pf_abc123", ""), "");
