@@ -20,6 +20,8 @@
 //   lock_release(path)     schedule the release (at once without a delay)
 //   lock_expire()          drop every lock whose release time has come
 //   lock_end()             end of run: every lock is gone when it returns
+//   lock_owner_pid(lockfile)  the process id in the lock file's first line,
+//                          read whole whatever its length (0 unreadable)
 //   lock_files_hook(take, drop)  told each file of a lock this process
 //                          holds, as it is taken and as it is removed (the
 //                          signal handler must remove them and nothing else)
@@ -78,6 +80,7 @@ int lock_end();
 int lock_try(const char* path, const char* data, int old);
 int lock_drop(lock_entry& e);
 int lock_remove_file(const char* name);
+int lock_owner_pid(const std::string& lockfile);
 const char* lock_suffix();
 // The names of a path's lock file and of this process's own file (NFS mode),
 // for code that must remove them without the library (a signal handler
