@@ -2,7 +2,7 @@
 #include "framework/lib/io.h"
 
 #include <fcntl.h>
-#include <ftw.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,13 +107,6 @@ int temp_create(const std::string& path, replace_spec& spec)
     return fd;
 }
 
-// temp_fill - the data in the temporary file and on disk
-bool temp_fill(fd_owner& fd, std::string_view data)
-{
-    if (!write_all(fd.get(), data) || ::fsync(fd.get()) != 0) return false;
-    return fd.reset() == 0;
-}
-
 // drop_temp - the temporary file of a failed replace removed, errno kept
 void drop_temp(const std::string& tmp)
 {
@@ -122,25 +115,71 @@ void drop_temp(const std::string& tmp)
     errno = err;
 }
 
+// job_fail - a job given up: its temporary file closed and removed, the
+// failure and its errno kept
+void job_fail(replace_job& job, int result)
+{
+    job.err = errno;
+    job.fd.reset();
+    drop_temp(job.spec.tmp);
+    job.result = result;
+}
+
+// job_rename - a flushed temporary file renamed over its target, retried
+// as the job's spec asks
+void job_rename(replace_job& job)
+{
+    for (int i = 1; i <= job.spec.rename_tries; i++) {
+        if (::rename(job.spec.tmp.c_str(), job.path.c_str()) == 0) return;
+        if (i < job.spec.rename_tries) lib_pause_ms(job.spec.retry_ms);
+    }
+    job_fail(job, REPLACE_RENAME_FAILED);
+}
+
 }  // namespace
 
-// file_replace - the one safe way to rewrite a file
-int file_replace(const std::string& path, std::string_view data, const replace_spec& given)
+// replace_stage - a job's temporary file made and written, its writeback
+// started; not yet on disk nor renamed (replace_commit does both)
+int replace_stage(replace_job& job, std::string_view data)
 {
-    replace_spec spec = given;
-    fd_owner fd(temp_create(path, spec));
-    if (!fd) return REPLACE_NO_TEMP;
-    if (!temp_fill(fd, data)) {
-        drop_temp(spec.tmp);
-        return REPLACE_WRITE_FAILED;
+    job.fd.reset(temp_create(job.path, job.spec));
+    if (!job.fd) {
+        job.err = errno;
+        return job.result = REPLACE_NO_TEMP;
     }
-    if (!spec.rename) return REPLACE_DONE;
-    for (int i = 1; i <= spec.rename_tries; i++) {
-        if (::rename(spec.tmp.c_str(), path.c_str()) == 0) return REPLACE_DONE;
-        if (i < spec.rename_tries) lib_pause_ms(spec.retry_ms);
+    if (!write_all(job.fd.get(), data)) {
+        job_fail(job, REPLACE_WRITE_FAILED);
+        return job.result;
     }
-    drop_temp(spec.tmp);
-    return REPLACE_RENAME_FAILED;
+    // Started now, the writes of a whole batch reach the disk together and
+    // the flushes of replace_commit mostly find them there already.
+    ::sync_file_range(job.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return job.result = REPLACE_DONE;
+}
+
+// replace_commit - every staged job flushed to disk, closed, then renamed
+// over its target; a job that fails keeps its old file
+void replace_commit(std::vector<replace_job>& jobs)
+{
+    for (replace_job& job : jobs) {
+        if (job.result != REPLACE_DONE || !job.fd) continue;
+        if (::fsync(job.fd.get()) != 0 || job.fd.reset() != 0) job_fail(job, REPLACE_WRITE_FAILED);
+    }
+    // Only after every flush: a rename never puts a file on the target's
+    // name whose data might still be lost.
+    for (replace_job& job : jobs)
+        if (job.result == REPLACE_DONE && job.spec.rename) job_rename(job);
+}
+
+// file_replace - the one safe way to rewrite a file
+int file_replace(const std::string& path, std::string_view data, const replace_spec& spec)
+{
+    std::vector<replace_job> one(1);
+    one[0].path = path;
+    one[0].spec = spec;
+    if (replace_stage(one[0], data) == REPLACE_DONE) replace_commit(one);
+    if (one[0].result != REPLACE_DONE) errno = one[0].err;
+    return one[0].result;
 }
 
 namespace {
@@ -194,12 +233,61 @@ int read_whole(int fd, std::string& text)
 }
 
 namespace {
-// unlink_one - removes one entry of a tree walked depth first
-int unlink_one(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
+// Passes over one directory: entries a pass did not see (made meanwhile, or
+// missed by a listing that changed under it) get another chance.
+constexpr int REMOVE_PASSES = 3;
+
+// entries_remove - everything inside the directory open as dfd removed;
+// subdirectories are opened relative to it and never through a link, so
+// the walk cannot leave the tree. Takes dfd over. true when all went
+bool entries_remove(int dfd)
+{
+    DIR* d = ::fdopendir(dfd);
+    if (!d) {
+        ::close(dfd);
+        return false;
+    }
+    bool all = true;
+    for (int pass = 0; pass < REMOVE_PASSES; pass++) {
+        all = true;
+        bool saw = false;
+        while (struct dirent* e = ::readdir(d)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            saw = true;
+            // The entry's type decides the first try; a wrong guess (no type
+            // given, or the entry replaced) is put right by the other one.
+            bool dir = e->d_type == DT_DIR;
+            if (!dir && ::unlinkat(dfd, n, 0) == 0) continue;
+            if (!dir && errno != EISDIR && errno != EPERM) {
+                if (errno != ENOENT) all = false;
+                continue;
+            }
+            int sub = ::openat(dfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                // Not a directory after all (a link or a file put there).
+                if ((errno == ENOTDIR || errno == ELOOP) && ::unlinkat(dfd, n, 0) == 0) continue;
+                if (errno != ENOENT) all = false;
+                continue;
+            }
+            if (!entries_remove(sub) || (::unlinkat(dfd, n, AT_REMOVEDIR) != 0 && errno != ENOENT)) all = false;
+        }
+        if (all || !saw) break;
+        ::rewinddir(d);
+    }
+    ::closedir(d);
+    return all;
+}
 }  // namespace
 
 // dir_remove_tree - a directory and its whole contents gone
 int dir_remove_tree(const std::string& dir)
 {
-    return nftw(dir.c_str(), unlink_one, 16, FTW_DEPTH | FTW_PHYS) == 0;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A link in the directory's place goes itself, never what it names.
+        return (errno == ENOTDIR || errno == ELOOP) && ::unlink(dir.c_str()) == 0;
+    }
+    entries_remove(fd);
+    return ::rmdir(dir.c_str()) == 0;
 }
