@@ -308,12 +308,9 @@ int lock_quick(const std::string& dir)
 {
     if (ini_bool(INI_NO_LOCKS)) return 2;
     std::string path = dir + "/user";
-    int settle = lock_st.settle_us;
-    lock_st.settle_us = 0;
+    lock_settle_off quick;
     int got = 0;
-    int r = lock_get(path.c_str(), "update", 0, ini_int(INI_LOCK_OLD), 0, &got);
-    lock_st.settle_us = settle;
-    return r == 1 ? 1 : 0;
+    return lock_get(path.c_str(), "update", 0, ini_int(INI_LOCK_OLD), 0, &got) == 1 ? 1 : 0;
 }
 
 // key_matches - whether a record line holds the key as its whole first

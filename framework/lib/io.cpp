@@ -157,13 +157,50 @@ int replace_stage(replace_job& job, std::string_view data)
     return job.result = REPLACE_DONE;
 }
 
+namespace {
+// staged - a job written and not yet flushed
+bool staged(const replace_job& job) { return job.result == REPLACE_DONE && job.fd; }
+
+// batch_flush - the staged jobs of a batch on disk: each one's data
+// written and waited for (so that its own write errors are its own), then
+// one sync of each file system they lie on for their metadata and the
+// disk's cache, which a flush of every file would pay once per file. A
+// sync that fails fails every job on its file system
+void batch_flush(std::vector<replace_job>& jobs)
+{
+    const unsigned wait_all = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    std::vector<dev_t> devs(jobs.size());
+    for (size_t i = 0; i < jobs.size(); i++) {
+        replace_job& job = jobs[i];
+        if (!staged(job)) continue;
+        struct stat st;
+        if (::sync_file_range(job.fd.get(), 0, 0, wait_all) != 0 || ::fstat(job.fd.get(), &st) != 0)
+            job_fail(job, REPLACE_WRITE_FAILED);
+        else devs[i] = st.st_dev;
+    }
+    for (size_t i = 0; i < jobs.size(); i++) {
+        if (!staged(jobs[i])) continue;
+        bool first = true;
+        for (size_t j = 0; j < i && first; j++) first = !(staged(jobs[j]) && devs[j] == devs[i]);
+        if (!first || ::syncfs(jobs[i].fd.get()) == 0) continue;
+        int err = errno;
+        for (size_t j = i; j < jobs.size(); j++)
+            if (staged(jobs[j]) && devs[j] == devs[i]) errno = err, job_fail(jobs[j], REPLACE_WRITE_FAILED);
+    }
+}
+
+}  // namespace
+
 // replace_commit - every staged job flushed to disk, closed, then renamed
 // over its target; a job that fails keeps its old file
 void replace_commit(std::vector<replace_job>& jobs)
 {
+    // One job flushes its own file alone, the cheapest way for one.
+    if (jobs.size() > 1) batch_flush(jobs);
     for (replace_job& job : jobs) {
-        if (job.result != REPLACE_DONE || !job.fd) continue;
-        if (::fsync(job.fd.get()) != 0 || job.fd.reset() != 0) job_fail(job, REPLACE_WRITE_FAILED);
+        if (!staged(job)) continue;
+        if ((jobs.size() == 1 && ::fsync(job.fd.get()) != 0) || job.fd.reset() != 0)
+            job_fail(job, REPLACE_WRITE_FAILED);
     }
     // Only after every flush: a rename never puts a file on the target's
     // name whose data might still be lost.
