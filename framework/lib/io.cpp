@@ -270,61 +270,49 @@ int read_whole(int fd, std::string& text)
 }
 
 namespace {
-// Passes over one directory: entries a pass did not see (made meanwhile, or
-// missed by a listing that changed under it) get another chance.
+// Tries at removing one directory: entries made meanwhile, or missed by a
+// listing that changed under the walk, get another pass.
 constexpr int REMOVE_PASSES = 3;
 
-// entries_remove - everything inside the directory open as dfd removed;
-// subdirectories are opened relative to it and never through a link, so
-// the walk cannot leave the tree. Takes dfd over. true when all went
-bool entries_remove(int dfd)
+bool tree_remove_at(int dfd, const char* name);
+
+// entries_remove - everything inside the directory open as dfd removed
+// (takes dfd over); what failed shows when the directory itself is removed
+void entries_remove(int dfd)
 {
     DIR* d = ::fdopendir(dfd);
     if (!d) {
         ::close(dfd);
-        return false;
+        return;
     }
-    bool all = true;
-    for (int pass = 0; pass < REMOVE_PASSES; pass++) {
-        all = true;
-        bool saw = false;
-        while (struct dirent* e = ::readdir(d)) {
-            const char* n = e->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-            saw = true;
-            // The entry's type decides the first try; a wrong guess (no type
-            // given, or the entry replaced) is put right by the other one.
-            bool dir = e->d_type == DT_DIR;
-            if (!dir && ::unlinkat(dfd, n, 0) == 0) continue;
-            if (!dir && errno != EISDIR && errno != EPERM) {
-                if (errno != ENOENT) all = false;
-                continue;
-            }
-            int sub = ::openat(dfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
-                // Not a directory after all (a link or a file put there).
-                if ((errno == ENOTDIR || errno == ELOOP) && ::unlinkat(dfd, n, 0) == 0) continue;
-                if (errno != ENOENT) all = false;
-                continue;
-            }
-            if (!entries_remove(sub) || (::unlinkat(dfd, n, AT_REMOVEDIR) != 0 && errno != ENOENT)) all = false;
-        }
-        if (all || !saw) break;
-        ::rewinddir(d);
+    while (struct dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        // The entry's type decides the first try; a wrong guess (no type
+        // given, or the entry replaced since) is put right by the other.
+        if (e->d_type != DT_DIR && ::unlinkat(dfd, n, 0) == 0) continue;
+        if (e->d_type == DT_DIR || errno == EISDIR || errno == EPERM) tree_remove_at(dfd, n);
     }
     ::closedir(d);
-    return all;
+}
+
+// tree_remove_at - the entry name of the directory dfd (AT_FDCWD for a
+// path) removed with everything below it. A directory is opened relative
+// to its parent and never through a link, so the walk cannot leave the
+// tree; a link or a file found in a directory's place goes itself. true
+// when it is gone
+bool tree_remove_at(int dfd, const char* name)
+{
+    for (int pass = 0; pass < REMOVE_PASSES; pass++) {
+        int sub = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) return (errno == ENOTDIR || errno == ELOOP) && ::unlinkat(dfd, name, 0) == 0;
+        entries_remove(sub);
+        if (::unlinkat(dfd, name, AT_REMOVEDIR) == 0) return true;
+        if (errno != ENOTEMPTY && errno != EEXIST) return false;
+    }
+    return false;
 }
 }  // namespace
 
 // dir_remove_tree - a directory and its whole contents gone
-int dir_remove_tree(const std::string& dir)
-{
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        // A link in the directory's place goes itself, never what it names.
-        return (errno == ENOTDIR || errno == ELOOP) && ::unlink(dir.c_str()) == 0;
-    }
-    entries_remove(fd);
-    return ::rmdir(dir.c_str()) == 0;
-}
+int dir_remove_tree(const std::string& dir) { return tree_remove_at(AT_FDCWD, dir.c_str()); }
