@@ -125,7 +125,12 @@ void unlink_partial(const std::string& path)
 // copy_batch - copies of the ids (of the loaded index, folder src) into
 // folder dst, one pass over the destination; done[i] tells which the
 // destination holds afterwards. The source index is loaded again on return.
-void copy_batch(int src, const std::vector<long long>& ids, int dst, std::vector<bool>& done)
+// A headers-only message gets its body first; when that fails its stub is
+// copied as it is, "rbody," and all, so the copy's reader fetches the body
+// into the copy's own file - except for a move (`move`), which would take
+// the server copy, the only whole one, away: such a message is not copied
+// and stays where it is.
+void copy_batch(int src, const std::vector<long long>& ids, int dst, std::vector<bool>& done, bool move = false)
 {
     done.assign(ids.size(), false);
     if (src == dst) {
@@ -142,12 +147,17 @@ void copy_batch(int src, const std::vector<long long>& ids, int dst, std::vector
             emsg_debug("Cant find message %lld\n", ids[i]);
             continue;
         }
-        if (flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) {
-            if (pop_read_rbody(pos)) rewrite_src = true;
-            else f_error("%s", lang_get("pop read of remote message failed\n"));
+        fld_record rec = fld_index_rec(pos);  // a failed fetch's marks stay off the copy
+        if (flag_has(rec[FLD_FLAGS], "rbody,")) {
+            if (pop_read_rbody(pos)) {
+                rewrite_src = true;
+                rec = fld_index_rec(pos);
+            } else {
+                f_error("%s", lang_get("pop read of remote message failed\n"));
+                if (move) continue;
+            }
         }
-        fld_record rec = fld_index_rec(pos);
-        rec[FLD_REMOTE] = "0";
+        fld_remote_set(rec, false);  // no server copy belongs to the copy
         take.push_back((int)i);
         copies.push_back(std::move(rec));
     }
@@ -205,7 +215,8 @@ void copy_batch(int src, const std::vector<long long>& ids, int dst, std::vector
 // a file without its line, never a line the user sees but cannot open.
 void remove_batch(int folder, const std::vector<long long>& ids, const std::vector<bool>& done, bool server = true)
 {
-    std::vector<std::pair<int, std::string>> files;  // position, message file
+    std::vector<int> positions;
+    std::vector<std::string> files;
     for (size_t i = 0; i < ids.size(); i++) {
         if (!done[i]) continue;
         int pos = fld_index_find_id(ids[i]);
@@ -217,14 +228,16 @@ void remove_batch(int folder, const std::vector<long long>& ids, const std::vect
             emsg_debug("POP Delete %d\n", pos);
             mail_hooks.pop_delete_item(pos);
         }
-        files.emplace_back(pos, msg_file_path(folder, ids[i]));
+        positions.push_back(pos);
+        files.push_back(msg_file_path(folder, ids[i]));
         fld_index_mark_deleted(pos);
     }
     user_info.changed = 1;
-    if (files.empty() || !fld_index_write(folder)) return;
-    for (const auto& [pos, path] : files)
-        if (file_remove_diskuse(path) != 0 && errno != ENOENT)
-            f_error("Del Item: Cannot remove file %d %s\n", pos, std::strerror(errno));
+    std::vector<int> errs;
+    if (files.empty() || !fld_index_commit(folder, files, errs)) return;
+    for (size_t k = 0; k < files.size(); k++)
+        if (errs[k] && errs[k] != ENOENT)
+            f_error("Del Item: Cannot remove file %d %s\n", positions[k], std::strerror(errs[k]));
 }
 
 // source_loaded - the current folder from `fld`, its index loaded
@@ -351,6 +364,19 @@ int file_remove_diskuse(const std::string& path)
     return r;
 }
 
+// fld_index_commit - the loaded index of a folder rewritten, and only then
+// the files of the records it dropped removed: a failed rewrite (or a
+// process ended before it) leaves every file in place, so a line never
+// names a file that is gone
+bool fld_index_commit(int folder, const std::vector<std::string>& files, std::vector<int>& errs)
+{
+    errs.assign(files.size(), 0);
+    if (!fld_index_write(folder)) return false;
+    for (size_t k = 0; k < files.size(); k++)
+        if (file_remove_diskuse(files[k]) != 0) errs[k] = errno ? errno : EIO;
+    return true;
+}
+
 // fld_item_copy - one message of the loaded index copied to another folder
 int fld_item_copy(int src, long long id, int dst)
 {
@@ -359,7 +385,7 @@ int fld_item_copy(int src, long long id, int dst)
     return done[0] ? 1 : 0;
 }
 
-// fld_item_remove_at - a message out of its folder: file, record, index
+// fld_item_remove_at - a message out of its folder: record, index, then file
 int fld_item_remove_at(int folder, int pos)
 {
     if (pos < 0 || pos >= fld_index_count()) return 0;
@@ -414,7 +440,7 @@ int fld_item_move(int& dst)
     fld_cmd_state.moved_pos = fld_index_find_id(id);
     std::vector<long long> ids{id};
     std::vector<bool> done;
-    copy_batch(src, ids, dst, done);
+    copy_batch(src, ids, dst, done, true);
     remove_batch(src, ids, done);
     return 1;
 }
@@ -447,7 +473,7 @@ int cmd_movesel(int)
     for (size_t i = 0; i < ids.size(); i++)
         emsg_debug("move selection %d/%d %lld to folder %d\n", (int)i, (int)ids.size(), ids[i], dst);
     std::vector<bool> done;
-    copy_batch(src, ids, dst, done);
+    copy_batch(src, ids, dst, done, true);
     remove_batch(src, ids, done);
     pop_close();
     user_info.changed = 1;

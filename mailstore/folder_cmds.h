@@ -11,13 +11,18 @@
 //                          or the source=destination test failed
 //   fld_item_delete(f, id) loads folder f and removes message id; 0 when the
 //                          id is not there
-//   fld_item_remove_at(f, pos)  the message file removed (disk use), the
-//                          record dropped, the index rewritten; 1
+//   fld_item_remove_at(f, pos)  the record dropped and the index rewritten,
+//                          then the message file removed (disk use); 1
 //   file_copy_diskuse(src, dst)  copies a file to a new file (never over an
 //                          existing one); its size onto the disk use after
 //                          the copy; 1 or 0
 //   file_remove_diskuse(path)  removes a file, its size off the disk use;
 //                          the removal's result (0 = removed)
+//   fld_index_commit(f, files, errs)  rewrites folder f's index from the
+//                          loaded one and, only when that succeeded, removes
+//                          the files of the records it dropped (disk use);
+//                          errs[i] is 0 or the errno of files[i]. false when
+//                          the rewrite failed: every file stays
 //   fld_selection_read()   the ids of the loaded index whose "sel_<id>" is
 //                          "on", into fld_cmd_state.selection; their count
 //   fld_display_name(n)    a folder's name ("held" for -1)
@@ -55,6 +60,7 @@ int fld_item_delete(int folder, long long id);
 int fld_item_remove_at(int folder, int pos);
 int file_copy_diskuse(const std::string& src, const std::string& dst);
 int file_remove_diskuse(const std::string& path);
+bool fld_index_commit(int folder, const std::vector<std::string>& files, std::vector<int>& errs);
 int fld_selection_read();
 std::string fld_display_name(int folder);
 bool fld_change_allowed();

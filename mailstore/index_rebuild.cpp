@@ -13,6 +13,7 @@
 #include "framework/framework.h"
 #include "framework/lib/io.h"
 #include "mailstore/cache_io.h"
+#include "mailstore/folder_cmds.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/user_identity.h"
@@ -80,6 +81,7 @@ long long rebuild_index(int folder)
     emsg_debug("Create new index for folder %d %d files\n", folder, (int)names.size());
     long long total = 0;
     int done = 0;
+    std::vector<std::string> stubs;
     for (const std::string& name : names) {
         if (done >= REBUILD_FILES_MAX) break;
         std::string lower = name;
@@ -101,17 +103,17 @@ long long rebuild_index(int folder)
         }
         fld_record rec;
         if (!rebuild_headers(text, rec)) {
+            // removed only once the new index is written: the old one may
+            // still name it
             emsg_debug("rebuild_index: rbody msg delete and skip\n");
-            if (::unlink(path.c_str()) == 0) {
-                user_info.diskuse -= (long long)text.size();
-                user_info.changed = 1;
-            }
+            stubs.push_back(path);
             continue;
         }
         rebuild_complete(rec, name, text);
         if (fld_index_add(fld_index, rec) < 0) break;
         total += (long long)text.size();
     }
-    fld_index_write(folder);
+    std::vector<int> errs;
+    fld_index_commit(folder, stubs, errs);
     return total;
 }

@@ -15,6 +15,7 @@
 #include "framework/framework.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/cache_io.h"
+#include "mailstore/folder_cmds.h"
 #include "mailstore/mail_hooks.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/message_file.h"
@@ -29,11 +30,24 @@ namespace {
 constexpr size_t FROM_ADDR_MAX = 511;
 constexpr size_t LIST_ADDR_MAX = 99;
 
-// Message numbers of the records appended in this fetch, by id: with
-// duplicate identifiers in a listing each record keeps its own message.
-struct fetch_numbers_rec {
+// A message file that goes only once the rewritten index no longer names
+// it, and how its removal is reported.
+struct file_drop {
+    std::string path;
+    int num = 0;                 // the number a failure line names
+    const char* fail = "";       // the failure line (number, error text)
+    const char* done = nullptr;  // the success log line (path); none when null
+    bool user_error = false;     // the failure is the user's error, else logged
+};
+
+// What one fetch keeps besides its run: the message numbers of the records
+// appended in it, by id (with duplicate identifiers in a listing each record
+// keeps its own message), and the files of the records its reconciliation
+// dropped, removed after the index is written.
+struct fetch_memo_rec {
     std::unordered_map<long long, int> by_id;
-} fetch_numbers;
+    std::vector<file_drop> drops;
+} fetch_memo;
 
 // State of one fetch.
 struct fetch_run {
@@ -152,7 +166,7 @@ void header_accept(fetch_run& f, fld_record& rec, int n)
     f.accepted = true;
     long long id = fld_index_append(rec);
     if (id < 0) return;
-    fetch_numbers.by_id[id] = n;
+    fetch_memo.by_id[id] = n;
     f.got++;
     if (user_info.autoadd) mail_hooks.recent_add(rec[FLD_FROM]);
 }
@@ -170,7 +184,7 @@ void header_decide(fetch_run& f, fld_record& rec, int n)
         // not counted as new, yet its body must be fetched for the parent
         f.accepted = true;
         long long id = msg_mark_fwd_parent(rec);
-        if (id > 0) fetch_numbers.by_id[id] = n;
+        if (id > 0) fetch_memo.by_id[id] = n;
     }
     else if (!user_info.accept_from.empty())
         pop_reject_dele(rec, n);
@@ -217,8 +231,9 @@ bool header_phase(fetch_run& f)
 }
 
 // leftovers_settle - records a killed or broken earlier fetch left flagged
-// "new,": still on the server, their partial file goes and they are
-// fetched again; gone from the server, their file is the message and stays
+// "new,": still on the server, they stay and their body is fetched again
+// over their partial file (never first removed, so the line keeps a file);
+// gone from the server, their file is the message and stays
 bool leftovers_settle()
 {
     bool changed = false;
@@ -226,9 +241,8 @@ bool leftovers_settle()
         fld_record& rec = fld_index_rec(pos);
         if (!flag_has(rec[FLD_FLAGS], "new,") || !of_current_entry(rec)) continue;
         long long id = fld_index_rec_id(pos);
-        if (pop_uidl_find(rec[FLD_UIDL]) >= 0) {
-            msg_file_remove(FLD_INBOX, id);
-        } else if (cache_file_size(msg_file_path(FLD_INBOX, id)) > 0) {
+        if (pop_uidl_find(rec[FLD_UIDL]) >= 0) continue;
+        if (cache_file_size(msg_file_path(FLD_INBOX, id)) > 0) {
             flag_remove(rec[FLD_FLAGS], "new,");
             fld_remote_set(rec, false);
             emsg_debug("Kept message %d of an interrupted fetch", (int)id);
@@ -240,16 +254,45 @@ bool leftovers_settle()
     return changed;
 }
 
-// fetch_end - the index written (sorted when needed), then the session
-// ended: RSET only when `rset` is on and no DELE went out
+// quiet_log - a log line of the emptying, silenced for the purge unless
+// the setting `log` holds "purge"
+bool quiet_log(bool quiet) { return !quiet || log_word("purge"); }
+
+// drops_commit - the folder's index rewritten, and only then the files of
+// the records it no longer names removed, each reported; a failed rewrite
+// keeps every file. The count removed
+int drops_commit(int folder, const std::vector<file_drop>& drops)
+{
+    std::vector<std::string> paths;
+    for (const file_drop& d : drops) paths.push_back(d.path);
+    std::vector<int> errs;
+    if (!fld_index_commit(folder, paths, errs)) return 0;
+    int removed = 0;
+    for (size_t k = 0; k < drops.size(); k++) {
+        const file_drop& d = drops[k];
+        if (!errs[k]) {
+            removed++;
+            if (d.done) emsg_debug(d.done, d.path.c_str());
+        } else if (errs[k] == ENOENT) {
+            continue;  // gone already: nothing was lost
+        } else if (d.user_error) {
+            f_error(d.fail, d.num, std::strerror(errs[k]));
+        } else {
+            emsg_debug(d.fail, d.num, std::strerror(errs[k]));
+        }
+    }
+    return removed;
+}
+
+// fetch_end - the index written (sorted when needed) and after it the files
+// of the records the fetch dropped removed; then the session ended: RSET
+// only when `rset` is on and no DELE went out
 void fetch_end(bool changed)
 {
-    if (!fld_index_is_sorted(fld_index, user_info.sort_on)) {
-        fld_index_sort(fld_index, user_info.sort_on);
-        fld_index_write(FLD_INBOX);
-    } else if (changed) {
-        fld_index_write(FLD_INBOX);
-    }
+    bool sort = !fld_index_is_sorted(fld_index, user_info.sort_on);
+    if (sort) fld_index_sort(fld_index, user_info.sort_on);
+    if (sort || changed || !fetch_memo.drops.empty()) drops_commit(FLD_INBOX, fetch_memo.drops);
+    fetch_memo.drops.clear();
     if (pop_dele_sent() && ini_bool(INI_RSET)) {
         emsg_debug("Cant quit with rset as doing dele");
     } else if (ini_bool(INI_RSET) && pop_is_open()) {
@@ -275,8 +318,8 @@ int body_one(int pos, int& fetched)
 {
     fld_record& rec = fld_index_rec(pos);
     pop_uidl_list();
-    auto known = fetch_numbers.by_id.find(fld_index_rec_id(pos));
-    int n = known != fetch_numbers.by_id.end() && pop_uidl_get(known->second) == rec[FLD_UIDL]
+    auto known = fetch_memo.by_id.find(fld_index_rec_id(pos));
+    int n = known != fetch_memo.by_id.end() && pop_uidl_get(known->second) == rec[FLD_UIDL]
                 ? known->second
                 : pop_uidl_find(rec[FLD_UIDL]);
     if (n < 0) {
@@ -316,7 +359,9 @@ int body_one(int pos, int& fetched)
             return 0;
         }
     }
-    if (pop_fetch_msg(pos, n, false)) {
+    // a record of an earlier, interrupted fetch owns its partial file: the
+    // body replaces it under the same id
+    if (pop_fetch_msg(pos, n, known == fetch_memo.by_id.end())) {
         fetched++;
         flag_remove(fld_index_rec(pos)[FLD_FLAGS], "new,");
         emsg_debug("Fetched %d and removed 'new'\n", pos);
@@ -329,43 +374,26 @@ int body_one(int pos, int& fetched)
     return pop_is_open() ? 1 : 0;
 }
 
-// sync_remove - a record and its message file out of the inbox
+// sync_remove - a record out of the inbox; its message file goes when the
+// fetch has written the index without it (fetch_end)
 void sync_remove(int pos, const char* fail, const char* done, bool user_error)
 {
     long long id = fld_index_rec_id(pos);
-    const std::string path = msg_file_path(FLD_INBOX, id);
-    if (!msg_file_remove(FLD_INBOX, id) && errno != ENOENT) {
-        if (user_error)
-            f_error(fail, (int)id, std::strerror(errno));
-        else
-            emsg_debug(fail, (int)id, std::strerror(errno));
-    } else {
-        emsg_debug(done, path.c_str());
-    }
+    fetch_memo.drops.push_back({msg_file_path(FLD_INBOX, id), (int)id, fail, done, user_error});
     fld_index_delete(pos);
 }
 
-// quiet_log - a log line of the emptying, silenced for the purge unless
-// the setting `log` holds "purge"
-bool quiet_log(bool quiet) { return !quiet || log_word("purge"); }
-
-// cached_copy_drop - the cached copy of record pos removed: kept as "new,"
-// with `keep_index` (fetched again), else marked deleted; 1 removed
-int cached_copy_drop(int pos, const char* fail, bool user_error)
+// cached_copy_drop - the cached copy of record pos given up: kept as "new,"
+// with `keep_index` (fetched again), else marked deleted; its file joins
+// the drops, removed once the index is rewritten
+void cached_copy_drop(int pos, std::vector<file_drop>& drops, const char* fail, bool user_error)
 {
     long long id = fld_index_rec_id(pos);
-    if (!msg_file_remove(FLD_INBOX, id)) {
-        if (user_error)
-            f_error(fail, (int)id, std::strerror(errno));
-        else
-            emsg_debug(fail, pos, std::strerror(errno));
-        return 0;
-    }
+    drops.push_back({msg_file_path(FLD_INBOX, id), user_error ? (int)id : pos, fail, nullptr, user_error});
     if (ini_bool(INI_KEEP_INDEX))
         flag_add(fld_index_rec(pos)[FLD_FLAGS], "new,");
     else
         fld_index_mark_deleted(pos);
-    return 1;
 }
 
 // page_by_name - a handler of another module, the list page when absent
@@ -474,7 +502,7 @@ int do_list()
 void pop_read()
 {
     fetch_run f;
-    fetch_numbers = fetch_numbers_rec{};
+    fetch_memo = fetch_memo_rec{};
     f.stream = stream_max();
     if (ini_bool(INI_KCGI)) return;
     f.count = pop_uidl_list();
@@ -549,9 +577,11 @@ int newmail_sync()
     return changed;
 }
 
-// pop_read_rbody - the body of a headers-only record, from its server
+// pop_read_rbody - the body of a headers-only record of the loaded index,
+// from its server into the record's own file (a copy's in its folder)
 int pop_read_rbody(int pos)
 {
+    const int folder = fld_index_folder;
     fld_record& rec = fld_index_rec(pos);
     int e = pophost_find(rec[FLD_POPHOST], rec[FLD_POPUSER]);
     if (e < 0) {
@@ -574,10 +604,11 @@ int pop_read_rbody(int pos)
         f_error(lang_get("E13: Disk quota exceeded (%s) leaving msg on POP server"), user_info.user_id.c_str());
         return 0;
     }
-    if (pop_fetch_msg(pos, n, true)) {
+    if (pop_fetch_msg(pos, n, true, folder)) {
         fld_record& r = fld_index_rec(pos);
         flag_remove(r[FLD_FLAGS], "rbody,");
-        fld_remote_set(r, !user_info.pophosts[e].del);
+        // the server copy stays the inbox record's: a copy elsewhere keeps "0"
+        if (folder == FLD_INBOX) fld_remote_set(r, !user_info.pophosts[e].del);
         emsg_debug("Fetched 1 and removed flag 'rbody,'\n");
         return 1;
     }
@@ -660,14 +691,13 @@ int empty_newmail(bool quiet)
         return 0;
     }
     if (quiet_log(quiet)) emsg_debug("Emptying new mail cache");
-    int removed = 0;
+    std::vector<file_drop> drops;
     for (int pos = 0; pos < fld_index_count(); pos++) {
         const std::string& remote = fld_index_rec(pos)[FLD_REMOTE];
         if (remote != "1" && !remote.empty()) continue;
-        removed += cached_copy_drop(pos, "NM: Cannot remove file %d %s\n", true);
+        cached_copy_drop(pos, drops, "NM: Cannot remove file %d %s\n", true);
     }
-    if (removed) fld_index_write(FLD_INBOX);
-    return removed;
+    return drops.empty() ? 0 : drops_commit(FLD_INBOX, drops);
 }
 
 // empty_remote_newmail - cached copies of server-held mail of the current
@@ -692,20 +722,18 @@ int empty_remote_newmail(bool force, bool purge)
     if (quiet_log(purge)) emsg_debug("Emptying remote new mail cache");
     user_info.changed = 1;
     fld_clear_unseen();
-    int removed = 0;
+    std::vector<file_drop> drops;
     for (int pos = 0; pos < fld_index_count(); pos++) {
         const fld_record& rec = fld_index_rec(pos);
         if (rec[FLD_REMOTE].empty()) {
             emsg_debug("no remote setting for msg %d", pos);
         } else if (rec[FLD_REMOTE] == "1" && (force || of_current_entry(rec))) {
-            removed += cached_copy_drop(pos, "ER: Cannot remove file %d %s\n", false);
+            cached_copy_drop(pos, drops, "ER: Cannot remove file %d %s\n", false);
         } else if (purge && quiet_log(purge)) {
             emsg_debug("ER: Keeping local item %d %s", pos, rec[FLD_SUBJECT].c_str());
         }
     }
-    if (!removed) return 0;
-    fld_index_write(FLD_INBOX);
-    return removed;
+    return drops.empty() ? 0 : drops_commit(FLD_INBOX, drops);
 }
 
 // fld_empty_trash - every message of the trash removed
@@ -719,20 +747,14 @@ int fld_empty_trash(bool quiet)
         if (quiet_log(quiet)) emsg_debug("Trash empty");
         return 0;
     }
-    int removed = 0;
+    // every record goes with the rewrite, and only then its file
+    std::vector<file_drop> drops;
     for (int pos = 0; pos < fld_index_count(); pos++) {
-        long long id = fld_index_rec_id(pos);
-        std::string path = msg_file_path(trash, id);
-        if (msg_file_remove(trash, id)) {
-            if (quiet_log(quiet)) emsg_debug("Removed deleted item %s\n", path.c_str());
-            removed++;
-            fld_index_mark_deleted(pos);
-        } else {
-            f_error("Trash: Cannot remove file %d %s\n", trash, std::strerror(errno));
-        }
+        drops.push_back({msg_file_path(trash, fld_index_rec_id(pos)), trash, "Trash: Cannot remove file %d %s\n",
+                         quiet_log(quiet) ? "Removed deleted item %s\n" : nullptr, true});
+        fld_index_mark_deleted(pos);
     }
-    fld_index_write(trash);
-    return removed;
+    return drops_commit(trash, drops);
 }
 
 // cmd_rebuild_indexes - every folder's index made again from its files
@@ -814,5 +836,5 @@ void mail_fetch_register()
 void fetch_state_reset()
 {
     fetch_state = fetch_state_rec{};
-    fetch_numbers = fetch_numbers_rec{};
+    fetch_memo = fetch_memo_rec{};
 }

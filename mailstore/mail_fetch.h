@@ -13,8 +13,12 @@
 //                           flagged "new," of the current pophost
 //   newmail_sync()          cache and server reconciled; 1 when the index
 //                           changed. Only records checked against the listing
-//                           of this session are removed
-//   pop_read_rbody(pos)     the body of a headers-only record; 1 or 0
+//                           of this session are removed; their files go
+//                           when the fetch has written the index without them
+//   pop_read_rbody(pos)     the body of a headers-only record of the loaded
+//                           index, into that record's own file (a copy in
+//                           another folder gets it there, and the server copy
+//                           stays the inbox record's); 1 or 0
 //   pop_reject_dele(rec, n) a rejected message deleted on the server
 //   msg_mark_fwd_parent(rec) a child account's message marked for the parent
 //   msg_from_parent_or_self(rec) / addr_list_match(list, rec)  sender tests
@@ -24,6 +28,9 @@
 //   empty_remote_newmail(force, purge)  the same for the current pophost
 //                           (every pophost when forced)
 //   fld_empty_trash(quiet)  every message of the trash removed; the count
+// Every clean-up rewrites the index first and removes the files only after
+// the rewrite worked: a failed rewrite or a stopped request leaves at most a
+// file without its line, never a line without its file.
 //   fetch_state             the request's notice and counts
 // The request commands rebuild_indexes, empty_trash, empty, addfrom and
 // addfroma are registered by mail_fetch_register().

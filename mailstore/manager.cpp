@@ -15,11 +15,13 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "framework/http_header.h"
 #include "framework/lib/format.h"
 #include "framework/lib/io.h"
 #include "framework/lib/lock.h"
+#include "framework/lib/pause.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
@@ -71,20 +73,19 @@ int manager_login()
     return 1;
 }
 
-// user_update_file - the mass update of one record file; 1 matched
-int user_update_file(const std::string& dir, std::string_view key, std::string_view value,
-                     bool add, bool blank_only);
+// What a mass update changes: one keyword of every record of a batch.
+struct update_request {
+    std::string_view key, value;
+    bool add = false, blank_only = false;
+};
 
-// lock_quick - the user's lock taken without waiting; 1 held
-int lock_quick(const std::string& dir)
-{
-    if (ini_bool(INI_NO_LOCKS)) return 2;
-    std::string path = dir + "/user";
-    lock_init(ini_get(INI_LOCK_ID).c_str(), ini_bool(INI_NFS), 0, nullptr, nullptr);
-    int got = 0;
-    int r = lock_get(path.c_str(), "update", 0, ini_int(INI_LOCK_OLD), 0, &got);
-    return r == 1 ? 1 : 0;
-}
+// Users of a mass update handled at once: their locks are held together
+// and their new records reach the disk in one flush. Small enough that the
+// descriptors of the locks and the temporary files stay far below a
+// process's usual limit.
+constexpr size_t UPDATE_BATCH = 200;
+
+int update_batch_run(const std::vector<std::string>& dirs, const update_request& rq);
 }  // namespace
 
 // manager_notice - a result line put in front of the request's notice
@@ -247,10 +248,16 @@ int cmd_domanage()
     if (mcmd == "delete accounts") {
         manager_delete_accounts();
     } else if (!m.uset.empty()) {
+        update_request rq{m.uset, m.uval, m.uadd, m.ub_only};
+        std::vector<std::string> batch;
         user_dirs_walk(pattern, [&](const std::string& dir, const std::string&) {
             emsg_debug("Update: %s/user.dat\n", dir.c_str());
-            m.nmatches += user_update_file(dir, m.uset, m.uval, m.uadd, m.ub_only);
+            batch.push_back(dir);
+            if (batch.size() < UPDATE_BATCH) return;
+            m.nmatches += update_batch_run(batch, rq);
+            batch.clear();
         });
+        m.nmatches += update_batch_run(batch, rq);
         char buf[300];
         std::snprintf(buf, sizeof buf, lang_get("I1: %s%d lines from %d user.dat files updated successfuly"),
                       "", (int)(m.nadded + m.nmodified), (int)m.nmatches);
@@ -278,45 +285,59 @@ int cmd_domanage()
 }
 
 namespace {
-// user_update_file - see User_update; dir is the user's directory
-int user_update_file(const std::string& dir, std::string_view key, std::string_view value,
-                     bool add, bool blank_only)
+// One user of a batch on its way through the update.
+struct update_item {
+    std::string dir;
+    int lock = 0;    // 1 the lock is held here, 2 locks are off, 0 busy
+    long modified = 0, added = 0;
+    int job = -1;    // its staged replace in the batch, when the record changed
+};
+
+// lock_quick - the user's lock taken without waiting and without the
+// settle pause (the batch pauses once for all its locks); 1 held, 2 locks
+// are off, 0 busy
+int lock_quick(const std::string& dir)
 {
-    if (key.empty()) return 0;
-    std::string path = dir + "/user.dat";
+    if (ini_bool(INI_NO_LOCKS)) return 2;
+    std::string path = dir + "/user";
+    lock_settle_off quick;
+    int got = 0;
+    return lock_get(path.c_str(), "update", 0, ini_int(INI_LOCK_OLD), 0, &got) == 1 ? 1 : 0;
+}
+
+// key_matches - whether a record line holds the key as its whole first
+// word: "page" is not "page_size"
+bool key_matches(std::string_view line, std::string_view key)
+{
+    return line.size() >= key.size() && line.compare(0, key.size(), key) == 0 &&
+           (line.size() == key.size() || line[key.size()] == ' ' || line[key.size()] == '\t');
+}
+
+// record_update - the new text of one user's record, read under its lock;
+// 1 read (it.modified/it.added tell whether the text changed), 0 no record
+// or unreadable
+int record_update(update_item& it, const update_request& rq, std::string& out)
+{
+    std::string path = it.dir + "/user.dat";
     file_owner in;
     for (int i = 0; i < 6 && !in; i++) {
         in = file_open(path, "r");
         if (!in && errno == ENOENT) return 0;
     }
     if (!in) return f_error("Cannot ropen (%s) (%s)", path.c_str(), std::strerror(errno)), 0;
-    // A user whose lock is held is busy: skipped, its record left whole.
-    int lk = lock_quick(dir);
-    if (!lk) {
-        emsg_debug("Update: %s busy, skipped\n", path.c_str());
-        return 0;
-    }
-    std::string tmp = dir + "/user_" + std::to_string(getpid()) + ".tmp";
-    std::string out;
     std::string line;
     bool done = false;
-    long modified = 0, added = 0, lines_in = 0, lines_out = 0;
-    bool had_end = true;
-    while (read_line(in.get(), line, &had_end)) {
+    long lines_in = 0, lines_out = 0;
+    while (read_line(in.get(), line)) {
         lines_in++;
-        // Whole keys only: "page" is not "page_size".
-        bool match = line.size() >= key.size() && line.compare(0, key.size(), key) == 0 &&
-                     (line.size() == key.size() || line[key.size()] == ' ' || line[key.size()] == '\t');
-        if (match) {
-            std::string_view rest = std::string_view(line).substr(key.size());
+        if (key_matches(line, rq.key)) {
+            std::string_view rest = std::string_view(line).substr(rq.key.size());
             bool has_word = rest.find_first_not_of(" \t\r") != std::string_view::npos;
-            if (blank_only && has_word) {
-                done = true;
-            } else {
-                modified++;
-                done = true;
-                if (!value.empty()) {
-                    out += std::string(key) + " " + std::string(value) + "\n";
+            done = true;
+            if (!rq.blank_only || !has_word) {
+                it.modified++;
+                if (!rq.value.empty()) {
+                    out.append(rq.key).append(" ").append(rq.value).append("\n");
                     lines_out++;
                 }
                 continue;
@@ -325,38 +346,85 @@ int user_update_file(const std::string& dir, std::string_view key, std::string_v
         out += line + "\n";
         lines_out++;
     }
-    if (std::ferror(in.get())) {
-        f_error("Unable to read user data file %s\n", path.c_str());
-        if (lk == 1) lock_release((dir + "/user").c_str());
-        return 0;
-    }
-    if ((add || blank_only) && !done) {
-        out += std::string(key) + " " + std::string(value) + "\n";
-        added++;
+    if (std::ferror(in.get())) return f_error("Unable to read user data file %s\n", path.c_str()), 0;
+    if ((rq.add || rq.blank_only) && !done) {
+        out.append(rq.key).append(" ").append(rq.value).append("\n");
+        it.added++;
         lines_out++;
     }
     // A changed line count no longer fits the record's checksum.
     if (lines_out != lines_in) out += "has_checksum 0\n";
-    in.reset();
-    if (modified || added) {
-        replace_spec spec;
-        spec.tmp = tmp;
-        spec.rename_tries = 10;
-        spec.retry_ms = 200;
-        int r = file_replace(path, out, spec);
-        if (r == REPLACE_NO_TEMP)
-            f_error("User_update: Cannot wopen (%s) (%s)", tmp.c_str(), std::strerror(errno));
-        else if (r == REPLACE_WRITE_FAILED)
-            f_error("Unable to write user data file %s\n", tmp.c_str());
-        else if (r != REPLACE_DONE)
-            emsg_debug("Unable to rename %s as %s %s\n", tmp.c_str(), path.c_str(), std::strerror(errno));
-        if (r == REPLACE_DONE) {
-            manager_state.nmodified += modified;
-            manager_state.nadded += added;
-        }
-    }
-    if (lk == 1) lock_release((dir + "/user").c_str());
     return 1;
+}
+
+// stage_report - the user error of a record whose new text could not be written
+void stage_report(const replace_job& job)
+{
+    if (job.result == REPLACE_NO_TEMP)
+        f_error("User_update: Cannot wopen (%s) (%s)", job.spec.tmp.c_str(), std::strerror(job.err));
+    else if (job.result == REPLACE_WRITE_FAILED)
+        f_error("Unable to write user data file %s\n", job.spec.tmp.c_str());
+    else if (job.result != REPLACE_DONE)
+        emsg_debug("Unable to rename %s as %s %s\n", job.spec.tmp.c_str(), job.path.c_str(),
+                   std::strerror(job.err));
+}
+
+// update_batch_run - the mass update of the records of some user
+// directories: every lock taken without waiting (a busy user is skipped,
+// its record left whole), every changed record written to a temporary file
+// of its own directory, all of them flushed to disk, then each renamed over
+// its record, and only then the locks given back. The number of records
+// matched (read)
+int update_batch_run(const std::vector<std::string>& dirs, const update_request& rq)
+{
+    if (rq.key.empty() || dirs.empty()) return 0;
+    lock_init(ini_get(INI_LOCK_ID).c_str(), ini_bool(INI_NFS), 0, nullptr, nullptr);
+    std::vector<update_item> items;
+    items.reserve(dirs.size());
+    bool taken = false;
+    for (const std::string& d : dirs) {
+        update_item it;
+        it.dir = d;
+        it.lock = lock_quick(d);
+        if (!it.lock) {
+            emsg_debug("Update: %s/user.dat busy, skipped\n", d.c_str());
+            continue;
+        }
+        taken = taken || it.lock == 1;
+        items.push_back(std::move(it));
+    }
+    // The settle pause of a taken lock, once for the whole batch.
+    if (taken && lock_st.settle_us > 0) lib_pause_us(lock_st.settle_us);
+    std::vector<replace_job> jobs;
+    jobs.reserve(items.size());
+    int matched = 0;
+    for (update_item& it : items) {
+        std::string out;
+        if (!record_update(it, rq, out)) continue;
+        matched++;
+        if (!it.modified && !it.added) continue;
+        replace_job& job = jobs.emplace_back();
+        job.path = it.dir + "/user.dat";
+        job.spec.tmp = it.dir + "/user_" + std::to_string(getpid()) + ".tmp";
+        job.spec.rename_tries = 10;
+        job.spec.retry_ms = 200;
+        if (replace_stage(job, out) == REPLACE_DONE) it.job = (int)jobs.size() - 1;
+        else stage_report(job);
+    }
+    replace_commit(jobs);
+    for (update_item& it : items) {
+        if (it.job >= 0) {
+            const replace_job& job = jobs[(size_t)it.job];
+            if (job.result == REPLACE_DONE) {
+                manager_state.nmodified += it.modified;
+                manager_state.nadded += it.added;
+            } else {
+                stage_report(job);
+            }
+        }
+        if (it.lock == 1) lock_release((it.dir + "/user").c_str());
+    }
+    return matched;
 }
 
 // delete_one - one user directory removed, logged; 1 gone
@@ -382,7 +450,7 @@ std::string name_dir(const std::string& name)
 int User_update(std::string_view id, std::string_view key, std::string_view value, bool add,
                 bool blank_only)
 {
-    return user_update_file(user_dir_path(id), key, value, add, blank_only);
+    return update_batch_run({user_dir_path(id)}, update_request{key, value, add, blank_only});
 }
 
 // manager_delete_accounts - the accounts `dwild` names removed

@@ -120,13 +120,14 @@ void retr_reopen()
     pop_open(user_info.pop_cur);
 }
 
-// create_item_file - the record's message file, created exclusively; a
-// taken id moves the record to the next free one. The descriptor or -1.
-int create_item_file(fld_record& rec, bool keep_name, std::string& path)
+// create_item_file - the record's message file in its folder, created
+// exclusively; a taken id moves the record to the next free one. The
+// descriptor or -1.
+int create_item_file(fld_record& rec, bool keep_name, std::string& path, int folder)
 {
     long long id = std::atoll(rec[FLD_ID].c_str());
     for (;;) {
-        path = msg_file_path(FLD_INBOX, id);
+        path = msg_file_path(folder, id);
         if (keep_name) {
             long long old = cache_file_size(path);
             int fd = cache_open_new(path, false);
@@ -169,8 +170,8 @@ void fetch_child_forward(int pos, int msgno)
 {
     int sent = mail_hooks.fwd_parent(pos);
     if (sent && !pop_dele(msgno)) emsg_debug("Error deleting from host (%s) ", readln_line.c_str());
-    msg_file_remove(FLD_INBOX, fld_index_rec_id(pos));
-    fld_index_mark_deleted(pos);
+    // the record leaves the rewritten index first, its file after
+    fld_item_remove_at(FLD_INBOX, pos);
 }
 
 }  // namespace
@@ -185,11 +186,11 @@ void diskuse_add(long long bytes)
 }
 
 // pop_fetch_msg - one message from the server into its file
-int pop_fetch_msg(int pos, int msgno, bool keep_name)
+int pop_fetch_msg(int pos, int msgno, bool keep_name, int folder)
 {
     fld_record& rec = fld_index_rec(pos);
     std::string path;
-    int fd = create_item_file(rec, keep_name, path);
+    int fd = create_item_file(rec, keep_name, path, folder);
     if (fd < 0) {
         emsg(lang_get("E16: Cannot create (%s) (%s) \n"), path.c_str(), std::strerror(errno));
         return 0;
@@ -216,11 +217,14 @@ int pop_fetch_msg(int pos, int msgno, bool keep_name)
     // the real size and line count, never a sender's claim
     rec[FLD_BYTES] = std::to_string(r.bytes);
     rec[FLD_LINES] = std::to_string(r.lines);
-    bool child = flag_has(rec[FLD_FLAGS], "fwd_to_parent,");
+    // a copy in another folder owns no server copy, is no child's message
+    // for the parent and meets no inbox rules: only its file is made whole
+    bool inbox = folder == FLD_INBOX;
+    bool child = inbox && flag_has(rec[FLD_FLAGS], "fwd_to_parent,");
     bool dele_failed = false;
     // an incomplete copy leaves the server's copy where it is; after the
     // new session the message number may also name another message
-    if (entry_deletes(rec) && !child && whole) {
+    if (inbox && entry_deletes(rec) && !child && whole) {
         if (pop_is_open() && pop_dele(msgno))
             flag_add(rec[FLD_FLAGS], "xdel,");
         else
@@ -239,7 +243,7 @@ int pop_fetch_msg(int pos, int msgno, bool keep_name)
         fetch_child_forward(pos, msgno);
         return 1;
     }
-    if (!user_info.rules.empty()) mail_hooks.rules_run(pos);
+    if (inbox && !user_info.rules.empty()) mail_hooks.rules_run(pos);
     return 1;
 }
 

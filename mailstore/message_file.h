@@ -4,15 +4,17 @@
 // message as the server sent it, dot-unstuffed, lines ended by LF; or a
 // headers-only stub (Subject, Date, From, "Fendra_flags: rbody,", an empty
 // line, the note) for a body left on the server.
-//   pop_fetch_msg(pos, n, keep)  RETR of message n into the file of inbox
-//                          record pos; its size and lines, "file," for an
-//                          attachment, disk use, DELE after download, the
-//                          child forward and the rules. Never overwrites
-//                          another message's file: a taken id moves the
-//                          record to the next free one (keep: the record's
-//                          own stub is replaced). 1, or 0 when nothing
-//                          usable was stored (a failed RETR reopens the
-//                          session so later commands stay in step)
+//   pop_fetch_msg(pos, n, keep, folder)  RETR of message n into the file of
+//                          record pos of the loaded index (the inbox unless
+//                          folder names another); its size and lines,
+//                          "file," for an attachment, disk use, and for the
+//                          inbox DELE after download, the child forward and
+//                          the rules. Never overwrites another message's
+//                          file: a taken id moves the record to the next
+//                          free one (keep: the record's own stub or partial
+//                          file is replaced). 1, or 0 when nothing usable
+//                          was stored (a failed RETR reopens the session so
+//                          later commands stay in step)
 //   msg_write_stub(pos, n, note, size)  the stub of record pos; 1 or 0
 //   pop_list_size(n)       the size from "list n", -1 on failure
 //   pop_retr_item(id)      a message straight from pophost 0 into the
@@ -27,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-int pop_fetch_msg(int pos, int msgno, bool keep_name);
+int pop_fetch_msg(int pos, int msgno, bool keep_name, int folder = 0);
 int msg_write_stub(int pos, int msgno, std::string_view note, long long size);
 long long pop_list_size(int msgno);
 int pop_retr_item(std::string_view id);

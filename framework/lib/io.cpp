@@ -2,7 +2,7 @@
 #include "framework/lib/io.h"
 
 #include <fcntl.h>
-#include <ftw.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,13 +107,6 @@ int temp_create(const std::string& path, replace_spec& spec)
     return fd;
 }
 
-// temp_fill - the data in the temporary file and on disk
-bool temp_fill(fd_owner& fd, std::string_view data)
-{
-    if (!write_all(fd.get(), data) || ::fsync(fd.get()) != 0) return false;
-    return fd.reset() == 0;
-}
-
 // drop_temp - the temporary file of a failed replace removed, errno kept
 void drop_temp(const std::string& tmp)
 {
@@ -122,25 +115,108 @@ void drop_temp(const std::string& tmp)
     errno = err;
 }
 
+// job_fail - a job given up: its temporary file closed and removed, the
+// failure and its errno kept
+void job_fail(replace_job& job, int result)
+{
+    job.err = errno;
+    job.fd.reset();
+    drop_temp(job.spec.tmp);
+    job.result = result;
+}
+
+// job_rename - a flushed temporary file renamed over its target, retried
+// as the job's spec asks
+void job_rename(replace_job& job)
+{
+    for (int i = 1; i <= job.spec.rename_tries; i++) {
+        if (::rename(job.spec.tmp.c_str(), job.path.c_str()) == 0) return;
+        if (i < job.spec.rename_tries) lib_pause_ms(job.spec.retry_ms);
+    }
+    job_fail(job, REPLACE_RENAME_FAILED);
+}
+
 }  // namespace
 
-// file_replace - the one safe way to rewrite a file
-int file_replace(const std::string& path, std::string_view data, const replace_spec& given)
+// replace_stage - a job's temporary file made and written, its writeback
+// started; not yet on disk nor renamed (replace_commit does both)
+int replace_stage(replace_job& job, std::string_view data)
 {
-    replace_spec spec = given;
-    fd_owner fd(temp_create(path, spec));
-    if (!fd) return REPLACE_NO_TEMP;
-    if (!temp_fill(fd, data)) {
-        drop_temp(spec.tmp);
-        return REPLACE_WRITE_FAILED;
+    job.fd.reset(temp_create(job.path, job.spec));
+    if (!job.fd) {
+        job.err = errno;
+        return job.result = REPLACE_NO_TEMP;
     }
-    if (!spec.rename) return REPLACE_DONE;
-    for (int i = 1; i <= spec.rename_tries; i++) {
-        if (::rename(spec.tmp.c_str(), path.c_str()) == 0) return REPLACE_DONE;
-        if (i < spec.rename_tries) lib_pause_ms(spec.retry_ms);
+    if (!write_all(job.fd.get(), data)) {
+        job_fail(job, REPLACE_WRITE_FAILED);
+        return job.result;
     }
-    drop_temp(spec.tmp);
-    return REPLACE_RENAME_FAILED;
+    // Started now, the writes of a whole batch reach the disk together and
+    // the flushes of replace_commit mostly find them there already.
+    ::sync_file_range(job.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return job.result = REPLACE_DONE;
+}
+
+namespace {
+// staged - a job written and not yet flushed
+bool staged(const replace_job& job) { return job.result == REPLACE_DONE && job.fd; }
+
+// batch_flush - the staged jobs of a batch on disk: each one's data
+// written and waited for (so that its own write errors are its own), then
+// one sync of each file system they lie on for their metadata and the
+// disk's cache, which a flush of every file would pay once per file. A
+// sync that fails fails every job on its file system
+void batch_flush(std::vector<replace_job>& jobs)
+{
+    const unsigned wait_all = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    std::vector<dev_t> devs(jobs.size());
+    for (size_t i = 0; i < jobs.size(); i++) {
+        replace_job& job = jobs[i];
+        if (!staged(job)) continue;
+        struct stat st;
+        if (::sync_file_range(job.fd.get(), 0, 0, wait_all) != 0 || ::fstat(job.fd.get(), &st) != 0)
+            job_fail(job, REPLACE_WRITE_FAILED);
+        else devs[i] = st.st_dev;
+    }
+    for (size_t i = 0; i < jobs.size(); i++) {
+        if (!staged(jobs[i])) continue;
+        bool first = true;
+        for (size_t j = 0; j < i && first; j++) first = !(staged(jobs[j]) && devs[j] == devs[i]);
+        if (!first || ::syncfs(jobs[i].fd.get()) == 0) continue;
+        int err = errno;
+        for (size_t j = i; j < jobs.size(); j++)
+            if (staged(jobs[j]) && devs[j] == devs[i]) errno = err, job_fail(jobs[j], REPLACE_WRITE_FAILED);
+    }
+}
+
+}  // namespace
+
+// replace_commit - every staged job flushed to disk, closed, then renamed
+// over its target; a job that fails keeps its old file
+void replace_commit(std::vector<replace_job>& jobs)
+{
+    // One job flushes its own file alone, the cheapest way for one.
+    if (jobs.size() > 1) batch_flush(jobs);
+    for (replace_job& job : jobs) {
+        if (!staged(job)) continue;
+        if ((jobs.size() == 1 && ::fsync(job.fd.get()) != 0) || job.fd.reset() != 0)
+            job_fail(job, REPLACE_WRITE_FAILED);
+    }
+    // Only after every flush: a rename never puts a file on the target's
+    // name whose data might still be lost.
+    for (replace_job& job : jobs)
+        if (job.result == REPLACE_DONE && job.spec.rename) job_rename(job);
+}
+
+// file_replace - the one safe way to rewrite a file
+int file_replace(const std::string& path, std::string_view data, const replace_spec& spec)
+{
+    std::vector<replace_job> one(1);
+    one[0].path = path;
+    one[0].spec = spec;
+    if (replace_stage(one[0], data) == REPLACE_DONE) replace_commit(one);
+    if (one[0].result != REPLACE_DONE) errno = one[0].err;
+    return one[0].result;
 }
 
 namespace {
@@ -194,12 +270,49 @@ int read_whole(int fd, std::string& text)
 }
 
 namespace {
-// unlink_one - removes one entry of a tree walked depth first
-int unlink_one(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
+// Tries at removing one directory: entries made meanwhile, or missed by a
+// listing that changed under the walk, get another pass.
+constexpr int REMOVE_PASSES = 3;
+
+bool tree_remove_at(int dfd, const char* name);
+
+// entries_remove - everything inside the directory open as dfd removed
+// (takes dfd over); what failed shows when the directory itself is removed
+void entries_remove(int dfd)
+{
+    DIR* d = ::fdopendir(dfd);
+    if (!d) {
+        ::close(dfd);
+        return;
+    }
+    while (struct dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        // The entry's type decides the first try; a wrong guess (no type
+        // given, or the entry replaced since) is put right by the other.
+        if (e->d_type != DT_DIR && ::unlinkat(dfd, n, 0) == 0) continue;
+        if (e->d_type == DT_DIR || errno == EISDIR || errno == EPERM) tree_remove_at(dfd, n);
+    }
+    ::closedir(d);
+}
+
+// tree_remove_at - the entry name of the directory dfd (AT_FDCWD for a
+// path) removed with everything below it. A directory is opened relative
+// to its parent and never through a link, so the walk cannot leave the
+// tree; a link or a file found in a directory's place goes itself. true
+// when it is gone
+bool tree_remove_at(int dfd, const char* name)
+{
+    for (int pass = 0; pass < REMOVE_PASSES; pass++) {
+        int sub = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) return (errno == ENOTDIR || errno == ELOOP) && ::unlinkat(dfd, name, 0) == 0;
+        entries_remove(sub);
+        if (::unlinkat(dfd, name, AT_REMOVEDIR) == 0) return true;
+        if (errno != ENOTEMPTY && errno != EEXIST) return false;
+    }
+    return false;
+}
 }  // namespace
 
 // dir_remove_tree - a directory and its whole contents gone
-int dir_remove_tree(const std::string& dir)
-{
-    return nftw(dir.c_str(), unlink_one, 16, FTW_DEPTH | FTW_PHYS) == 0;
-}
+int dir_remove_tree(const std::string& dir) { return tree_remove_at(AT_FDCWD, dir.c_str()); }

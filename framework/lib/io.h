@@ -21,6 +21,13 @@
 //                           and on any failure the old file stays and the
 //                           temporary file is removed. REPLACE_DONE (1), or
 //                           one of the failures below with errno set
+//   replace_stage(job, data), replace_commit(jobs)  the same safe replace for
+//                           many files at once: each job's temporary file is
+//                           written first (its writeback started), then all
+//                           are flushed to disk together, and only then is
+//                           each renamed over its target; one disk flush
+//                           serves the whole batch. Each job keeps its own
+//                           result and errno
 // Reading, with one rule for line ends: a line ends at LF, and a single CR
 // right before that LF (or before the end of the file) is not part of it;
 // any other CR is text.
@@ -32,7 +39,10 @@
 //                           errno set
 // Trees:
 //   dir_remove_tree(dir)    removes a directory and everything below it
-//                           without following symbolic links; 1 when gone
+//                           without following symbolic links, walking by
+//                           descriptors so that no entry swapped for a link
+//                           during the walk leads out of the tree (a link
+//                           given as dir is itself removed); 1 when gone
 #pragma once
 
 #include <sys/types.h>
@@ -41,6 +51,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class fd_owner {
 public:
@@ -94,6 +105,17 @@ enum replace_result {
     REPLACE_RENAME_FAILED = -2,   // the rename failed; the old file stays
 };
 int file_replace(const std::string& path, std::string_view data, const replace_spec& spec);
+
+// One replace of a batch: the target, how, and what came of it.
+struct replace_job {
+    std::string path;
+    replace_spec spec;       // spec.tmp holds the temporary file's name once made
+    int result = REPLACE_DONE;
+    int err = 0;             // errno of a failure
+    fd_owner fd;             // the temporary file, open while staged
+};
+int replace_stage(replace_job& job, std::string_view data);
+void replace_commit(std::vector<replace_job>& jobs);
 
 bool read_line(FILE* f, std::string& line, bool* had_end = nullptr);
 bool next_line(std::string_view text, size_t& pos, std::string_view& line);

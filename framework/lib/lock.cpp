@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "framework/lib/io.h"
 #include "framework/lib/pause.h"
@@ -44,10 +45,9 @@ template <class... A> void lk_err(const char* fmt, A... a)
 // content_line - what a lock file holds: its owner and the caller's data
 std::string content_line(const char* data)
 {
-    char buf[300];
-    if (data) std::snprintf(buf, sizeof buf, "PID=%d, DATA=%.*s\n", (int)getpid(), LOCK_DATA_MAX, data);
-    else std::snprintf(buf, sizeof buf, "PID=%d, DATA=NULL\n", (int)getpid());
-    return buf;
+    std::string line = "PID=" + std::to_string((int)getpid()) + ", DATA=";
+    line += data ? std::string_view(data).substr(0, LOCK_DATA_MAX) : std::string_view("NULL");
+    return line + "\n";
 }
 
 // signals_held - signals wait while a lock file and the signal handler's
@@ -223,17 +223,6 @@ int try_std(const char* path, const char* data, int old)
     return held_add(path, fd);
 }
 
-// owner_pid - the process id in the first line of a lock file (0 unreadable)
-int owner_pid(const std::string& lockfile)
-{
-    FILE* f = std::fopen(lockfile.c_str(), "rbe");
-    if (!f) return 0;
-    char buf[512] = "";
-    if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
-    std::fclose(f);
-    return std::strlen(buf) > 4 ? std::atoi(buf + 4) : 0;
-}
-
 // nfs_verify - whether the fresh link really is ours (1), 0 not, -2 own file gone
 int nfs_verify(const std::string& lockfile, const std::string& uniq)
 {
@@ -254,7 +243,7 @@ int nfs_verify(const std::string& lockfile, const std::string& uniq)
         lk_err("LOCK: Error linked to incorrect file {%s=%s}", lockfile.c_str(), uniq.c_str());
         return 0;
     }
-    int pid = owner_pid(lockfile);
+    int pid = lock_owner_pid(lockfile);
     if (pid != (int)getpid()) {
         lk_err("LOCK: process %d has this locked not me.{%s=%s}", pid, lockfile.c_str(), uniq.c_str());
         return 0;
@@ -309,6 +298,16 @@ std::string lock_file_name(const char* path)
 std::string unique_file_name(const char* path)
 {
     return std::string(path, strnlen(path, LOCK_UNIQUE_PATH_MAX)) + "_" + lock_st.unique_id;
+}
+
+// lock_owner_pid - the process id after "PID=" in the first line of a lock
+// file, read whole however long it is; 0 when the file cannot be read
+int lock_owner_pid(const std::string& lockfile)
+{
+    file_owner f = file_open(lockfile, "rbe");
+    std::string line;
+    if (!f || !read_line(f.get(), line) || line.size() <= 4) return 0;
+    return std::atoi(line.c_str() + 4);
 }
 
 // lock_init - set up the library for this process

@@ -20,6 +20,9 @@
 //   lock_release(path)     schedule the release (at once without a delay)
 //   lock_expire()          drop every lock whose release time has come
 //   lock_end()             end of run: every lock is gone when it returns
+//   lock_owner_pid(lockfile)  the process id in the lock file's first line,
+//                          read whole whatever its length (0 unreadable)
+//   lock_settle_off        a scope whose locks skip the settle pause
 //   lock_files_hook(take, drop)  told each file of a lock this process
 //                          holds, as it is taken and as it is removed (the
 //                          signal handler must remove them and nothing else)
@@ -68,6 +71,17 @@ struct lock_state {
 };
 extern lock_state lock_st;
 
+// lock_settle_off - while it lives, a lock taken skips its settle pause:
+// for a caller that pauses once for many locks it holds together, or that
+// only tries a lock once and moves on (the purge)
+struct lock_settle_off {
+    int kept = lock_st.settle_us;
+    lock_settle_off() { lock_st.settle_us = 0; }
+    ~lock_settle_off() { lock_st.settle_us = kept; }
+    lock_settle_off(const lock_settle_off&) = delete;
+    lock_settle_off& operator=(const lock_settle_off&) = delete;
+};
+
 int lock_init(const char* lock_id, int nfs, int release_delay, lock_report_fn err, lock_report_fn log);
 void lock_files_hook(lock_file_fn take, lock_file_fn drop);
 int lock_get(const char* path, const char* data, int wait, int old, int force, int* got);
@@ -78,6 +92,7 @@ int lock_end();
 int lock_try(const char* path, const char* data, int old);
 int lock_drop(lock_entry& e);
 int lock_remove_file(const char* name);
+int lock_owner_pid(const std::string& lockfile);
 const char* lock_suffix();
 // The names of a path's lock file and of this process's own file (NFS mode),
 // for code that must remove them without the library (a signal handler

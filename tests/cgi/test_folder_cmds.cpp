@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "mailstore/folder_index.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/mail_session.h"
 
@@ -81,6 +82,33 @@ TEST_F(FolderCmds, MoveselMovesTheSelectionOnce)
     for (int id : ids(4)) EXPECT_TRUE(has_file(4, id));
     EXPECT_FALSE(has_file(0, 1));
     EXPECT_NE(user_dat().find("dfld 4"), std::string::npos) << user_dat();
+}
+
+// A headers-only message whose body cannot be fetched is not moved: the
+// move would take its server copy, the only whole one, away. A copy takes
+// the stub as it is, still flagged as one, so its reader fetches the body.
+TEST_F(FolderCmds, AStubWhoseBodyStaysOnTheServerIsNotMoved)
+{
+    for (const char* request : {"movesel=Move&fld=0&dstfld=3&sel_12=on", "moveto=Move&fld=0&dstfld=3&item=12"}) {
+        index_row stub = index_message(12);
+        stub["_flags"] = "rbody,";  // its server cannot be reached
+        s->index(0, {stub});
+        messages(3, {});
+        s->post(request);
+        EXPECT_EQ(ids(0), std::vector<int>{12}) << request;
+        EXPECT_TRUE(has_file(0, 12)) << request;
+        EXPECT_TRUE(ids(3).empty()) << request;
+    }
+    s->post("copysel=Copy&fld=0&dstfld=3&sel_12=on");
+    EXPECT_EQ(ids(0), std::vector<int>{12});
+    ASSERT_EQ(ids(3).size(), 1u);
+    std::string line = read_file(s->dir + "/3/index.dat");
+    std::vector<std::string> fields;
+    for (size_t at = 0, tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+        fields.push_back(line.substr(at, tab - at));
+    ASSERT_GT(fields.size(), (size_t)FLD_REMOTE);
+    EXPECT_NE(fields[FLD_FLAGS].find("rbody,"), std::string::npos) << line;
+    EXPECT_EQ(fields[FLD_REMOTE], "0") << line;
 }
 
 TEST_F(FolderCmds, SameFolderIsRefused)

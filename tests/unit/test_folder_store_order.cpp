@@ -3,7 +3,6 @@
 // a delete or copy fails
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "framework/framework.h"
@@ -14,6 +13,7 @@
 #include "mailstore/user_identity.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/fresh_state.h"
+#include "tests/support/rewrite_blocked.h"
 
 namespace {
 
@@ -62,13 +62,10 @@ protected:
 TEST_F(store_order, delete_with_failed_rewrite_keeps_the_file)
 {
     long long id = saved_message();
-    // the rewrite's temporary cannot be made: a directory holds its name
-    const std::string tmp = fld_index_tmp_path(3);
-    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir((tmp + "/x").c_str(), 0700), 0);
-    fld_item_delete(3, id);
-    ::rmdir((tmp + "/x").c_str());
-    ::rmdir(tmp.c_str());
+    {
+        rewrite_blocked blocked(3);
+        fld_item_delete(3, id);
+    }
     EXPECT_TRUE(line_stored(id));
     EXPECT_TRUE(file_there(id)) << "index line left without its file";
     // with the rewrite possible the delete takes both

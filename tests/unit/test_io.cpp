@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -154,6 +157,68 @@ TEST(FileReplace, WithoutRenameTheTemporaryFileIsTheRecord)
     EXPECT_EQ(slurp(s.path("user_1.dat")), "new");
 }
 
+// batch_of - replace jobs for the named files of a scratch directory
+std::vector<replace_job> batch_of(const scratch& s, const std::vector<const char*>& names)
+{
+    std::vector<replace_job> jobs(names.size());
+    for (size_t i = 0; i < names.size(); i++) jobs[i].path = s.path(names[i]);
+    return jobs;
+}
+
+TEST(ReplaceBatch, AFailedRenameKeepsThatOldFileAndTheOthersAreReplaced)
+{
+    scratch s;
+    std::ofstream(s.dir / "a") << "old a";
+    fs::create_directory(s.dir / "b");  // a directory cannot be renamed over
+    std::ofstream(s.dir / "b/inside") << "kept";
+    std::ofstream(s.dir / "c") << "old c";
+    std::vector<replace_job> jobs = batch_of(s, {"a", "b", "c"});
+    jobs[1].spec.rename_tries = 2;
+    jobs[1].spec.retry_ms = 1;
+    for (replace_job& j : jobs) EXPECT_EQ(replace_stage(j, "new"), REPLACE_DONE);
+    // Staged only: every target still holds its old content.
+    EXPECT_EQ(slurp(s.path("a")), "old a");
+    replace_commit(jobs);
+    EXPECT_EQ(jobs[0].result, REPLACE_DONE);
+    EXPECT_EQ(jobs[1].result, REPLACE_RENAME_FAILED);
+    EXPECT_NE(jobs[1].err, 0);
+    EXPECT_EQ(jobs[2].result, REPLACE_DONE);
+    EXPECT_EQ(slurp(s.path("a")), "new");
+    EXPECT_EQ(slurp(s.path("b/inside")), "kept");
+    EXPECT_EQ(slurp(s.path("c")), "new");
+    std::vector<std::string> names = entries(s.dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(ReplaceBatch, AFailedWriteKeepsThatOldFileAndLeavesNoTemporary)
+{
+    scratch s;
+    std::ofstream(s.dir / "big") << "old big";
+    std::ofstream(s.dir / "small") << "old small";
+    pid_t child = fork();
+    if (child == 0) {
+        // Files may grow to 8 bytes only: the long record cannot be written.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {8, 8};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        std::vector<replace_job> jobs = batch_of(s, {"big", "small"});
+        int staged = replace_stage(jobs[0], "far too long for the limit");
+        replace_stage(jobs[1], "new");
+        replace_commit(jobs);
+        _exit(staged == REPLACE_WRITE_FAILED && jobs[0].result == REPLACE_WRITE_FAILED &&
+                      jobs[0].err == EFBIG && jobs[1].result == REPLACE_DONE
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(slurp(s.path("big")), "old big");
+    EXPECT_EQ(slurp(s.path("small")), "new");
+    EXPECT_EQ(entries(s.dir).size(), 2u);
+}
+
 TEST(LineReaders, OneCarriageReturnRule)
 {
     struct {
@@ -213,6 +278,22 @@ TEST(DirRemoveTree, RemovesTheTreeButNotWhatALinkPointsTo)
     EXPECT_FALSE(fs::exists(s.dir / "tree"));
     EXPECT_TRUE(fs::exists(s.dir / "outside/keep"));
     EXPECT_EQ(dir_remove_tree((s.dir / "none").string()), 0);
+}
+
+TEST(DirRemoveTree, HiddenAndDeepEntriesGoALinkGivenGoesItself)
+{
+    scratch s;
+    fs::create_directories(s.dir / "tree/.hidden/a/b/c/d");
+    std::ofstream(s.dir / "tree/.hidden/a/b/c/d/.f") << "x";
+    std::ofstream(s.dir / "tree/.dot") << "y";
+    EXPECT_EQ(dir_remove_tree((s.dir / "tree").string()), 1);
+    EXPECT_FALSE(fs::exists(s.dir / "tree"));
+    fs::create_directory(s.dir / "outside");
+    std::ofstream(s.dir / "outside/keep") << "z";
+    fs::create_directory_symlink(s.dir / "outside", s.dir / "user");
+    EXPECT_EQ(dir_remove_tree((s.dir / "user").string()), 1);
+    EXPECT_FALSE(fs::is_symlink(s.dir / "user"));
+    EXPECT_EQ(slurp(s.path("outside/keep")), "z");
 }
 
 }  // namespace

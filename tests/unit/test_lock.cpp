@@ -81,6 +81,30 @@ TEST_F(locks, data_text_is_cut_or_null)
     EXPECT_EQ(read_file(b + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=NULL\n");
 }
 
+// The owner's process id is read from the whole first line, however long:
+// a line past the old 511-character piece is neither cut nor taken apart.
+TEST_F(locks, owner_pid_from_the_whole_first_line)
+{
+    struct {
+        const char* name;
+        std::string text;
+        int pid;
+    } cases[] = {
+        {"short", "PID=4321, DATA=x\n", 4321},
+        {"digits past 511", "PID=" + std::string(600, '0') + "4321, DATA=x\n", 4321},
+        {"long data", "PID=77, DATA=" + std::string(1000, 'd') + "\nPID=99, DATA=y\n", 77},
+        {"crlf", "PID=55, DATA=z\r\n", 55},
+        {"no number", "PID=\n", 0},
+        {"empty", "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string f = p(std::string("owner_") + std::to_string(&c - cases) + "_lock");
+        write_file(f, c.text);
+        EXPECT_EQ(lock_owner_pid(f), c.pid) << c.name;
+    }
+    EXPECT_EQ(lock_owner_pid(p("missing_lock")), 0);
+}
+
 TEST_F(locks, attempts_follow_the_wait)
 {
     lock_init(nullptr, 1, 0, report_record, report_record);

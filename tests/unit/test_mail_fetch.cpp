@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "framework/framework.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/cache_io.h"
+#include "mailstore/folder_cmds.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
@@ -18,6 +21,7 @@
 #include "tests/support/cgi_run.h"
 #include "tests/support/fresh_state.h"
 #include "tests/support/pop_mailbox.h"
+#include "tests/support/rewrite_blocked.h"
 
 namespace {
 
@@ -340,6 +344,45 @@ TEST_F(mail_fetch, delete_after_download)
     EXPECT_EQ(fld_index_count(), 2);
 }
 
+// A copy of a headers-only message is a stub that knows it is one: it keeps
+// "rbody," (never a stub that claims to be whole), and its body is fetched
+// into the copy's own file, not the inbox's; the server copy stays the
+// inbox record's (no DELE after download, `_remote` stays "0").
+TEST_F(mail_fetch, a_stub_copy_gets_its_body_in_its_own_folder)
+{
+    user_info.folders[3] = "Saved";
+    user_info.folder_count = 4;
+    ini_set(INI_MCACHE_KBYTES, "1");
+    std::string m = mail(1);
+    m += std::string(1500, 'x') + "\n";
+    pop_mailbox srv({msg("u1", m)});
+    fetch(srv, 1);
+    reload();
+    ASSERT_EQ(fld_index_count(), 1);
+    ASSERT_TRUE(flag_has(fld_index_rec(0)[FLD_FLAGS], "rbody,"));
+    // no body for the copy now: the quota is reached
+    user_info.disk_quota = 1;
+    user_info.diskuse = 4096;
+    ASSERT_EQ(fld_item_copy(0, fld_index_rec_id(0), 3), 1);
+    pop_close();
+    ASSERT_EQ(fld_index_read(3), 1);
+    ASSERT_EQ(fld_index_count(), 1);
+    long long copy = fld_index_rec_id(0);
+    EXPECT_TRUE(flag_has(fld_index_rec(0)[FLD_FLAGS], "rbody,"));
+    EXPECT_EQ(fld_index_rec(0)[FLD_REMOTE], "0");
+    EXPECT_NE(read_file(msg_file_path(3, copy)).find("Fendra_flags: rbody,"), std::string::npos);
+    // the reader of the copy fetches its body
+    user_info.disk_quota = 0;
+    ASSERT_EQ(pop_read_rbody(0), 1);
+    pop_close();
+    EXPECT_FALSE(flag_has(fld_index_rec(0)[FLD_FLAGS], "rbody,"));
+    EXPECT_EQ(fld_index_rec(0)[FLD_REMOTE], "0");
+    EXPECT_EQ(read_file(msg_file_path(3, copy)), m) << "the copy's file is still the stub";
+    EXPECT_FALSE(file_exists(msg_file_path(0, copy))) << "the body went into the inbox";
+    EXPECT_FALSE(logged(srv, "dele 1"));
+    EXPECT_EQ(srv.box().size(), 1u);
+}
+
 TEST_F(mail_fetch, failed_dele_keeps_flags_right)
 {
     pop_faults f;
@@ -525,6 +568,21 @@ protected:
         write_file(msg_file_path(folder, id), "x\n");
         user_info.diskuse += 2;
     }
+    // how many of the ids folder n's stored index names, and how many of
+    // their message files are there
+    int stored(int n, const std::vector<long long>& ids)
+    {
+        EXPECT_EQ(fld_index_read(n), 1);
+        int k = 0;
+        for (long long id : ids) k += fld_index_find_id(id) >= 0;
+        return k;
+    }
+    int files(int n, const std::vector<long long>& ids)
+    {
+        int k = 0;
+        for (long long id : ids) k += file_exists(msg_file_path(n, id));
+        return k;
+    }
 };
 
 TEST_F(cache_emptying, remote_copies_of_the_current_host_or_all)
@@ -562,6 +620,67 @@ TEST_F(cache_emptying, trash_emptied)
     EXPECT_EQ(fld_index_count(), 0);
     EXPECT_EQ(user_info.diskuse, 0);
     EXPECT_EQ(fld_empty_trash(), 0);
+}
+
+// The clean-ups of the cache (the emptying of the trash, of the new-mail
+// cache and of the remote new-mail cache, the reconciliation with a server
+// that no longer holds the messages) drop the records with the rewritten
+// index first and remove their files after: a failed rewrite keeps lines
+// and files alike, a rewrite that works takes both.
+TEST_F(cache_emptying, files_go_only_after_the_rewrite)
+{
+    user_info.folders[1] = "Trash";
+    user_info.folder_count = 2;
+    user_info.trash_name = "Trash";
+    pop_mailbox srv({msg("u1", mail(1))});
+    struct {
+        const char* name;
+        int folder;
+        std::function<void()> run;
+    } cases[] = {
+        {"trash", 1, [] { fld_empty_trash(); }},
+        {"new-mail cache", 0, [] { empty_newmail(); }},
+        {"remote new-mail cache", 0, [] { empty_remote_newmail(true, false); }},
+        {"gone from the server", 0, [&] { fetch(srv); }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(user_dir_path(user_info.user_id));
+        fld_index_reset();
+        entry(srv.port());
+        ASSERT_EQ(fld_index_read(c.folder), 1);
+        cached(c.folder, "127.0.0.1", "1");
+        cached(c.folder, "127.0.0.1", "1");
+        const std::vector<long long> ids{fld_index_rec_id(0), fld_index_rec_id(1)};
+        {
+            rewrite_blocked blocked(c.folder);
+            c.run();
+        }
+        EXPECT_EQ(stored(c.folder, ids), 2) << c.name;
+        EXPECT_EQ(files(c.folder, ids), 2) << c.name << ": index lines left without their files";
+        c.run();
+        EXPECT_EQ(stored(c.folder, ids), 0) << c.name;
+        EXPECT_EQ(files(c.folder, ids), 0) << c.name;
+    }
+}
+
+// A rebuild that cannot write its new index keeps the headers-only stub
+// that the old index still names.
+TEST_F(cache_emptying, rebuild_keeps_a_stub_until_its_index_is_written)
+{
+    reload();
+    cached(0, "127.0.0.1", "1");
+    cached(0, "127.0.0.1", "1");
+    const std::vector<long long> ids{fld_index_rec_id(0), fld_index_rec_id(1)};
+    write_file(msg_file_path(0, ids[0]), "Subject: s\nFendra_flags: rbody,\n\nleft on the server\n");
+    {
+        rewrite_blocked blocked(0);
+        rebuild_index(0);
+    }
+    EXPECT_EQ(stored(0, ids), 2);
+    EXPECT_EQ(files(0, ids), 2) << "the stub went while the index still names it";
+    rebuild_index(0);
+    EXPECT_EQ(files(0, {ids[0]}), 0);
+    EXPECT_EQ(stored(0, ids), 1);
 }
 
 }  // namespace
