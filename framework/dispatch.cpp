@@ -120,9 +120,10 @@ const row get_session_words[] = {
 };
 
 // G6: words whose handlers write their own header lines. The empty word
-// joins them: its remembered login decides on the session cookies, so the
-// header is written when its page begins.
-const char* const get_own_header[] = {"", "lg", "item", "logout", "send_auto_login", "raw"};
+// and "auto_login" join them: both log a user in (the remembered login, the
+// pass file of a hand-over, which always arrives by a redirect's GET), so
+// the header, with the session cookies, is written when their page begins.
+const char* const get_own_header[] = {"", "lg", "item", "logout", "send_auto_login", "raw", "auto_login"};
 
 // P4: the POST words that run without a login.
 const row post_open_words[] = {

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "framework/framework.h"
+#include "mailstore/auto_login.h"
 #include "mailstore/login.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
@@ -98,7 +99,7 @@ void login_frames(std::string_view cmd)
 // login_password - the typed (or handed over) password, cleaned
 std::string login_password(int flag, const std::string& name)
 {
-    std::string p = flag ? mail_hooks.pass_file_read(form_get("pass_file"), name) : form_get("pass");
+    std::string p = flag ? pass_file_read(form_get("pass_file"), name) : form_get("pass");
     if (p.size() > PASSWORD_MAX) p.resize(PASSWORD_MAX);
     if (ini_bool(INI_LOWERCASE_PASSWORD))
         for (char& c : p) c = (char)std::tolower((unsigned char)c);

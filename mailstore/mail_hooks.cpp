@@ -21,7 +21,6 @@ int no_diskuse() { return unfilled("fld_diskuse_recalc"); }
 int no_index_read(int) { return unfilled("fld_index_read"); }
 int no_index_write(int) { return unfilled("fld_index_write"); }
 int no_clear_unseen() { return unfilled("fld_clear_unseen"); }
-std::string no_pass_file(std::string_view, std::string_view) { return unfilled("pass_file_read"), ""; }
 int no_rules(int) { return unfilled("rules_run"); }
 int no_fwd_parent(int) { return unfilled("fwd_parent"); }
 int no_recent_add(std::string_view) { return unfilled("recent_add"); }
@@ -36,7 +35,7 @@ std::string stored_reply_addr() { return user_info.dflt_reply; }
 
 const mailstore_mail_hooks mail_unfilled = {
     no_newmail, no_empty_trash, no_diskuse, no_index_read, no_index_write, no_clear_unseen,
-    no_pass_file, stored_reply_addr, no_rules, no_fwd_parent, no_recent_add, no_abook_add,
+    stored_reply_addr, no_rules, no_fwd_parent, no_recent_add, no_abook_add,
     no_list_page, no_pop_delete, no_resend, no_show_next,
 };
 

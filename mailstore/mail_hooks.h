@@ -1,8 +1,8 @@
 // mail_hooks.h - what the login road needs of modules that fill it later
 //
-// The session and login code call the new-mail fetch, the folder index, the
-// automatic login's pass file and the user's reply address through
-// `mail_hooks`; the module that owns each fills its entry when it registers
+// The session and login code call the new-mail fetch, the folder index and
+// the user's reply address through `mail_hooks`; the module that owns each
+// fills its entry when it registers
 // (in mailstore_register or mailui_register). The list page is reached as
 // the handler "do_list" (mail_list_show).
 //
@@ -39,8 +39,6 @@ struct mailstore_mail_hooks {
     int (*fld_index_read)(int folder);      // 1 when the index was read
     int (*fld_index_write)(int folder);     // 1 when it was written
     int (*fld_clear_unseen)();              // 1 when a message changed
-    // automatic login's pass file: the user's password, "" when none
-    std::string (*pass_file_read)(std::string_view file, std::string_view user);
     std::string (*user_reply_addr)();       // the user's reply address
     int (*rules_run)(int pos);              // the rules on an inbox record
     int (*fwd_parent)(int pos);             // a child's message to the parent

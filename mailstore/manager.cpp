@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "framework/http_header.h"
+#include "framework/lib/format.h"
 #include "framework/lib/io.h"
 #include "framework/lib/lock.h"
 #include "framework/output.h"
@@ -40,15 +41,6 @@ bool manager_allowed()
     if (ini_bool(INI_NO_MANAGER)) return false;
     const std::string& ip = ini_get(INI_MANAGER_IP);
     return ip.empty() || wild_list_match(ip, request_state.client_addr);
-}
-
-// line_clean - a form value as one line: CR and LF dropped
-std::string line_clean(std::string_view v)
-{
-    std::string out;
-    for (char c : v)
-        if (c != '\r' && c != '\n') out += c;
-    return out;
 }
 
 // password_matches - the typed password against the stored one (hash or clear)

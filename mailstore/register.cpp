@@ -3,6 +3,7 @@
 #include "framework/hooks.h"
 #include "framework/http_header.h"
 #include "framework/state.h"
+#include "mailstore/auto_login.h"
 #include "mailstore/folder_cmds.h"
 #include "mailstore/login.h"
 #include "mailstore/mail_fetch.h"
@@ -43,6 +44,8 @@ void session_hooks_fill()
     run_hooks.rule_set_fields = rule_set_fields;
     setting_hooks.ini_match_add = ini_match_add;
     state_reset_add(match_list_reset);
+    setting_hooks.ini_auto_login_add = ini_auto_login_add;
+    state_reset_add(auto_login_reset);
 }
 // mailstore_state_reset - this layer's records as a new process has them
 void mailstore_state_reset()
@@ -72,6 +75,7 @@ void mailstore_register()
     handler_register("user_getinfo", user_getinfo);
     handler_register("cmd_logout", cmd_logout);
     handler_register("cmd_url", cmd_url);
+    handler_register("send_auto_login", send_auto_login);
     mail_fetch_register();
     folder_cmds_register();
     rules_register();

@@ -45,3 +45,12 @@ bool text_has_control(std::string_view s)
         if (c < 0x20 || c == 0x7f) return true;
     return false;
 }
+
+// line_clean - a text as one line: CR and LF dropped
+std::string line_clean(std::string_view s)
+{
+    std::string out;
+    for (char c : s)
+        if (c != '\r' && c != '\n') out += c;
+    return out;
+}

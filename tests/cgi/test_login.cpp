@@ -334,8 +334,8 @@ TEST_F(Login, EveryRequestAnswersOnePageWithItsErrorInside)
         {"logout of a token nobody has", 0, "GET", "cmd=logout&utoken=zed@pop.x.example_12", "", "Signed out", ""},
         {"frames request of a user without frames: the message list", 60, "GET",
          "newframe=1&utoken=" + session_token(), "", "New Mail", ""},
-        {"a command whose handler is not built", 60, "GET", "cmd=send_auto_login&utoken=" + session_token(), "",
-         "Something went wrong", "The command send_auto_login is not available here"},
+        {"a hand-over to a target that is not configured", 60, "GET",
+         "cmd=send_auto_login&n=3&utoken=" + session_token(), "", "Something went wrong", "Transfer 3 failed"},
         {"the manager action without a manager password", 0, "POST", "", "cmd=domanager&pass=x",
          "Something went wrong", "No manager access allowed."},
     };

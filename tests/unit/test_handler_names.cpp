@@ -1,7 +1,6 @@
 // The handler registry against the dispatch tables, with every layer
-// registered as in the program: each registered name is in a table, each
-// table name is registered or listed here as left for a module still to
-// come. A module that lands registers its names and takes them off the list.
+// registered as in the program: each registered name is in a table and each
+// table name is registered.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,24 +18,7 @@
 
 namespace {
 
-// The table names no module registers yet, by the module that will.
-const char* const left_for_later[] = {
-
-    // sending
-    // configuration and help
-
-    // password change
-
-    // automatic login
-    "send_auto_login",
-};
-
 bool has(const std::vector<std::string>& v, std::string_view n) { return std::find(v.begin(), v.end(), n) != v.end(); }
-
-bool later(std::string_view n)
-{
-    return std::find(std::begin(left_for_later), std::end(left_for_later), n) != std::end(left_for_later);
-}
 
 TEST(HandlerNames, EveryRegisteredNameIsInTheTables)
 {
@@ -44,15 +26,11 @@ TEST(HandlerNames, EveryRegisteredNameIsInTheTables)
     for (const std::string& n : handlers_registered()) EXPECT_TRUE(has(known, n)) << n;
 }
 
-TEST(HandlerNames, EveryTableNameIsRegisteredOrLeftForLater)
+TEST(HandlerNames, EveryTableNameIsRegistered)
 {
     std::vector<std::string> registered = handlers_registered();
-    for (const std::string& n : dispatch_handler_names()) {
-        bool served = has(registered, n) || handler_builtin(n);
-        EXPECT_TRUE(served || later(n)) << n << " is neither registered nor left for later";
-        EXPECT_FALSE(served && later(n)) << n << " is registered: take it off the list";
-    }
-    for (const char* n : left_for_later) EXPECT_TRUE(has(dispatch_handler_names(), n)) << n << " is in no table";
+    for (const std::string& n : dispatch_handler_names())
+        EXPECT_TRUE(has(registered, n) || handler_builtin(n)) << n << " is not registered";
 }
 
 TEST(Panic, AHandlerUnderANameNoTableHolds)

@@ -55,7 +55,6 @@ TEST_F(Hooks, UnfilledMailEntriesNeverPass)
     EXPECT_EQ(mail_hooks.fld_index_read(0), 0);
     EXPECT_EQ(mail_hooks.fld_index_write(0), 0);
     EXPECT_EQ(mail_hooks.fld_clear_unseen(), 0);
-    EXPECT_EQ(mail_hooks.pass_file_read("f", "u"), "");
 }
 
 TEST_F(Hooks, UnfilledLibraryHooksKeepDefaults)
