@@ -4,7 +4,6 @@
 // empties nothing
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "framework/framework.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/mail_session.h"
+#include "tests/support/wml_check.h"
 
 namespace {
 
@@ -51,9 +51,7 @@ protected:
     {
         if (std::string(GetParam().name) != "wml") return;
         EXPECT_NE(out.header.find("text/vnd.wap.wml"), std::string::npos) << out.header;
-        write_file(area.dir + "/deck.xml", out.body);
-        EXPECT_EQ(std::system(("xmllint --noout --nonet " + area.dir + "/deck.xml 2>/dev/null").c_str()), 0)
-            << out.body;
+        EXPECT_TRUE(wml_well_formed(area, out.body)) << out.body;
     }
     // page_token - the token the page's own form posts back, as sent
     std::string page_token(const std::string& body)
