@@ -83,7 +83,8 @@ try {
     for (const v of vectors) cases.push({ what: `${p} page, vector ${JSON.stringify(v)}`, page: p, vector: v });
   cases.push({ what: 'login page, cookie checkbox by GET', get: '?set_cookie_set=id=x%20onfocus=alert(9)%20autofocus' });
   cases.push({ what: 'list page, Newer link by GET', get: '?page=list&set_b_list_prev=javascript:alert(10)' });
-  for (const c of cases) {
+  // runCase - one page with one vector, its problems into failures
+  async function runCase(c) {
     const page = await browser.newPage();
     const seen = [];
     page.on('dialog', async (d) => { seen.push(`dialog: ${d.message()}`); await d.dismiss(); });
@@ -120,6 +121,11 @@ try {
     if (seen.length) failures.push(`${c.what}: ${seen.join('; ')}`);
     await page.close();
   }
+  // The cases are independent pages: a few at once, each in a page of its own.
+  const queue = [...cases];
+  await Promise.all(Array.from({ length: 4 }, async () => {
+    for (let c = queue.shift(); c; c = queue.shift()) await runCase(c);
+  }));
   assert.deepEqual(failures, []);
   console.log(`request values in ${pages.length} pages x ${vectors.length} vectors, 2 GET vectors: ok`);
 } finally {
