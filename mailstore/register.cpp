@@ -77,10 +77,6 @@ void mailstore_register()
     handler_register("cmd_url", cmd_url);
     handler_register("send_auto_login", send_auto_login);
     mail_fetch_register();
-    // Emptying the trash deletes mail: like every changing command it needs
-    // the page's own token (a form of another site carries only the cookie)
-    // and the user lock.
-    handler_register("cmd_empty", [](int v) { return fld_change_allowed() ? cmd_empty(v) : 0; });
     folder_cmds_register();
     rules_register();
     manager_register();
