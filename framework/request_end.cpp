@@ -4,17 +4,23 @@
 // status: the ordinary tail (error display with the one `error_do`
 // re-dispatch, write-back, QUIT, the one `process` chaining, unlock; 0), the
 // login tail (the same without chaining, then the purge after the answer is
-// out; 0) and the error end (the error shown, nothing written back; 1).
+// out, in a process of its own; 0) and the error end (the error shown,
+// nothing written back; 1).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "framework/entry.h"
 #include "framework/output.h"
 #include "framework/panic.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
+#include "framework/settings.h"
 #include "framework/template.h"
 #include "framework/text_html.h"
 #include "framework/hooks.h"
@@ -49,20 +55,55 @@ bool process_next()
     return true;
 }
 
+// server_descriptors_drop - standard input, output and error point at
+// /dev/null and every other inherited pipe or socket is closed: the web
+// server ends the response only once no process holds its descriptors
+void server_descriptors_drop()
+{
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull < 0) return;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(devnull, fd);
+    if (devnull > STDERR_FILENO) close(devnull);
+    long max = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+    for (int fd = STDERR_FILENO + 1; fd < max; fd++) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) close(fd);
+    }
+}
+
+// purge_detach - the purge's own process: a child in a session of its own
+// that holds none of the server's descriptors, so the response ends with
+// the parent and the signal a server sends a CGI still running after its
+// response never cuts the purge short; true in that child (or in the one
+// process when no child can be made), false in the parent
+bool purge_detach()
+{
+    pid_t pid = fork();
+    if (pid < 0) {
+        emsg_debug("auto_purge: fork failed %s", std::strerror(errno));
+        return true;
+    }
+    if (pid > 0) return false;
+    setsid();
+    server_descriptors_drop();
+    return true;
+}
+
 // login_tail_rest - after a POST login: answer the browser, then purge
 int login_tail_rest()
 {
     write_back();
     std::fflush(nullptr);
     session_hooks.user_unlock();
+    uploads_remove();
+    bool purge = ini_int(INI_PURGE_MINS) > 0 && purge_detach();
     // The browser has its whole answer once standard output is closed.
     int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) {
         dup2(devnull, STDOUT_FILENO);
         close(devnull);
     }
-    uploads_remove();  // before the purge, which may take its time
-    run_hooks.auto_purge();
+    if (purge) run_hooks.auto_purge();
     return 0;
 }
 }  // namespace

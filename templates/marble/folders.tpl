@@ -28,6 +28,11 @@
 <button type="submit" name="fld_create" value="1">Create</button>
 </div>
 </form>
+<form class="toolbar" method="post" action="%%action%%" id="trash_empty">
+<input type="hidden" name="utoken" value="%%utoken%%">
+<input type="hidden" name="cmd" value="empty_trash">
+<button type="submit" class="secondary">Empty trash</button>
+</form>
 <p class="hint">A folder can be deleted once it is empty. The first three folders belong to the system and cannot be renamed or deleted.</p>
 %%include%%foot.inc%%
 </main>

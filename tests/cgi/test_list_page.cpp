@@ -7,6 +7,7 @@
 
 #include "tests/support/cgi_run.h"
 #include "tests/support/mail_session.h"
+#include "tests/support/wml_check.h"
 
 namespace {
 
@@ -294,8 +295,7 @@ TEST(ListPageWml, FiveRowsAWellFormedDeck)
     EXPECT_EQ(links, 5) << out.body;
     EXPECT_NE(out.body.find("a &amp; b &lt;c&gt; &#36;"), std::string::npos) << out.body;
     EXPECT_NE(out.body.find("Page 1/2"), std::string::npos) << out.body;
-    write_file(area.dir + "/deck.xml", out.body);
-    EXPECT_EQ(system(("xmllint --noout --nonet " + area.dir + "/deck.xml 2>/dev/null").c_str()), 0) << out.body;
+    EXPECT_TRUE(wml_well_formed(area, out.body)) << out.body;
 }
 
 }  // namespace

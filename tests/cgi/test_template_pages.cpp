@@ -56,7 +56,8 @@ TEST(template_pages, request_values_in_wml_pages_are_wml_escaped)
 {
     cgi_area area;
     area.ini("wml true\ntemplates " + area.tpl + "/wml\n");
-    const char* pages[] = {"error", "frame", "list", "login", "logout", "newuser"};
+    const char* pages[] = {"error", "frame", "list", "login", "logout", "newuser",
+                           "trash", "khelp", "stub", "menubar", "manager"};
     const char* names[] = {"error", "pre_error", "user", "pophost", "tcode", "folder", "info_msg",
                            "fuser", "real_name", "dflt_reply", "pop_name0", "b_list", "b_list_prev"};
     for (const char* page : pages) {

@@ -1,7 +1,8 @@
 // folder_browser.mjs - rules and message commands in headless Chromium
 // through lighttpd against Dovecot: a rule files an incoming message into
 // its folder at login; a selected message is moved to another folder, then
-// deleted to the trash, then deleted from the trash for good; a cross-site
+// deleted to the trash, then deleted from the trash for good; the trash is
+// emptied from the folders page through its confirmation page; a cross-site
 // style GET that carries only the cookie deletes nothing.
 import { execFileSync } from 'node:child_process';
 import { appendFileSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -101,6 +102,22 @@ try {
   await selected('delsel');
   assert.equal(await rows.count(), 0, await page.content());
   assert.equal(indexLines(1).length, 0);
+
+  // the trash emptied from the folders page, after its confirmation page
+  await open('Offers');
+  await selected('delsel');
+  await open('Trash Can');
+  assert.equal(await rows.count(), 1, await page.content());
+  await Promise.all([page.waitForNavigation(), page.click('button[name="fld_manage"]')]);
+  await Promise.all([page.waitForNavigation(), page.click('button:has-text("Empty trash")')]);
+  assert.match(await page.locator('h1').innerText(), /Empty the trash/, await page.content());
+  assert.equal(indexLines(1).length, 1);
+  await Promise.all([page.waitForNavigation(), page.click('button[name="empty"]')]);
+  assert.match(await page.locator('h1').innerText(), /Your trash has been emptied/, await page.content());
+  assert.equal(indexLines(1).length, 0);
+  assert.deepEqual(readdirSync(path.join(userDir(), '1')).filter((f) => f.startsWith('m_')), []);
+  await Promise.all([page.waitForNavigation(), page.click('a:has-text("Back to your messages")')]);
+  assert.equal(await rows.count(), 0, await page.content());
 
   // a link from elsewhere: the cookie alone deletes nothing
   const left = indexLines(0);

@@ -78,11 +78,17 @@ function userDir() {
   }
   return dirCache;
 }
-// folderLines - the index lines of a folder; asserts every line is whole
+// folderLines - the index lines of a folder; asserts every line is whole.
+// While the clients run, a new message's line is appended under the user's
+// lock, and this reader, which takes no lock, may catch the append half
+// done: an unfinished last line is left out then, and must be whole once
+// the clients have stopped.
+let settled = false;
 function folderLines(folder) {
   const p = path.join(userDir(), String(folder), 'index.dat');
   if (!existsSync(p)) return [];
-  const text = readFileSync(p, 'utf8');
+  let text = readFileSync(p, 'utf8');
+  if (!settled && !text.endsWith('\n')) text = text.slice(0, text.lastIndexOf('\n') + 1);
   assert.ok(text === '' || text.endsWith('\n'), `index ${folder} ends in the middle of a line`);
   const lines = text.split('\n').filter((l) => l);
   for (const l of lines) assert.ok(l.split('\t').length >= 24, `index ${folder}: broken line ${JSON.stringify(l)}`);
@@ -172,6 +178,7 @@ try {
   await Promise.all(Array.from({ length: CLIENTS }, (_, k) => client(k)));
   mailing = false;
   await mailer;
+  settled = true;
   // the last mail in, then a final fetch
   let seen;
   for (let round = 0; round < 10; round++) {

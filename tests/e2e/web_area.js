@@ -58,7 +58,9 @@ $HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
   return {
     dir,
     base: `http://127.0.0.1:${port}/cgi-bin/fendra`,
-    stop() { web.kill(); rmSync(dir, { recursive: true, force: true }); },
+    // CGI processes that lighttpd started may still be finishing their
+    // writes when it ends: the removal tries again while the tree changes
+    stop() { web.kill(); rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); },
   };
 }
 

@@ -2,6 +2,7 @@
 #include "tests/support/cgi_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,8 +68,10 @@ void cgi_area::ini(const std::string& extra)
                                         extra);
 }
 
-cgi_result cgi_run(const cgi_area& area, env_map env, const std::string& body,
-                   const std::vector<std::string>& args)
+namespace {
+
+// request_env - the environment a web server gives the program
+env_map request_env(env_map env, const std::string& body)
 {
     env.try_emplace("SCRIPT_NAME", "/cgi-bin/fendra");
     env.try_emplace("SERVER_NAME", "localhost");
@@ -77,39 +80,37 @@ cgi_result cgi_run(const cgi_area& area, env_map env, const std::string& body,
     env.try_emplace("REQUEST_METHOD", "GET");
     env.try_emplace("PATH", "/usr/bin:/bin");
     if (!body.empty()) env.try_emplace("CONTENT_LENGTH", std::to_string(body.size()));
+    return env;
+}
 
-    std::string in_path = area.dir + "/.stdin", out_path = area.dir + "/.stdout";
-    write_file(in_path, body);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(area.dir.c_str()) != 0) _exit(127);
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        std::vector<std::string> store;
-        for (auto& [k, v] : env) store.push_back(k + "=" + v);
-        // Sanitizer settings pass through so a sanitized build reports.
-        for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD", "FAKETIME",
-                              "FAKETIME_NO_CACHE", "TZ"})
-            if (const char* v = std::getenv(k); v && !env.count(k))
-                store.push_back(std::string(k) + "=" + v);
-        std::vector<char*> envp, argv;
-        for (auto& s : store) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::string prog = area.dir + "/fendra";
-        argv.push_back(prog.data());
-        std::vector<std::string> a = args;
-        for (auto& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        execve(prog.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
+// program_exec - in the child: the program of the area with that
+// environment, its descriptors already in place
+[[noreturn]] void program_exec(const cgi_area& area, const env_map& env, const std::vector<std::string>& args)
+{
+    if (chdir(area.dir.c_str()) != 0) _exit(127);
+    std::vector<std::string> store;
+    for (auto& [k, v] : env) store.push_back(k + "=" + v);
+    // Sanitizer settings pass through so a sanitized build reports.
+    for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD", "FAKETIME", "FAKETIME_NO_CACHE", "TZ"})
+        if (const char* v = std::getenv(k); v && !env.count(k)) store.push_back(std::string(k) + "=" + v);
+    std::vector<char*> envp, argv;
+    for (auto& s : store) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string prog = area.dir + "/fendra";
+    argv.push_back(prog.data());
+    std::vector<std::string> a = args;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    execve(prog.c_str(), argv.data(), envp.data());
+    _exit(127);
+}
+
+// result_split - the exit status and the output cut into header and body
+cgi_result result_split(int st, std::string out)
+{
     cgi_result r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = read_file(out_path);
+    r.out = std::move(out);
     size_t cut = r.out.find("\n\n");
     size_t len = 2;
     if (size_t crlf = r.out.find("\r\n\r\n"); crlf != std::string::npos && crlf < cut) {
@@ -123,6 +124,72 @@ cgi_result cgi_run(const cgi_area& area, env_map env, const std::string& body,
         r.body = r.out;
     }
     return r;
+}
+
+}  // namespace
+
+cgi_result cgi_run(const cgi_area& area, env_map env, const std::string& body,
+                   const std::vector<std::string>& args)
+{
+    env = request_env(std::move(env), body);
+    std::string in_path = area.dir + "/.stdin", out_path = area.dir + "/.stdout";
+    write_file(in_path, body);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        program_exec(area, env, args);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return result_split(st, read_file(out_path));
+}
+
+cgi_result cgi_run_piped(const cgi_area& area, env_map env, const std::string& body)
+{
+    env = request_env(std::move(env), body);
+    // standard input, output, error and one more descriptor left open
+    int fds[4][2];
+    for (auto& p : fds)
+        if (pipe(p) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[0][0], 0);
+        dup2(fds[1][1], 1);
+        dup2(fds[2][1], 2);
+        dup2(fds[3][1], 3);
+        for (auto& p : fds)
+            for (int fd : p)
+                if (fd > 3) close(fd);
+        program_exec(area, env, {});
+    }
+    close(fds[0][0]);
+    for (int i = 1; i < 4; i++) close(fds[i][1]);
+    // The body goes in whole first: it is small beside a pipe's buffer.
+    if (write(fds[0][1], body.data(), body.size()) != (ssize_t)body.size()) {}
+    close(fds[0][1]);
+    std::string out;
+    std::vector<pollfd> open_ends;
+    for (int i = 1; i < 4; i++) open_ends.push_back({fds[i][0], POLLIN, 0});
+    while (!open_ends.empty()) {
+        if (poll(open_ends.data(), open_ends.size(), -1) < 0) break;
+        for (size_t i = 0; i < open_ends.size();) {
+            char buf[4096];
+            ssize_t n = open_ends[i].revents ? read(open_ends[i].fd, buf, sizeof buf) : -1;
+            if (n > 0 && open_ends[i].fd == fds[1][0]) out.append(buf, (size_t)n);
+            if (n != 0) {
+                i++;
+                continue;
+            }
+            close(open_ends[i].fd);
+            open_ends.erase(open_ends.begin() + (long)i);
+        }
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return result_split(st, out);
 }
 
 cgi_result cgi_get(const cgi_area& area, const std::string& query, env_map extra)

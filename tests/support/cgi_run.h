@@ -9,6 +9,8 @@
 //                                  environment (plus SCRIPT_NAME etc. when
 //                                  absent) and the body on standard input;
 //                                  returns the exit status and output
+//   cgi_run_piped(area, env, body) the same over pipes, done once no
+//                                  process holds them
 #pragma once
 
 #include <map>
@@ -42,6 +44,11 @@ using env_map = std::map<std::string, std::string>;
 // program's path inside the area ("<dir>/fendra").
 cgi_result cgi_run(const cgi_area& area, env_map env, const std::string& body = "",
                    const std::vector<std::string>& args = {});
+// Runs the program as a web server that ends the response only when no
+// process holds its pipes any more: standard input, output and error and a
+// fourth descriptor (3) are pipes; returns once all of them are closed and
+// the program has ended.
+cgi_result cgi_run_piped(const cgi_area& area, env_map env, const std::string& body);
 // A GET with the query text.
 cgi_result cgi_get(const cgi_area& area, const std::string& query, env_map extra = {});
 // A url-encoded POST with the body (and an optional query on the URL).

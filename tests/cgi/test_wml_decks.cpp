@@ -1,0 +1,53 @@
+// test_wml_decks.cpp - the pages that commands show, answered from the WML
+// set through the built program: every one a deck of its own (no template
+// error), well-formed XML that a phone can parse
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "tests/support/cgi_run.h"
+#include "tests/support/mail_session.h"
+#include "tests/support/wml_check.h"
+
+namespace {
+
+struct deck_case {
+    const char* request;  // the query of a GET, or the body of a POST
+    bool post;
+    const char* card;     // the deck's card
+};
+
+TEST(WmlDecks, EveryCommandPageIsAWellFormedDeck)
+{
+    const deck_case cases[] = {
+        {"cmd=list", false, "<card id=\"list\""},
+        {"fld_manage=1", true, "<card id=\"folders\""},
+        {"cmd=empty_trash", true, "<card id=\"trash\""},
+        {"empty=1", true, "<card id=\"ok\""},
+        {"cmd=help", false, "<card id=\"help\""},
+        {"cmd=khelp", false, "<card id=\"khelp\""},
+        {"khelp=1", true, "<card id=\"khelp\""},
+        {"cmd=menubar", false, "<card id=\"menubar\""},
+        {"cmd=stub", false, "<card id=\"stub\""},
+        {"cmd=manager", false, "<card id=\"manager\""},
+    };
+    cgi_area area;
+    area.ini("pophost pop.x.example\nwml true\nmanager_password secret\ntemplates " + area.tpl + "/wml\n");
+    mail_session s(area);
+    s.index(0, {index_message(1)});
+    s.index(1, {index_message(2)});
+    for (const deck_case& c : cases) {
+        // the stub's check for new mail waits: the last fetch was just now
+        s.record("fetch_last " + std::to_string((long)std::time(nullptr)) + "\n");
+        cgi_result out = c.post ? s.post(c.request) : s.get(c.request);
+        EXPECT_EQ(out.status, 0) << c.request;
+        EXPECT_NE(out.header.find("text/vnd.wap.wml"), std::string::npos) << c.request << "\n" << out.header;
+        EXPECT_NE(out.body.find(c.card), std::string::npos) << c.request << "\n" << out.body;
+        EXPECT_EQ(out.body.find("Cannot open"), std::string::npos) << c.request << "\n" << out.body;
+        EXPECT_EQ(out.body.find("%%"), std::string::npos) << c.request << "\n" << out.body;
+        EXPECT_TRUE(wml_well_formed(area, out.body)) << c.request << "\n" << out.body;
+    }
+}
+
+}  // namespace
