@@ -2,27 +2,21 @@
 // user logs in through lighttpd, opens Addresses from the menu, saves a book
 // with an alias and finds it again, then sets the page size on the Settings
 // page and sees the message list follow.
-import { execFileSync } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser } from './web_area.js';
+import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop } from './web_area.js';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.POP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR or POP_PORT unset');
-  process.exit(0);
-}
-const src = process.env.FENDRA_SOURCE_DIR;
+peersOrSkip('POP_PORT');
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'use_page_size true']);
 rmSync(path.join(area.dir, 'templates/marble/newuser.tpl'));
 const user = `bk${process.pid}`;
-execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'user', peers, user, 'pw-ok'], { stdio: 'ignore' });
+peerUser(user, 'pw-ok');
 for (let n = 1; n <= 8; n++) {
   const file = path.join(area.dir, `m${n}.eml`);
   writeFileSync(file, [`Message-ID: <bk${n}.${process.pid}@x.example>`, 'From: bob@x.example',
     'To: ann@x.example', `Subject: Note ${n}`, '', 'text', ''].join('\r\n'));
-  execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'drop', peers, user, file]);
+  peerDrop(user, file);
 }
 
 let browser;

@@ -6,16 +6,11 @@ import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser, openPage } from './web_area.js';
+import { webArea, launchBrowser, openPage, peersOrSkip, peerUser } from './web_area.js';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.POP_PORT || !process.env.SMTP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR, POP_PORT or SMTP_PORT unset');
-  process.exit(0);
-}
-const src = process.env.FENDRA_SOURCE_DIR;
+const peers = peersOrSkip('POP_PORT', 'SMTP_PORT');
 const user = `fb${process.pid}`;
-execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'user', peers, user, 'pw-fetch'], { stdio: 'ignore' });
+peerUser(user, 'pw-fetch');
 const maildir = path.join(peers, 'mail', user, 'Maildir');
 
 function maildirTexts() {

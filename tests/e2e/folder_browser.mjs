@@ -4,28 +4,21 @@
 // deleted to the trash, then deleted from the trash for good; the trash is
 // emptied from the folders page through its confirmation page; a cross-site
 // style GET that carries only the cookie deletes nothing.
-import { execFileSync } from 'node:child_process';
 import { appendFileSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser } from './web_area.js';
+import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop } from './web_area.js';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.POP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR or POP_PORT unset');
-  process.exit(0);
-}
-const src = process.env.FENDRA_SOURCE_DIR;
+peersOrSkip('POP_PORT');
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'no_trash false']);
 rmSync(path.join(area.dir, 'templates/marble/newuser.tpl'));
 const user = `fb${process.pid}`;
-const peersSh = path.join(src, 'scripts/peers.sh');
-execFileSync('bash', [peersSh, 'user', peers, user, 'pw-ok'], { stdio: 'ignore' });
+peerUser(user, 'pw-ok');
 function drop(n, subject) {
   const file = path.join(area.dir, `msg${n}.eml`);
   writeFileSync(file, [`Message-ID: <fb${n}.${process.pid}@x.example>`, 'From: Bob <bob@x.example>',
     'To: ann@x.example', `Subject: ${subject}`, '', `text ${n}`, ''].join('\r\n'));
-  execFileSync('bash', [peersSh, 'drop', peers, user, file]);
+  peerDrop(user, file);
 }
 // userDir - the user's directory in the work area
 function userDir() {

@@ -9,27 +9,20 @@
 // trash is in exactly one of the inbox, "Saved" and the trash, and no
 // folder holds a message twice or an index line without its file.
 //   FOLDER_LOAD_CLIENTS, FOLDER_LOAD_OPS   override the load (default 32, 500)
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea } from './web_area.js';
+import { webArea, peersOrSkip, peerUser, peerDrop } from './web_area.js';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.POP_PORT || !process.env.SMTP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR, POP_PORT or SMTP_PORT unset');
-  process.exit(0);
-}
+peersOrSkip('POP_PORT', 'SMTP_PORT');
 const CLIENTS = Number(process.env.FOLDER_LOAD_CLIENTS || 32);
 const OPS = Number(process.env.FOLDER_LOAD_OPS || 500);
-const src = process.env.FENDRA_SOURCE_DIR;
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'no_trash false',
   'lock_wait 5', 'fetch_min 0', ...(process.env.FOLDER_LOAD_KEEP ? ['debug true'] : [])]);
 rmSync(path.join(area.dir, 'templates/marble/newuser.tpl'));
 const user = `ld${process.pid}`;
-const peersSh = path.join(src, 'scripts/peers.sh');
-execFileSync('bash', [peersSh, 'user', peers, user, 'pw-ok'], { stdio: 'ignore' });
+peerUser(user, 'pw-ok');
 
 const delivered = new Set();
 function drop(n) {
@@ -37,7 +30,7 @@ function drop(n) {
   const file = path.join(area.dir, `msg${n}.eml`);
   writeFileSync(file, [`Message-ID: ${mid}`, 'From: Bob <bob@x.example>', `To: ${user}@x.example`,
     `Subject: load ${n}`, '', `text ${n}`, ''].join('\r\n'));
-  execFileSync('bash', [peersSh, 'drop', peers, user, file]);
+  peerDrop(user, file);
   delivered.add(mid);
 }
 for (let n = 0; n < 40; n++) drop(n);

@@ -4,18 +4,12 @@
 // text, the older page and back, the folder page; at 1280 and 360 pixels
 // wide with no failed request, no script error and nothing wider than the
 // screen.
-import { execFileSync } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser } from './web_area.js';
+import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop } from './web_area.js';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.POP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR or POP_PORT unset');
-  process.exit(0);
-}
-const src = process.env.FENDRA_SOURCE_DIR;
+peersOrSkip('POP_PORT');
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'use_page_size true',
   'debug true']);
 // The welcome page of a first login is another test's subject: without it
@@ -26,13 +20,13 @@ const work = area.dir;
 // A mailbox of 14 messages: a multipart one with an attachment, one whose
 // subject and sender hold markup, a long subject, and plain ones.
 const user = `lb${process.pid}`;
-execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'user', peers, user, 'pw-ok'], { stdio: 'ignore' });
+peerUser(user, 'pw-ok');
 function drop(n, headers, body) {
   const file = path.join(work, `msg${n}.eml`);
   const date = new Date(Date.UTC(2026, 0, 1, 8, n)).toUTCString().replace('GMT', '+0000');
   writeFileSync(file, [`Message-ID: <e2e${n}.${process.pid}@x.example>`, `Date: ${date}`,
     'To: ann@x.example', ...headers, '', ...body, ''].join('\r\n'));
-  execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'drop', peers, user, file]);
+  peerDrop(user, file);
 }
 for (let n = 1; n <= 14; n++) {
   if (n === 13) {

@@ -6,21 +6,15 @@
 // the session and the remembered login, so back and reload show no mail and
 // reopening the program asks for the password; a remembered login by GET
 // hands the browser its session cookies and the session goes on.
-import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser } from './web_area.js';
+import { webArea, launchBrowser, peersOrSkip, peerUser } from './web_area.js';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.POP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR or POP_PORT unset');
-  process.exit(0);
-}
-const src = process.env.FENDRA_SOURCE_DIR;
+peersOrSkip('POP_PORT');
 
 // A web server of this test's own, so its settings file is nobody else's.
 const user = `br${process.pid}`;
-execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'user', peers, user, 'pw-ok'], { stdio: 'ignore' });
+peerUser(user, 'pw-ok');
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'debug true']);
 
 let browser;

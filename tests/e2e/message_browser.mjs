@@ -4,23 +4,18 @@
 // content id, hostile HTML, uuencoded files, an attachment), downloads the
 // attachment byte for byte, answers one; no script runs, no dialog opens and
 // nothing is requested from anywhere but the server itself.
-import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser } from './web_area.js';
+import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop } from './web_area.js';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.POP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR or POP_PORT unset');
-  process.exit(0);
-}
+peersOrSkip('POP_PORT');
 const src = process.env.FENDRA_SOURCE_DIR;
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'debug true']);
 rmSync(path.join(area.dir, 'templates/marble/newuser.tpl'));
 
 const user = `mb${process.pid}`;
-execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'user', peers, user, 'pw-ok'], { stdio: 'ignore' });
+peerUser(user, 'pw-ok');
 let n = 0;
 function drop(subject, headers, body) {
   n += 1;
@@ -29,7 +24,7 @@ function drop(subject, headers, body) {
   writeFileSync(file, [`Message-ID: <mb${n}.${process.pid}@x.example>`, `Date: ${date}`,
     'From: Ada <ada@x.example>', `To: ${user}@x.example`, `Subject: ${subject}`, ...headers, '',
     ...body, ''].join('\r\n'));
-  execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'drop', peers, user, file]);
+  peerDrop(user, file);
 }
 const attachment = Buffer.from(Array.from({ length: 3000 }, (_, i) => (i * 37) % 256));
 const b64 = (buf) => buf.toString('base64').match(/.{1,76}/g);

@@ -3,19 +3,12 @@
 // while the idle users' cached mail is still on disk, and the purge, running
 // on after the answer, empties every idle inbox a little later while the
 // user who logged in keeps their mail.
-import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser } from './web_area.js';
+import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop } from './web_area.js';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.POP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR or POP_PORT unset');
-  process.exit(0);
-}
-const src = process.env.FENDRA_SOURCE_DIR;
-const peersSh = path.join(src, 'scripts/peers.sh');
+peersOrSkip('POP_PORT');
 const settings = ['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'debug true', 'log purge'];
 const area = await webArea(settings);
 // The welcome page of a first login is another test's subject: without it
@@ -27,12 +20,12 @@ const iniFirst = readFileSync(ini, 'utf8');
 
 // mailbox - a POP3 account with COUNT messages on Dovecot
 function mailbox(user, count) {
-  execFileSync('bash', [peersSh, 'user', peers, user, 'pw-ok'], { stdio: 'ignore' });
+  peerUser(user, 'pw-ok');
   for (let n = 1; n <= count; n++) {
     const file = path.join(area.dir, `${user}-${n}.eml`);
     writeFileSync(file, [`Message-ID: <purge${n}.${user}@x.example>`, 'From: Bob <bob@x.example>',
       `To: ${user}@x.example`, `Subject: Cached message ${n} of ${user}`, '', 'text', ''].join('\r\n'));
-    execFileSync('bash', [peersSh, 'drop', peers, user, file]);
+    peerDrop(user, file);
   }
 }
 // userDir - the directory of a user of the work area (named with the host)

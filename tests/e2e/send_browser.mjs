@@ -3,23 +3,17 @@
 // buttons: compose with two attachments and a copy kept, the copy in the
 // copies folder; the recipient logs in, opens it, replies and forwards it
 // with its attachments; both arrive in the sender's mailbox.
-import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync, existsSync, mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser, openPage } from './web_area.js';
+import { webArea, launchBrowser, openPage, peersOrSkip, peerUser } from './web_area.js';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.POP_PORT || !process.env.SMTP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR, POP_PORT or SMTP_PORT unset');
-  process.exit(0);
-}
-const src = process.env.FENDRA_SOURCE_DIR;
+const peers = peersOrSkip('POP_PORT', 'SMTP_PORT');
 const sender = `sb${process.pid}`;
 const rcpt = `rb${process.pid}`;
 for (const u of [sender, rcpt]) {
-  execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'user', peers, u, `pw-${u}`], { stdio: 'ignore' });
+  peerUser(u, `pw-${u}`);
 }
 const maildir = (u) => path.join(peers, 'mail', u, 'Maildir');
 function maildirTexts(u) {

@@ -6,13 +6,9 @@ import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser, openPage } from './web_area.js';
+import { webArea, launchBrowser, openPage, peersOrSkip, peerUser } from './web_area.js';
 
-const peers = process.env.FENDRA_PEERS_DIR;
-if (!peers || !process.env.POP_PORT || !process.env.SMTP_PORT) {
-  console.log('SKIP: FENDRA_PEERS_DIR, POP_PORT or SMTP_PORT unset');
-  process.exit(0);
-}
+const peers = peersOrSkip('POP_PORT', 'SMTP_PORT');
 const src = process.env.FENDRA_SOURCE_DIR;
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'smtphost 127.0.0.1',
   `smtp_port ${process.env.SMTP_PORT}`, 'domain x.example', 'debug true']);
@@ -21,7 +17,7 @@ rmSync(path.join(area.dir, 'templates/marble/newuser.tpl'));
 execFileSync('bash', [path.join(src, 'scripts/words.sh'), path.join(area.dir, 'templates/marble/words.dat')]);
 const user = `sp${process.pid}`, to = `spr${process.pid}`;
 for (const u of [user, to]) {
-  execFileSync('bash', [path.join(src, 'scripts/peers.sh'), 'user', peers, u, 'pw-ok'], { stdio: 'ignore' });
+  peerUser(u, 'pw-ok');
 }
 const browser = await launchBrowser();
 try {

@@ -6,12 +6,33 @@
 //   const browser = await launchBrowser();
 //   const { page, errors } = await openPage(browser);  errors: page errors
 //   area.stop()    lighttpd ended and the area removed
+//   const peers = peersOrSkip('POP_PORT', ...);  the peers' directory; the
+//                  test ends as skipped without the peers or those ports
+//   peerUser(name, pass)   a mail account on the peers
+//   peerDrop(name, file)   a message file into that account's mailbox
 import { execFileSync, spawn } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, copyFileSync, chmodSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+
+export function peersOrSkip(...ports) {
+  const missing = ['FENDRA_PEERS_DIR', ...ports].filter((n) => !process.env[n]);
+  if (missing.length) {
+    console.log(`SKIP: ${missing.join(', ')} unset`);
+    process.exit(0);
+  }
+  return process.env.FENDRA_PEERS_DIR;
+}
+
+// peersCall - one command of the peers script
+function peersCall(command, ...args) {
+  return execFileSync('bash', [path.join(process.env.FENDRA_SOURCE_DIR, 'scripts/peers.sh'), command,
+    process.env.FENDRA_PEERS_DIR, ...args], command === 'user' ? { stdio: 'ignore' } : {});
+}
+export function peerUser(name, pass) { peersCall('user', name, pass); }
+export function peerDrop(name, file) { return peersCall('drop', name, file); }
 
 export function freePort() {
   return new Promise((resolve) => {
