@@ -12,20 +12,9 @@
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/mail_session.h"
 
 namespace {
-
-const std::string ID = "ann@pop.x.example";
-const std::string CODE = "73519";
-
-// token_now - the login token of ID for today
-std::string token_now()
-{
-    time_t t = time(nullptr);
-    struct tm tm;
-    localtime_r(&t, &tm);
-    return ID + "_" + pass_scramble(ID, CODE, tm.tm_yday);
-}
 
 std::string attachment_bytes()
 {
@@ -57,20 +46,14 @@ std::vector<std::string> split_lines(const std::string& text)
 class ItemPage : public ::testing::Test {
 protected:
     cgi_area area;
+    std::unique_ptr<mail_session> s;
     std::string dir;
 
     void SetUp() override
     {
         area.ini("pophost pop.x.example\nauto_logout_mins 60\n");
-        dir = area.work + "/u_an/ann@pop_x_example";
-        std::filesystem::create_directories(dir + "/0");
-        long now = (long)time(nullptr);
-        write_file(dir + "/user.dat",
-                   "folder 0 New Mail\nfolder 1 Trash Can\nfolder 2 Copies to self\n"
-                   "pophost 0 pop.x.example\tann\t" + pass_scramble(ID, "pw", PASS_SEED) +
-                       "\t0\t\t110\n"
-                       "last_login " + std::to_string(now) + "\nlog_time " + std::to_string(now) +
-                       "\ntcode " + CODE + "\nremote_addr 10.1.2.3\ndflt_reply ann@pop.x.example\n");
+        s = std::make_unique<mail_session>(area, "dflt_reply ann@pop.x.example\n");
+        dir = s->dir;
         message(1, "From: Bob <bob@x.example>\nTo: ANN@POP.X.EXAMPLE, carol@x.example\n"
                    "Cc: dave@x.example\nSubject: first\nDate: Mon, 1 Jun 2026 10:00:00 +0000\n\n"
                    "Hello <Ann> & all.\n");
@@ -84,11 +67,7 @@ protected:
                    "<p onclick=\"alert(1)\">Hi <script>alert(2)</script><b>there</b></p>\n");
     }
     void message(int id, const std::string& text) { write_file(dir + "/0/m_" + std::to_string(id) + ".dat", text); }
-    cgi_result get(const std::string& query, env_map env = {})
-    {
-        env["REMOTE_ADDR"] = "10.1.2.3";
-        return cgi_get(area, query + "&utoken=" + url_escape(token_now()), env);
-    }
+    cgi_result get(const std::string& query, env_map env = {}) { return s->get(query, env); }
 };
 
 TEST_F(ItemPage, MessagePageShowsTheMailSafely)

@@ -10,45 +10,25 @@
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/mail_session.h"
 
 namespace {
-
-const std::string ID = "ann@pop.x.example";
-const std::string CODE = "73519";
-
-// token_now - the login token of ID for today
-std::string token_now()
-{
-    time_t t = time(nullptr);
-    struct tm tm;
-    localtime_r(&t, &tm);
-    return ID + "_" + pass_scramble(ID, CODE, tm.tm_yday);
-}
 
 const char* const HEAD_LINES = "cc \nbcc \nreply \nsubject Hi\npgpto \nattach 0 \nattach 1 \nattach 2 \nattach 3 \n";
 
 class SpellPages : public ::testing::Test {
 protected:
     cgi_area area;
+    std::unique_ptr<mail_session> s;
     std::string dir;
 
     void SetUp() override
     {
         area.ini("pophost pop.x.example\nauto_logout_mins 60\n");
-        dir = area.work + "/u_an/ann@pop_x_example";
-        std::filesystem::create_directories(dir + "/0");
-        long now = (long)time(nullptr);
-        write_file(dir + "/user.dat",
-                   "folder 0 New Mail\nfolder 1 Trash Can\n"
-                   "pophost 0 pop.x.example\tann\t" + pass_scramble(ID, "pw", PASS_SEED) +
-                       "\t0\t\t110\n"
-                       "last_login " + std::to_string(now) + "\nlog_time " + std::to_string(now) +
-                       "\ntcode " + CODE + "\nremote_addr 10.1.2.3\n");
+        s = std::make_unique<mail_session>(area);
+        dir = s->dir;
     }
-    cgi_result post(const std::string& body)
-    {
-        return cgi_post(area, body + "&utoken=" + url_escape(token_now()), {{"REMOTE_ADDR", "10.1.2.3"}});
-    }
+    cgi_result post(const std::string& body) { return s->post(body); }
     cgi_result check(const std::string& message, const std::string& to = "a@x.example")
     {
         return post("spell_check=1&to=" + url_escape(to) + "&subject=Hi&message=" + url_escape(message));
@@ -66,8 +46,7 @@ TEST_F(SpellPages, TehCatGivesOneWordLineAndOneLink)
     EXPECT_NE(r.body.find("&amp;wordi=0&amp;fld=0\">Teh</a> cat"), std::string::npos) << r.body;
     EXPECT_EQ(r.body.find("wordi=1"), std::string::npos);
     // the suggestions page for it
-    cgi_result fix = cgi_get(area, "cmd=spell_fix&wordi=0&utoken=" + url_escape(token_now()),
-                             {{"REMOTE_ADDR", "10.1.2.3"}});
+    cgi_result fix = s->get("cmd=spell_fix&wordi=0");
     EXPECT_NE(fix.body.find("<option>"), std::string::npos) << fix.body;
     EXPECT_NE(fix.body.find("name=\"wordi\" value=\"0\""), std::string::npos) << fix.body;
 }
@@ -190,8 +169,8 @@ TEST_F(SpellPages, UploadsInTwoSlotsWarnTwiceAndGo)
              ".txt\"\r\nContent-Type: text/plain\r\n\r\ndata\r\n";
     for (auto [k, v] : {std::pair{"spell_check", "1"}, {"subject", "Hi"}, {"message", "Teh cat"}})
         b += std::string("--XyZ\r\nContent-Disposition: form-data; name=\"") + k + "\"\r\n\r\n" + v + "\r\n";
-    b += "--XyZ\r\nContent-Disposition: form-data; name=\"utoken\"\r\n\r\n" + token_now() + "\r\n--XyZ--\r\n";
-    cgi_result r = cgi_post(area, b, {{"REMOTE_ADDR", "10.1.2.3"}, {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"}});
+    b += "--XyZ\r\nContent-Disposition: form-data; name=\"utoken\"\r\n\r\n" + s->token() + "\r\n--XyZ--\r\n";
+    cgi_result r = cgi_post(area, b, {{"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"}});
     std::string warn = "You must re-enter attachment fields after doing spell check";
     size_t first = r.out.find(warn);
     ASSERT_NE(first, std::string::npos) << r.out;
