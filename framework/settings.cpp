@@ -157,19 +157,24 @@ void take_body_add(std::string_view value, bool& seen)
     }
 }
 
+// blanks_trimmed - a text without the white space at either end
+std::string_view blanks_trimmed(std::string_view t)
+{
+    size_t a = 0, b = t.size();
+    while (a < b && std::isspace((unsigned char)t[a])) a++;
+    while (b > a && std::isspace((unsigned char)t[b - 1])) b--;
+    return t.substr(a, b - a);
+}
+
 // take_set_var - "set NAME TEXT": a template variable every page may use
 void take_set_var(std::string_view value)
 {
-    size_t a = value.find_first_not_of(" \t");
-    if (a == std::string_view::npos) return;
-    value.remove_prefix(a);
+    value = blanks_trimmed(value);
+    if (value.empty()) return;
     size_t b = value.find_first_of(" \t");
     std::string_view name = value.substr(0, b);
-    std::string_view text = b == std::string_view::npos ? std::string_view() : value.substr(b + 1);
-    size_t from = text.find_first_not_of(" \t\r\n");
-    size_t to = text.find_last_not_of(" \t\r\n");
     // The applet text is longer than other values: it is kept whole.
-    var_set(name, from == std::string_view::npos ? std::string_view() : text.substr(from, to - from + 1));
+    var_set(name, b == std::string_view::npos ? std::string_view() : blanks_trimmed(value.substr(b + 1)));
 }
 
 struct reading {
@@ -382,13 +387,7 @@ int ini_key_index(std::string_view keyword)
 bool log_word(std::string_view word) { return ini_get(INI_LOG).find(word) != std::string::npos; }
 
 // trim_text - without surrounding white space, at most 511 characters
-std::string trim_text(std::string_view t)
-{
-    size_t a = 0, b = t.size();
-    while (a < b && std::isspace((unsigned char)t[a])) a++;
-    while (b > a && std::isspace((unsigned char)t[b - 1])) b--;
-    return std::string(t.substr(a, std::min(b - a, INI_VALUE_MAX)));
-}
+std::string trim_text(std::string_view t) { return std::string(blanks_trimmed(t).substr(0, INI_VALUE_MAX)); }
 
 // tpl_set_path - the path a `tpl_set` line gave a set, "" when none
 const std::string& tpl_set_path(int set)
