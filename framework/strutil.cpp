@@ -137,6 +137,19 @@ int random_positive()
     }
 }
 
+// word_take - the next word, up to one of the separators; text keeps what
+// follows it
+std::string word_take(std::string_view& text, std::string_view seps)
+{
+    size_t a = text.find_first_not_of(seps);
+    if (a == std::string_view::npos) a = text.size();
+    size_t b = text.find_first_of(seps, a);
+    if (b == std::string_view::npos) b = text.size();
+    std::string w(text.substr(a, b - a));
+    text.remove_prefix(b);
+    return w;
+}
+
 // split_fields - the fields of a line between separators
 int split_fields(std::string_view line, std::vector<std::string_view>& fields,
                  std::string_view sep, int count)

@@ -12,6 +12,8 @@
 //   secret_equal(a, b)             compares secrets in time independent of
 //                                  where they differ
 //   split_fields(line, fields, sep, count)  fields of a line at one separator
+//   word_take(text, seps)          the next word of a text after the
+//                                  separators before it; text keeps the rest
 //   addr_list_complete(list, domain, lookup)  bare names of a recipient
 //                                  list made into aliases or addresses
 //   send_limit_reached(sends, send_day)  the daily recipient limit
@@ -37,6 +39,7 @@ bool secret_equal(std::string_view a, std::string_view b);
 
 int split_fields(std::string_view line, std::vector<std::string_view>& fields,
                  std::string_view sep, int count);
+std::string word_take(std::string_view& text, std::string_view seps);
 
 // Resolves an alias of the user's address books; true and the value when
 // the alias is known.

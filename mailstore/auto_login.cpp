@@ -27,18 +27,10 @@ constexpr size_t PASS_FILE_RANDOM = 6;  // letters or digits after the prefix
 // Tries at a free name before the directory counts as full.
 constexpr int PASS_FILE_TRIES = 100;
 
-bool separator(char c, bool line_ends) { return c == ' ' || c == '\t' || (line_ends && (c == '\r' || c == '\n')); }
-
 // next_word - the next word of the settings line; t keeps what follows
 std::string next_word(std::string_view& t, bool line_ends = true)
 {
-    size_t i = 0;
-    while (i < t.size() && separator(t[i], line_ends)) i++;
-    size_t start = i;
-    while (i < t.size() && !separator(t[i], line_ends)) i++;
-    std::string w(t.substr(start, i - start));
-    t.remove_prefix(i);
-    return w;
+    return word_take(t, line_ends ? " \t\r\n" : " \t");
 }
 
 bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }

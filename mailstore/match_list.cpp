@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/strutil.h"
+
 std::vector<match_entry> match_list;
 
 namespace {
@@ -19,15 +21,7 @@ std::string_view skip_blanks(std::string_view t)
 }
 
 // take_word - the word up to a blank or tab; t keeps what follows
-std::string take_word(std::string_view& t)
-{
-    t = skip_blanks(t);
-    size_t i = 0;
-    while (i < t.size() && !blank(t[i])) i++;
-    std::string w(t.substr(0, i));
-    t.remove_prefix(i);
-    return w;
-}
+std::string take_word(std::string_view& t) { return word_take(t, " \t"); }
 
 }  // namespace
 
