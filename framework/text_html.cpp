@@ -326,6 +326,26 @@ std::string url_escape(std::string_view text)
     return out;
 }
 
+// percent_keep - a text for a URL or a cookie with only the bytes it may hold
+// as they are
+std::string percent_keep(std::string_view text, std::string_view keep)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     (c && keep.find((char)c) != std::string_view::npos);
+        if (plain) {
+            out += (char)c;
+            continue;
+        }
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
 // text_to_html - one line of a message body for the message page
 std::string text_to_html(std::string_view line)
 {

@@ -16,6 +16,8 @@
 //   html_quot(text)          only the double quote as "&quot;" (for text
 //                            that is escaped already, placed in an attribute)
 //   url_escape(text)         a value made safe to place in a link
+//   percent_keep(text, keep) every byte percent-encoded but ASCII letters,
+//                            digits and the characters of keep
 //   text_to_html(line)       a line of a message body: escaped, wrapped and
 //                            with its web and mail addresses as links
 //   text_wrap(text[, w])     line breaks inserted at the wrap width
@@ -68,6 +70,7 @@ std::string html_escape_br(std::string_view text);
 std::string html_escape_n(std::string_view text, size_t n);
 std::string html_quot(std::string_view text);
 std::string url_escape(std::string_view text);
+std::string percent_keep(std::string_view text, std::string_view keep);
 
 std::string text_to_html(std::string_view line);
 std::string text_wrap(std::string_view text);

@@ -57,23 +57,7 @@ std::string pass_file_new_name()
 // query_text_escape - query text for a Location: its own '&', '=' and
 // escapes keep their meaning, every byte that could end or bend the URL is
 // percent-encoded
-std::string query_text_escape(std::string_view t)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    static const std::string_view keep = "-._~!$&'()*+,;=:@/?%";
-    std::string out;
-    for (char ch : t) {
-        if (alnum(ch) || keep.find(ch) != std::string_view::npos) {
-            out += ch;
-            continue;
-        }
-        unsigned char c = (unsigned char)ch;
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
+std::string query_text_escape(std::string_view t) { return percent_keep(t, "-._~!$&'()*+,;=:@/?%"); }
 
 // server_authority - this server as the browser reached it: SERVER_NAME,
 // and the port when it is not the scheme's own (the web server leaves it

@@ -106,21 +106,7 @@ void pophost0()
 }
 
 // percent - the identity as a cookie value
-std::string percent(std::string_view s)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '@' || c == '.' || c == '-' || c == '_') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string percent(std::string_view s) { return percent_keep(s, "@.-_"); }
 
 // remembered_login - the signature and the two cookies
 void remembered_login()
