@@ -7,6 +7,9 @@
 #                              whole: each unit test program whole and
 #                              shuffled, plain build; fuzz: each libFuzzer
 #                              target FENDRA_FUZZ_SECONDS (60), sanitizer build)
+#   FENDRA_VARIANTS=plain scripts/test.sh
+#                              only the named builds (plain, sanitize; both
+#                              by default)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -33,7 +36,7 @@ cleanup() { bash scripts/peers.sh stop "$run_dir" >/dev/null 2>&1 || true; rm -r
 trap cleanup EXIT
 
 status=0
-for variant in plain sanitize; do
+for variant in ${FENDRA_VARIANTS:-plain sanitize}; do
   build=build-ci-$variant
   flags=(-DFENDRA_SANITIZE=OFF)
   [ $variant = sanitize ] && flags=(-DFENDRA_SANITIZE=ON)
