@@ -9,14 +9,15 @@
 #                              target FENDRA_FUZZ_SECONDS (60), sanitizer build)
 #   FENDRA_VARIANTS=plain scripts/test.sh
 #                              only the named builds (plain, sanitize; both
-#                              by default)
+#                              by default); FENDRA_JOBS=N builds and tests
+#                              with N jobs
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 bash scripts/deps.sh
 
-# the machine is shared: eight jobs at most
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+# the machine is shared: eight jobs at most (FENDRA_JOBS sets the number)
+jobs=${FENDRA_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
 run_dir=$(mktemp -d /tmp/fendra-peers-XXXXXX)
 # the peers run as their own users and must reach their state below it
 chmod 755 "$run_dir"
