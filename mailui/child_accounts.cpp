@@ -204,10 +204,9 @@ int show_next(int pos)
 }
 
 // held_message - the folder and record of the request's `item`; -1 when none
-int held_message(int& folder, bool& allowed)
+int held_message(int& folder)
 {
-    allowed = fld_change_allowed();
-    if (!allowed || !fld_request_folder(folder)) return -1;
+    if (!fld_request_folder(folder)) return -1;
     long long id = fld_request_item();
     return id < 0 ? -1 : fld_index_find_id(id);
 }
@@ -260,7 +259,6 @@ int child_page()
 int child_update_do(bool save, bool release)
 {
     emsg_debug("load/save child");
-    if (!fld_change_allowed()) return 0;
     if (!user_info.parent.empty()) {
         f_error("%s", lang_get("Sorry children cant be parents"));
         return child_page();
@@ -443,9 +441,7 @@ int child_update(int) { return child_update_do(true, true); }
 int r_child_ar(int accept)
 {
     int folder = 0;
-    bool allowed = false;
-    int pos = held_message(folder, allowed);
-    if (!allowed) return 0;
+    int pos = held_message(folder);
     if (pos < 0) {
         emsg_debug("Cant find child accept/reject item");
         f_error("%s", lang_get("Cant find child accept/reject item"));
@@ -499,9 +495,7 @@ int r_child_ar(int accept)
 int r_reject(int)
 {
     int folder = 0;
-    bool allowed = false;
-    int pos = held_message(folder, allowed);
-    if (!allowed) return 0;
+    int pos = held_message(folder);
     if (pos < 0) {
         emsg_debug("Cant find reject item");
         return 0;

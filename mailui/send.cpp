@@ -180,14 +180,6 @@ bool envelope_sender(smtp_conn& c, std::string_view sender)
 
 namespace {
 
-// form_carries_token - a send changes things: the form (or its URL) must
-// carry this session's token, not only the browser's cookie
-bool form_carries_token()
-{
-    const std::string& t = form_get("utoken");
-    return request_state.is_post && !t.empty() && secret_equal(t, user_info.token);
-}
-
 // answered_move - an answer may move the message it answers
 void answered_move()
 {
@@ -398,10 +390,6 @@ bool dialogue(send_body& body, std::string& to)
 // r_send - send the composed message
 int r_send(int)
 {
-    if (!form_carries_token()) {
-        send_failed("the request carried no session token");
-        return 0;
-    }
     answered_move();
     current_folder();
     send_body body;
