@@ -21,6 +21,7 @@
 #include "framework/request_vars.h"
 #include "framework/hooks.h"
 #include "framework/panic.h"
+#include "framework/post_redirect.h"
 #include "framework/template.h"
 
 namespace {
@@ -122,6 +123,8 @@ const row get_session_words[] = {
     {"edit_abook", "cmd_edit_abook", 0, R_TAIL, CMD_SHOWS},
     {"fld_create", "cmd_fld_create", 0, R_TAIL, CMD_CHANGES},
     {"forward", "cmd_forward", 0, R_TAIL, CMD_SHOWS},
+    // the page a change answered with, by the redirect after it
+    {"result", "cmd_result", 0, R_TAIL, CMD_SHOWS},
 };
 
 // G6: words whose handlers write their own header lines. The empty word
@@ -132,7 +135,7 @@ const row get_session_words[] = {
 // message it quotes, known only once the handler has read it.
 const char* const get_own_header[] = {"",      "lg",    "item",  "logout",       "send_auto_login", "raw",
                                       "auto_login", "send", "new", "reply", "replyall", "forward_edit",
-                                      "forward"};
+                                      "forward", "result"};
 
 // P4: the POST words that run without a login.
 const row post_open_words[] = {
@@ -294,12 +297,19 @@ bool opens_without_login(const row (&rows)[N], std::string_view word)
 // its form.
 enum token_way { IN_URL, IN_FORM };
 
+// A change that passed the gate (or a login) ran in this request: its POST
+// answers with a redirect.
+bool change_ran = false;
+
 // run_row - runs the row's handler and maps its result to the row's end; a
 // changing command runs only through the gate
 dispatch_end run_row(cmd_handler fn, const row& r, token_way way)
 {
     if (r.kind == CMD_CHANGES && !change_gate(way == IN_URL)) return END_TAIL;
+    if (r.kind == CMD_CHANGES) change_ran = true;
     int ok = fn(r.variant);
+    // a login that failed (or was a cached page) answers with its own page
+    if (r.end == R_LOGIN && session_hooks.user_signed_in()) change_ran = true;
     switch (r.end) {
     case R_TAIL: return END_TAIL;
     case R_LOGIN: return END_LOGIN_TAIL;
@@ -392,6 +402,7 @@ cmd_handler builtin(std::string_view name)
 {
     if (name == "cmd_check") return cmd_check;
     if (name == "tpl_show_page") return tpl_show_page;
+    if (name == "cmd_result") return cmd_result;
     if (name == "loginframe") return handler_find("user_getinfo") ? loginframe : nullptr;
     return nullptr;
 }
@@ -488,7 +499,7 @@ bool post_numbered()
         cmd_handler fn = handler_find(b.handler);
         if (!fn || !form_find_prefix(b.prefix)) continue;
         if (b.kind == CMD_CHANGES && !change_gate(false)) return true;
-        if (fn(0)) return true;
+        if (fn(0)) return change_ran = true;
     }
     return false;
 }
@@ -692,8 +703,24 @@ dispatch_end dispatch_post()
     return dispatch_post_parsed();
 }
 
-// dispatch_post_parsed - the POST chain once the body is in the form store
+namespace {
+dispatch_end post_rows();
+}
+
+// dispatch_post_parsed - the POST chain once the body is in the form store;
+// a change that ran answers with the redirect to its page
 dispatch_end dispatch_post_parsed()
+{
+    change_ran = false;
+    post_redirect_begin();
+    dispatch_end end = post_rows();
+    post_redirect_end(change_ran);
+    return end;
+}
+
+namespace {
+// post_rows - P2 to P12
+dispatch_end post_rows()
 {
     if (!post_origin_gate()) return END_TAIL;
     post_word();
@@ -710,3 +737,4 @@ dispatch_end dispatch_post_parsed()
     post_last();
     return END_TAIL;
 }
+}  // namespace

@@ -77,6 +77,9 @@ struct frame_session_hooks {
     void (*user_lock_must)();                // this request waits for the lock
     bool (*user_read_only)();                // the record may not be written
     void (*user_changes_drop)();             // the record is not written back
+    int (*user_result_save)(std::string_view page);  // the answer of a change, kept
+    bool (*user_result_read)(std::string& page);     // ... for the GET after it
+    bool (*user_signed_in)();                // a login of this request passed
 };
 
 struct frame_run_hooks {

@@ -160,6 +160,17 @@ int http_header()
     return 1;
 }
 
+// http_see_other - the whole answer "303 See Other" to the URL, with the
+// prepared cookies, whatever header an earlier page had written
+void http_see_other(std::string_view url)
+{
+    if (request_state.query_mode) return;
+    request_state.header_written = true;
+    gprintf("Status: 303 See Other\nLocation: %.*s\nCache-Control: no-store\n", (int)url.size(), url.data());
+    for (int slot = 0; slot < HTTP_COOKIE_SLOTS; slot++) cookie_write(slot);
+    gprintf("Content-type: text/html\n\n");
+}
+
 // cookie_text_set - prepares the Set-cookie lines of a slot (1 to 3)
 void cookie_text_set(int slot, std::string_view text)
 {

@@ -7,6 +7,9 @@
 //                            remembered login (fdrid, fdrsig), 2 utok,
 //                            3 utokc; written in that order by http_header
 //   cookie_text(n)           the prepared lines of slot n
+//   http_see_other(url)      the answer "303 See Other" to the URL with the
+//                            prepared cookies (a header written before, into
+//                            kept-back output, is replaced by it)
 //   http_header_add(line)    one more header line of the page (a line with
 //                            a control character is not sent)
 //   cmd_showini()            the configuration display; 0 with `notest`
@@ -38,6 +41,7 @@ constexpr size_t PATH_MAX_TEXT = 511;
 constexpr size_t CHARSET_MAX = 40;
 
 int http_header();
+void http_see_other(std::string_view url);
 void cookie_text_set(int slot, std::string_view text);
 const std::string& cookie_text(int slot);
 void http_header_add(std::string_view line);

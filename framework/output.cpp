@@ -30,6 +30,8 @@ constexpr size_t GPRINTF_EXTRA = 25000;
 struct output_record {
     std::string error_text;
     long bytes_out = 0;
+    bool holding = false;  // page text is kept back (output_hold)
+    std::string held;
 };
 output_record out_state;
 
@@ -51,6 +53,10 @@ std::string cut_message(std::string s)
 // gputs - a ready page text to standard output
 int gputs(std::string_view text)
 {
+    if (out_state.holding) {
+        out_state.held += text;
+        return (int)text.size();
+    }
     size_t done = 0;
     while (done < text.size()) {
         size_t n = std::fwrite(text.data() + done, 1, text.size() - done, stdout);
@@ -71,6 +77,23 @@ int gprintf(const char* fmt, ...)
     va_end(ap);
     if (s.size() > GPRINTF_LARGE) emsg_debug("gprintf mallocing %d", (int)(s.size() + GPRINTF_EXTRA));
     return gputs(s);
+}
+
+// output_hold - page text is kept back from now on, until output_release
+void output_hold() { out_state.holding = true; }
+
+// output_holding - page text is being kept back
+bool output_holding() { return out_state.holding; }
+
+// output_release - the kept-back text: written out (write) or handed back
+// unwritten; page text goes out directly again
+std::string output_release(bool write)
+{
+    out_state.holding = false;
+    std::string text = std::move(out_state.held);
+    out_state.held.clear();
+    if (write) gputs(text);
+    return write ? std::string() : text;
 }
 
 // page_bytes_written - the page byte count of this run

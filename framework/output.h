@@ -6,6 +6,9 @@
 //                          "out.log" in the work area when `outlog` is on
 //   gputs(text)            the same for a ready text
 //   page_bytes_written()   bytes written as page text in this run
+//   output_hold()          page text (the header too) is kept back ...
+//   output_release(write)  ... until released: written out, or handed back
+//                          unwritten (the answer becomes a redirect)
 // User errors:
 //   f_error(fmt, ...)      deferred error: logged as an ordinary line and
 //                          appended, with the line break, to the error text
@@ -97,6 +100,10 @@ bool lang_conversions_match(std::string_view msg, std::string_view translation);
 // "%s" argument is HTML-escaped first.
 std::string text_vformat(const char* fmt, va_list ap, bool escape = false);
 std::string text_format(const char* fmt, ...) FENDRA_PRINTF(1, 2);
+
+void output_hold();
+bool output_holding();
+std::string output_release(bool write);
 
 // The process-wide output state back to that of a new process (tests).
 void output_reset();

@@ -13,6 +13,7 @@
 #include "framework/lib/stats.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
+#include "mailstore/result_page.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/session_check.h"
 #include "mailstore/mail_hooks.h"
@@ -318,6 +319,7 @@ int cmd_logout(int flag)
     if (!logout_token_ok()) return logout_answer(flag);
     emsg_debug("Logging out user {%s}\n", user_info.user_id.c_str());
     user_info.csig = 0;  // an old fdrsig cookie no longer logs in
+    result_page_drop();  // the last change's page shows mail: it goes too
     user_info.last_login = 0;
     user_info.nnew_sl = 0;
     user_info.fetch_last = 0;

@@ -395,5 +395,6 @@ int user_getinfo(int flag)
     user_info.frames = request_state.loginframe;
     if (!user_check_session(1)) return login_refused(prev_form);
     login_succeeded();
+    user_info.signed_in = true;
     return login_landing();
 }

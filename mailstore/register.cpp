@@ -17,6 +17,7 @@
 #include "mailstore/pop_session.h"
 #include "mailstore/rule_names.h"
 #include "mailstore/rules.h"
+#include "mailstore/result_page.h"
 #include "mailstore/session_check.h"
 
 namespace {
@@ -42,6 +43,9 @@ void session_hooks_fill()
     h.user_lock_must = user_lock_must;
     h.user_read_only = [] { return user_info.read_only; };
     h.user_changes_drop = [] { user_info.changed = 0; };
+    h.user_result_save = result_page_save;
+    h.user_result_read = result_page_read;
+    h.user_signed_in = [] { return user_info.signed_in; };
     run_hooks.pophost_table_init = pophost_table_init;
     run_hooks.pop_close = pop_close;
     run_hooks.rule_set_actions = rule_set_actions;

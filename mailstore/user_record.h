@@ -75,6 +75,7 @@ struct UserInfo {
     std::string token;
     bool token_known = false;
     token_source token_from = TOKEN_NONE;  // what carried the token in
+    bool signed_in = false;                // a login of this request passed
     // the identity the user directory belongs to ("identity" line; empty
     // in records written before it was kept)
     std::string owner_id;

@@ -155,7 +155,7 @@ protected:
                     {"FAKETIME", faketime_at(T0)},
                     {"TZ", "UTC"},
                     {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
-        return cgi_run(area, env, body);
+        return cgi_follow(area, cgi_run(area, env, body), env);
     }
     std::string log() { return read_file(area.path("fendra.log")); }
 };

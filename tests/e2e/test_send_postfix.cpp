@@ -69,7 +69,7 @@ protected:
         e["REQUEST_METHOD"] = "POST";
         e["CONTENT_TYPE"] = "multipart/form-data; boundary=" + BOUNDARY;
         e["CONTENT_LENGTH"] = std::to_string(b.size());
-        return cgi_run(area, e, b);
+        return cgi_follow(area, cgi_run(area, e, b), e);
     }
     std::string only_message()
     {

@@ -199,11 +199,72 @@ cgi_result cgi_get(const cgi_area& area, const std::string& query, env_map extra
     return cgi_run(area, extra);
 }
 
+namespace {
+
+// header_lines - the lines of a header that begin with the name
+std::vector<std::string> header_lines(const std::string& header, const std::string& name)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0; at < header.size();) {
+        size_t nl = header.find('\n', at);
+        std::string line = header.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? header.size() : nl + 1;
+        if (line.rfind(name, 0) == 0) out.push_back(line.substr(name.size()));
+    }
+    return out;
+}
+
+// cookies_after - the browser's cookies once it took the answer's Set-cookie lines
+std::string cookies_after(const std::string& cookies, const std::string& header)
+{
+    std::map<std::string, std::string> jar;
+    std::vector<std::string> order;
+    auto put = [&](const std::string& pair) {
+        size_t eq = pair.find('=');
+        if (eq == std::string::npos) return;
+        std::string name = pair.substr(0, eq), value = pair.substr(eq + 1);
+        while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+        if (!jar.count(name)) order.push_back(name);
+        jar[name] = value;
+    };
+    for (size_t at = 0; at <= cookies.size();) {
+        size_t semi = cookies.find(';', at);
+        put(cookies.substr(at, semi == std::string::npos ? std::string::npos : semi - at));
+        if (semi == std::string::npos) break;
+        at = semi + 1;
+    }
+    for (const std::string& line : header_lines(header, "Set-cookie: ")) put(line.substr(0, line.find(';')));
+    std::string out;
+    for (const std::string& name : order)
+        if (!jar[name].empty()) out += (out.empty() ? "" : "; ") + name + "=" + jar[name];
+    return out;
+}
+
+}  // namespace
+
+cgi_result cgi_follow(const cgi_area& area, const cgi_result& answer, env_map env)
+{
+    std::vector<std::string> to = header_lines(answer.header, "Location: ");
+    if (answer.header.find("Status: 303 See Other") == std::string::npos || to.empty()) return answer;
+    size_t q = to[0].find('?');
+    env["HTTP_COOKIE"] = cookies_after(env.count("HTTP_COOKIE") ? env["HTTP_COOKIE"] : "", answer.header);
+    if (env["HTTP_COOKIE"].empty()) env.erase("HTTP_COOKIE");
+    for (const char* posted : {"CONTENT_TYPE", "CONTENT_LENGTH", "HTTP_ORIGIN"}) env.erase(posted);
+    env["REQUEST_METHOD"] = "GET";
+    cgi_result page = cgi_get(area, q == std::string::npos ? "" : to[0].substr(q + 1), env);
+    page.see_other = to[0];
+    page.out = answer.out + page.out;
+    page.header = answer.header + "\n" + page.header;
+    return page;
+}
+
 cgi_result cgi_post(const cgi_area& area, const std::string& body, env_map extra,
                     const std::string& query)
 {
     extra["QUERY_STRING"] = query;
     extra["REQUEST_METHOD"] = "POST";
     extra.try_emplace("CONTENT_TYPE", "application/x-www-form-urlencoded");
-    return cgi_run(area, extra, body);
+    cgi_result answer = cgi_run(area, extra, body);
+    extra.erase("QUERY_STRING");
+    return cgi_follow(area, answer, extra);
 }

@@ -22,6 +22,10 @@ struct cgi_result {
     std::string out;     // everything on standard output
     std::string header;  // up to the first empty line
     std::string body;    // after it
+    // A POST answered "303 See Other" is followed, as a browser does: the
+    // Location it led to; header and out then hold both answers, body and
+    // status the page's.
+    std::string see_other;
 };
 
 struct cgi_area {
@@ -51,9 +55,13 @@ cgi_result cgi_run(const cgi_area& area, env_map env, const std::string& body = 
 cgi_result cgi_run_piped(const cgi_area& area, env_map env, const std::string& body);
 // A GET with the query text.
 cgi_result cgi_get(const cgi_area& area, const std::string& query, env_map extra = {});
-// A url-encoded POST with the body (and an optional query on the URL).
+// A url-encoded POST with the body (and an optional query on the URL); a
+// redirect that answers it is followed by a GET with the cookies it set.
 cgi_result cgi_post(const cgi_area& area, const std::string& body, env_map extra = {},
                     const std::string& query = "");
+// The GET a browser makes after a "303 See Other" answer (the answer as it
+// is when it is none).
+cgi_result cgi_follow(const cgi_area& area, const cgi_result& answer, env_map env);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
