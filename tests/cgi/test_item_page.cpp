@@ -73,7 +73,7 @@ protected:
 TEST_F(ItemPage, MessagePageShowsTheMailSafely)
 {
     cgi_result r = get("cmd=item&item=3&fld=0");
-    EXPECT_NE(r.header.find("Referrer-Policy: no-referrer"), std::string::npos) << r.header;
+    EXPECT_NE(r.header.find("Referrer-Policy: same-origin"), std::string::npos) << r.header;
     EXPECT_NE(r.header.find("Content-Security-Policy: default-src 'none'; script-src 'none'"),
               std::string::npos)
         << r.header;
@@ -223,7 +223,7 @@ TEST_F(ItemPage, EveryPageOfTheSessionCarriesTheSameSecurityLines)
     for (const auto& p : pages) {
         cgi_result r = get(p.query);
         SCOPED_TRACE(p.query);
-        for (const char* line : {"Cache-Control: no-store\n", "Referrer-Policy: no-referrer\n",
+        for (const char* line : {"Cache-Control: no-store\n", "Referrer-Policy: same-origin\n",
                                  "X-Content-Type-Options: nosniff\n",
                                  "Content-Security-Policy: default-src 'none'; script-src 'none';"})
             EXPECT_NE(r.header.find(line), std::string::npos) << r.header;
