@@ -254,9 +254,12 @@ int auto_purge()
     if (!manager_read()) return emsg_debug("auto_purge: Second manager read failed"), 0;
     if (m.pid != (long)getpid())
         return emsg_debug("auto_purge: mpid!=mypid %ld,%ld", m.pid, (long)getpid()), 0;
-    // The automatic purge never removes accounts.
+    // The automatic purge never removes accounts. The 0 is this run's
+    // only: the manager's stored value is what "manager.dat" keeps.
+    long kill_days = m.ukill_days;
     m.ukill_days = 0;
     int n = purge_users("*");
+    m.ukill_days = kill_days;
     emsg_debug("Purge complete updated %d user accounts", n);
     manager_write();
     return n;

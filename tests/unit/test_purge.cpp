@@ -50,6 +50,11 @@ TEST_F(Purge, NotDueDoesNothing)
 TEST_F(Purge, TwoElectionsAtOnceOnePurges)
 {
     user("ann", "last_login 0\n");
+    // The manager's stored account age is the manager's: the automatic
+    // purge neither applies it nor writes it back as its own 0.
+    long now = (long)std::time(nullptr);
+    std::string old = user("old", "last_login 0\nlog_time " + std::to_string(now - 40 * 86400) + "\n");
+    write_file(d.path + "/work/manager.dat", "ukill_days 30\nuwild bo*\n");
     pid_t kids[2];
     for (pid_t& k : kids) {
         k = fork();
@@ -68,6 +73,9 @@ TEST_F(Purge, TwoElectionsAtOnceOnePurges)
     EXPECT_EQ(purged, 1);
     std::string m = read_file(d.path + "/work/manager.dat");
     EXPECT_NE(m.find("last_purge "), std::string::npos);
+    EXPECT_NE(m.find("ukill_days 30\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("uwild bo*\n"), std::string::npos) << m;
+    EXPECT_TRUE(fs::exists(old + "/user.dat"));
     for (const auto& e : fs::directory_iterator(d.path + "/work"))
         EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
