@@ -319,8 +319,12 @@ TEST_F(Login, RedirectPageLeadsOnlyToWebAddresses)
         cgi_result out = r.session ? s.get(q) : cgi_get(area, q);
         std::string what = std::string(r.url) + (r.session ? " session" : " none");
         EXPECT_EQ(has(out, "Refresh"), *r.refresh != 0) << what << out.out;
-        if (*r.refresh) EXPECT_TRUE(has(out, r.refresh)) << what << out.out;
-        if (*r.shown) EXPECT_TRUE(has(out, r.shown)) << what << out.out;
+        if (*r.refresh) {
+            EXPECT_TRUE(has(out, r.refresh)) << what << out.out;
+        }
+        if (*r.shown) {
+            EXPECT_TRUE(has(out, r.shown)) << what << out.out;
+        }
         EXPECT_FALSE(has(out, "evil.example")) << what << out.out;
         EXPECT_FALSE(has(out, "javascript")) << what << out.out;
         EXPECT_TRUE(has(out, "</html>")) << what << out.out;
