@@ -68,7 +68,8 @@ TEST_F(setup_files, tree_copy_overwrites_inside_and_keeps_modes)
     write_file("dst/src/sub/t.tpl", "old");
     EXPECT_EQ(DoCopy(p("src").c_str(), p("dst").c_str(), false), 1);
     EXPECT_EQ(read_file("dst/src/sub/t.tpl"), "new");
-    EXPECT_EQ(mode_of(p("dst/src/sub/t.tpl")), 0660u);
+    // in a directory of root's the copy is root's and open to read
+    EXPECT_EQ(mode_of(p("dst/src/sub/t.tpl")), 0644u);
     write_file("one", "1");
     write_file("dst/one", "keep");
     EXPECT_EQ(DoCopy(p("one").c_str(), p("dst").c_str(), false), 1);
@@ -122,17 +123,17 @@ TEST_F(setup_files, programs_by_name)
     write_file("src/saronel.cgi", "s");
     mkdir("dst", 0755);
     EXPECT_EQ(copy_dir_matching(p("src").c_str(), "*", p("dst").c_str(), true), 1);
-    EXPECT_EQ(mode_of(p("dst/pksetup")), 0770u);
-    EXPECT_EQ(mode_of(p("dst/notes.txt")), 0660u);
-    EXPECT_EQ(mode_of(p("dst/saronel.cgi")), 0770u);
+    EXPECT_EQ(mode_of(p("dst/pksetup")), 0755u);
+    EXPECT_EQ(mode_of(p("dst/notes.txt")), 0644u);
+    EXPECT_EQ(mode_of(p("dst/saronel.cgi")), 0755u);
     write_file("saronel.cgi", "s");
     write_file("fendra.cgi", "f");
     mkdir("dst3", 0755);
     EXPECT_EQ(copy_matching("*.cgi", p("dst3").c_str(), true), 1);
-    EXPECT_EQ(mode_of(p("dst3/saronel.cgi")), 0660u);
-    EXPECT_EQ(mode_of(p("dst3/fendra.cgi")), 0770u);
+    EXPECT_EQ(mode_of(p("dst3/saronel.cgi")), 0644u);
+    EXPECT_EQ(mode_of(p("dst3/fendra.cgi")), 0755u);
     EXPECT_EQ(copy_program_to(p("fendra.cgi").c_str(), p("dst3/webmail.cgi").c_str(), true), 1);
-    EXPECT_EQ(mode_of(p("dst3/webmail.cgi")), 0770u);
+    EXPECT_EQ(mode_of(p("dst3/webmail.cgi")), 0755u);
 }
 
 TEST_F(setup_files, remove_matching_keeps_what_does_not_match)

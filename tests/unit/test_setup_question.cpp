@@ -66,7 +66,11 @@ TEST_F(setup_dialogue, answers_are_normalised)
         {22, "NO", "n\n", "FALSE", "[NO]? "},
         {22, "NO", "N\nno\n", "FALSE", "Please enter either \"YES\" or \"NO\"\n"},
         {22, "NO", "maybe\ny\n", "TRUE", "Please enter either \"YES\" or \"NO\"\n"},
-        {47, "pop.x", "y\n", "TRUE", "your pop host [pop.x]? "},
+        // a host, a directory or a name is never a yes or a no
+        {47, "pop.x", "y\n", "y", "your pop host [pop.x]? "},
+        {47, "TRUE", "\n", "TRUE", "your pop host [TRUE]? "},
+        {47, "TRUE", "mail.x\n", "mail.x", ""},
+        {46, "x", "no\n", "no", ""},
         {47, "pop.x", "  mail.example  \n", "  mail.example  ", ""},
         {47, "pop.x", "\r\n", "pop.x", ""},
         {43, "custom", "\n", "3", "do [3]? "},
