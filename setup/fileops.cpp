@@ -130,7 +130,8 @@ int copy_file(const char* source, int dirfd, const std::string& target, file_kin
         wiz_error("Problem writing \"%s\": %s\n", target.c_str(), strerror(ok ? saved : errno));
         return 0;
     }
-    printf(".");
+    // The wizard's own records are copied without a word.
+    if (kind != FILE_PRIVATE) printf(".");
     return 1;
 }
 

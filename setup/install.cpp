@@ -125,8 +125,9 @@ std::string relative_images_url(ini_context* pk)
     // from the rest of their path.
     for (const char* root : DOCUMENT_ROOTS) {
         size_t n = strlen(root);
-        if (img.compare(0, n, root) == 0 && img.size() > n + 1 && img[n] == '/')
-            return img.substr(n).substr(0, WIZ_TEXT_MAX);
+        if (img.compare(0, n, root) != 0 || (img.size() > n && img[n] != '/')) continue;
+        std::string rest = img.substr(n);
+        return rest.empty() ? "/" : rest.substr(0, WIZ_TEXT_MAX);
     }
     if (!cgi.empty() && cgi.back() == '/') cgi.pop_back();
     int skip = 1;
@@ -241,7 +242,7 @@ int copy_template_sets(const char* source, const char* target, bool skip_words, 
     }
     std::string common = std::string(source) + "/common";
     std::vector<std::string> files;
-    wild_find_in(common.c_str(), "*", files);
+    if (dir_exists(common.c_str())) wild_find_in(common.c_str(), "*", files);
     for (const std::string& file : files) {
         std::string from = common + "/" + file;
         if (dir_exists(from.c_str()) || (skip_words && file == "words.dat")) continue;
