@@ -16,9 +16,12 @@
 
 namespace {
 // The header lines of every HTML page of a session: the message page's
-// content is the mail of strangers, and compose pages quote it.
+// content is the mail of strangers, and compose pages quote it. No other
+// site learns a page's address (it holds the token); the session's own
+// forms still name their origin, which the change gate asks for (a page
+// sent with "no-referrer" makes its forms' Origin "null").
 const char* const session_page_lines =
-    "Referrer-Policy: no-referrer\n"
+    "Referrer-Policy: same-origin\n"
     "X-Content-Type-Options: nosniff\n"
     "Content-Security-Policy: default-src 'none'; script-src 'none'; img-src 'self' data: http: https:; "
     "style-src 'self' 'unsafe-inline'; media-src 'self'; frame-src 'self'; form-action 'self'; "

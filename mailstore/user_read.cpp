@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -25,6 +26,7 @@
 #include "framework/settings.h"
 #include "framework/strutil.h"
 #include "framework/text_html.h"
+#include "mailstore/folder_cmds.h"
 #include "mailstore/mailstore.h"
 
 namespace {
@@ -76,17 +78,35 @@ int open_user_dat(read_pass& p, int& err)
     return -1;
 }
 
+// temp_whole - a temporary record its writer finished: whole lines, and
+// the "checksum N" line that the writer puts last (the checksum test then
+// judges the rest). What a killed writer left, cut before that line, is
+// never taken for the record.
+bool temp_whole(int fd)
+{
+    std::string text;
+    if (read_whole(fd, text) != 1 || text.empty() || text.back() != '\n') return false;
+    bool sum = text.starts_with("checksum ") || text.find("\nchecksum ") != std::string::npos;
+    return sum && lseek(fd, 0, SEEK_SET) == 0;
+}
+
 // open_temp - step 5.2: the temporary file a rewrite left in the directory
 int open_temp(read_pass& p)
 {
     std::string dir = user_dir_path(user_info.user_id);
     std::vector<std::string> names;
     if (!exists(dir)) return -1;  // a new user: nothing to list
-    dir_wild_list(dir, ini_bool(INI_NO_RENAME) ? "user_*.dat" : "user_*.tmp", names, TEMP_LIST_MAX);
+    bool renames = !ini_bool(INI_NO_RENAME);
+    dir_wild_list(dir, renames ? "user_*.tmp" : "user_*.dat", names, TEMP_LIST_MAX);
     if (names.empty()) return -1;
     std::string path = dir + "/" + names.back();
     p.last_tried = path;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && renames && !temp_whole(fd)) {
+        emsg_debug("Unfinished temporary record %s not read", path.c_str());
+        ::close(fd);
+        return -1;
+    }
     if (fd < 0) {
         emsg_debug("Can't open %s Error: %s", path.c_str(), strerror(errno));
         return -1;
@@ -279,8 +299,7 @@ int owner_check()
     std::string want = user_dir_owner(user_info.user_id);
     const std::string& have = user_info.owner_id;
     const std::string& pop_user = user_info.pophosts[0].user;
-    bool ok = user_info.new_user || (have.empty() ? pop_user.empty() || pop_user == user_strip_host(want)
-                                                  : have == want);
+    bool ok = user_info.new_user || dir_owner_matches(have, pop_user, want);
     if (ok) {
         user_info.owner_id = want;
         return 1;
@@ -315,6 +334,9 @@ int read_finish(int login_read, const read_pass& p)
     user_info.read_done = true;
     request_state.no_store = true;  // the pages that follow show the user's mail
     user_info.read_path = user_info.new_user ? "" : p.path;
+    // A move that a killed (or failed) request left half done is finished
+    // before this request looks at any folder.
+    if (!user_info.new_user) fld_move_replay();
     return 1;
 }
 

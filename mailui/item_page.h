@@ -23,8 +23,9 @@
 //   login_user_ok(id)  1 (every identity may log in)
 //   item_request_number()  the request's `item` as a number, -1 when it is
 //                      not a plain decimal number
-// The pages that show mail send "Referrer-Policy: no-referrer" and a
-// Content-Security-Policy that lets nothing run.
+// The frame gives every page of a session (these too) a Referrer-Policy that
+// names no page to another site and a Content-Security-Policy that lets
+// nothing run.
 #pragma once
 
 #include <string>

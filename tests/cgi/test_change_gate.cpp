@@ -169,6 +169,7 @@ protected:
         s->get("cmd=kconf");
         s->post("savekconf=1&k_friends=friend%40x.example");
         s->post("list=1&uvar1=kept");
+        s->post("fld_manage=1");  // the folder page counts the disk use
         ASSERT_TRUE(file_exists(s->dir + "/kuser.dat"));
         for (const auto& e : fs::recursive_directory_iterator(s->dir))
             if (!e.is_directory()) raw[e.path().string()] = read_file(e.path().string());

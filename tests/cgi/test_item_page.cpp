@@ -73,7 +73,7 @@ protected:
 TEST_F(ItemPage, MessagePageShowsTheMailSafely)
 {
     cgi_result r = get("cmd=item&item=3&fld=0");
-    EXPECT_NE(r.header.find("Referrer-Policy: no-referrer"), std::string::npos) << r.header;
+    EXPECT_NE(r.header.find("Referrer-Policy: same-origin"), std::string::npos) << r.header;
     EXPECT_NE(r.header.find("Content-Security-Policy: default-src 'none'; script-src 'none'"),
               std::string::npos)
         << r.header;
@@ -84,6 +84,21 @@ TEST_F(ItemPage, MessagePageShowsTheMailSafely)
     cgi_result plain = get("cmd=item&item=1&fld=0");
     EXPECT_NE(plain.body.find("Hello &lt;Ann&gt; &amp; all."), std::string::npos) << plain.body;
     EXPECT_NE(plain.body.find("Bob &lt;bob@x.example&gt;"), std::string::npos) << plain.body;
+}
+
+// An ISO-2022-JP mail on a page the escaper treats as ASCII: the page is
+// not sent as ISO-2022-JP, and the sanitised HTML carries no ESC, SO or SI.
+TEST_F(ItemPage, StatefulCharsetNeverBecomesThePages)
+{
+    message(4, "From: fay@x.example\nTo: ann@pop.x.example\nSubject: jis\n"
+               "Date: Wed, 3 Jun 2026 11:00:00 +0000\nContent-Type: text/html; charset=ISO-2022-JP\n\n"
+               "<p title=\"&#27;$B\">x&#27;(B&#14;\x1b$B\"</p><a href=\"http://x.example/\">l</a>\n");
+    cgi_result r = get("cmd=item&item=4&fld=0");
+    EXPECT_EQ(r.header.find("2022"), std::string::npos) << r.header;
+    size_t at = r.body.find("title=");
+    ASSERT_NE(at, std::string::npos) << r.body;
+    std::string part = r.body.substr(at, r.body.find("</a>", at) - at);
+    for (char c : {'\x1b', '\x0e', '\x0f'}) EXPECT_EQ(part.find(c), std::string::npos) << part;
 }
 
 TEST_F(ItemPage, AttachmentLinkAndByteExactDownload)
@@ -223,7 +238,7 @@ TEST_F(ItemPage, EveryPageOfTheSessionCarriesTheSameSecurityLines)
     for (const auto& p : pages) {
         cgi_result r = get(p.query);
         SCOPED_TRACE(p.query);
-        for (const char* line : {"Cache-Control: no-store\n", "Referrer-Policy: no-referrer\n",
+        for (const char* line : {"Cache-Control: no-store\n", "Referrer-Policy: same-origin\n",
                                  "X-Content-Type-Options: nosniff\n",
                                  "Content-Security-Policy: default-src 'none'; script-src 'none';"})
             EXPECT_NE(r.header.find(line), std::string::npos) << r.header;

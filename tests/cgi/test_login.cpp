@@ -13,6 +13,7 @@
 #include "tests/support/cgi_run.h"
 #include "mailstore/login.h"
 #include "tests/support/cookie_lines.h"
+#include "tests/support/mail_session.h"
 
 namespace {
 
@@ -260,7 +261,8 @@ TEST_F(Login, FailedLoginShowsTheLoginPageAndLeavesTheSessionAlone)
 TEST_F(Login, TwoIdentitiesNeverShareADirectory)
 {
     // "jo.e" and "jo_e" have one directory name; the record keeps the
-    // identity it belongs to and refuses the other one
+    // identity it belongs to, and the other one never enters it (it has a
+    // directory of its own, where its login starts as a new user's)
     std::string jo = area.work + "/u_jo/jo_e@pop_x_example", jid = "jo.e@pop.x.example";
     std::filesystem::create_directories(jo + "/0");
     auto jo_record = [&](const std::string& extra) {
@@ -276,14 +278,14 @@ TEST_F(Login, TwoIdentitiesNeverShareADirectory)
     jo_record("identity " + jid + "\n");
     std::string before = read_file(jo + "/user.dat");
     cgi_result other = jo_login("jo_e");
-    EXPECT_NE(other.body.find(clash), std::string::npos) << other.body;
+    EXPECT_EQ(other.body.find(clash), std::string::npos) << other.body;
     EXPECT_TRUE(set_cookie_value(other.header, "utok").empty()) << other.header;
     EXPECT_EQ(read_file(jo + "/user.dat"), before);
 
     // a record of before: its POP user names the owner, who then gets the
     // identity recorded at the login
     jo_record("");
-    EXPECT_NE(jo_login("jo_e").body.find(clash), std::string::npos);
+    EXPECT_EQ(jo_login("jo_e").body.find(clash), std::string::npos);
     cgi_result own = jo_login("jo.e");
     ASSERT_FALSE(set_cookie_value(own.header, "utok").empty()) << own.out;
     EXPECT_NE(read_file(jo + "/user.dat").find("\nidentity jo.e@pop.x.example\n"), std::string::npos);
@@ -300,12 +302,34 @@ TEST_F(Login, TwoIdentitiesNeverShareADirectory)
     EXPECT_TRUE(alive(env));
 }
 
+// The redirect leads on at once only for a request of a session; anyone
+// else is shown where the link goes and follows it by hand.
 TEST_F(Login, RedirectPageLeadsOnlyToWebAddresses)
 {
-    cgi_result ok = cgi_get(area, "cmd=url&url=https%3A%2F%2Fx.example%2F%3Fa%3D1%26b%3D2");
-    EXPECT_TRUE(has(ok, "CONTENT=\"0; URL=https://x.example/?a=1&amp;b=2\"")) << ok.out;
-    cgi_result bad = cgi_get(area, "cmd=url&url=javascript%3Aalert(1)");
-    EXPECT_FALSE(has(bad, "javascript")) << bad.out;
+    mail_session s(area);
+    struct { const char* url; bool session; const char* refresh; const char* shown; } rows[] = {
+        {"https%3A%2F%2Fx.example%2F%3Fa%3D1%26b%3D2", true, "CONTENT=\"0; URL=https://x.example/?a=1&amp;b=2\"", ""},
+        {"https%3A%2F%2Fx.example%2F%3Fa%3D1%26b%3D2", false, "", "href=\"https://x.example/?a=1&amp;b=2\""},
+        {"%20%2F%2Fevil.example%2F", true, "", ""},
+        {"%20%2F%2Fevil.example%2F", false, "", ""},
+        {"javascript%3Aalert(1)", true, "", ""},
+        {"javascript%3Aalert(1)", false, "", ""},
+    };
+    for (auto& r : rows) {
+        std::string q = std::string("cmd=url&url=") + r.url;
+        cgi_result out = r.session ? s.get(q) : cgi_get(area, q);
+        std::string what = std::string(r.url) + (r.session ? " session" : " none");
+        EXPECT_EQ(has(out, "Refresh"), *r.refresh != 0) << what << out.out;
+        if (*r.refresh) {
+            EXPECT_TRUE(has(out, r.refresh)) << what << out.out;
+        }
+        if (*r.shown) {
+            EXPECT_TRUE(has(out, r.shown)) << what << out.out;
+        }
+        EXPECT_FALSE(has(out, "evil.example")) << what << out.out;
+        EXPECT_FALSE(has(out, "javascript")) << what << out.out;
+        EXPECT_TRUE(has(out, "</html>")) << what << out.out;
+    }
 }
 
 }  // namespace
