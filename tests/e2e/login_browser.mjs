@@ -157,13 +157,20 @@ try {
   await page.goto(`${base}?cmd=check`);
   assert.match(await page.innerText('body'), /^\+OK/);
 
-  // back after signing out from the page the login's form answered: the
-  // page was not stored and the browser will not send the form again
+  // back after signing out from the page the login's form answered: that
+  // answer was a redirect, so history holds its GET, not the form; back
+  // and reload ask the program again, which signs nobody in
   const landed = await login('pw-ok', 'login', true);
   assert.match(landed, /cmd=checknew/);
   const [out1] = await Promise.all([page.waitForNavigation(), page.click('a[href*="cmd=logout"]')]);
   assert.match(await systemPage(out1, 'sign out'), /<title>Signed out - /);
-  await assert.rejects(page.goBack(), /ERR_CACHE_MISS/);
+  for (const [what, go] of [['back', () => page.goBack()], ['reload', () => page.reload()]]) {
+    const resp = await go();
+    assert.equal(resp.request().method(), 'GET', what);
+    assert.doesNotMatch(await page.content(), /cmd=checknew/, what);
+  }
+  await page.goto(`${base}?cmd=check`);
+  assert.doesNotMatch(await page.innerText('body'), /^\+OK/);
 
   assert.deepEqual(errors, []);
   console.log(`login road in the browser: ok (${seen.size} links followed)`);
