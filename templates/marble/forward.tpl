@@ -26,11 +26,12 @@
 <input type="hidden" name="fwd_list" value="%%fwd_list%%">
 <input type="hidden" name="fld" value="%%fld%%">
 <label for="to">To</label>
-<input type="text" id="to" name="to" value="" autocomplete="email">
+<input type="text" id="to" name="to" value="" list="recent" autocomplete="email" aria-describedby="to_hint">
+%%include%%addresses.inc%%
 <label for="cc">Cc</label>
-<input type="text" id="cc" name="cc" value="">
+<input type="text" id="cc" name="cc" value="" list="recent" autocomplete="email">
 <label for="bcc">Bcc</label>
-<input type="text" id="bcc" name="bcc" value="">
+<input type="text" id="bcc" name="bcc" value="" list="recent" autocomplete="email">
 <label for="subject">Subject</label>
 <input type="text" id="subject" name="subject" value="(Fwd: From message)">
 <label for="fwd_note">Note</label>

@@ -22,7 +22,7 @@
 <h1>Forward: %%h_subject_raw%%</h1>
 <input type="hidden" name="fwdedit" value="%%fwdedit%%">
 <label for="to">To</label>
-<input type="text" id="to" name="to" value="" autocomplete="email">
+<input type="text" id="to" name="to" value="" list="recent" autocomplete="email" aria-describedby="to_hint">
 %%include%%compose.inc%%
 <label for="subject">Subject</label>
 <input type="text" id="subject" name="subject" value="Fwd: %%h_subject_raw%%">

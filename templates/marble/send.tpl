@@ -21,7 +21,7 @@
 <form method="post" action="%%action%%" enctype="multipart/form-data" class="card stack compose">
 <h1>%%ifdef%%b_reply%%Reply%%else%%New message%%endif%%</h1>
 <label for="to">To</label>
-<input type="text" id="to" name="to" value="%%ifdef%%a_reply%%%%a_reply%%%%else%%%%a_from%%%%endif%%" autocomplete="email">
+<input type="text" id="to" name="to" value="%%ifdef%%a_reply%%%%a_reply%%%%else%%%%a_from%%%%endif%%" list="recent" autocomplete="email" aria-describedby="to_hint">
 %%include%%compose.inc%%
 <label for="subject">Subject</label>
 <input type="text" id="subject" name="subject" value="%%h_subject%%">
