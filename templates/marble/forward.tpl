@@ -17,6 +17,7 @@
 </header>
 %%endif%%
 <main class="wide">
+%%include%%notice.inc%%
 %%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
 <form method="post" action="%%action%%" class="card stack compose">
 <h1>Forward %%nfwd%% message(s)%%ifdef%%h_subject_raw%%: %%h_subject_raw%%%%endif%%</h1>

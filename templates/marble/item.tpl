@@ -18,6 +18,7 @@
 %%endif%%
 <main class="wide">
 %%ifdef%%info_msg%%<p class="info" role="status">%%info_msg%%</p>%%endif%%
+%%include%%notice.inc%%
 %%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
 <article class="card mail">
 <h1>%%ifdef%%h_subject_raw%%%%h_subject_raw%%%%else%%(no subject)%%endif%%</h1>

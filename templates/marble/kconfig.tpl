@@ -20,6 +20,7 @@
 <main class="page">
 <div class="card">
 <h1>Mail screening</h1>
+%%include%%notice.inc%%
 <p class="hint">%%ifdef%%k_last_check%%Last check %%k_last_check%%. %%endif%%%%k_current_held%% messages held, %%k_hostiles_removed%% hostile senders removed, %%k_intros_sent%% introductions sent.</p>
 <form class="stack" method="post" action="%%action%%" id="kconfig">
 <input type="hidden" name="utoken" value="%%utoken%%">

@@ -20,6 +20,7 @@
 <main class="wide">
 <div class="card">
 <h1>Your keys</h1>
+%%include%%notice.inc%%
 <p class="hint">The keys of your key ring. The key used in your signature is sent with mail you sign.</p>
 <form method="post" action="%%action%%" id="keylist">
 <input type="hidden" name="utoken" value="%%utoken%%">

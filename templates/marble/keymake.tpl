@@ -20,6 +20,7 @@
 <main class="page">
 <div class="card">
 <h1>Make a new key</h1>
+%%include%%notice.inc%%
 <form class="stack" method="post" action="%%action%%" id="keymake">
 <input type="hidden" name="utoken" value="%%utoken%%">
 <label for="key_name">Your full name</label>

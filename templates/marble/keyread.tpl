@@ -20,6 +20,7 @@
 <main class="page">
 <div class="card">
 <h1>Read an encrypted section</h1>
+%%include%%notice.inc%%
 <form class="stack" method="post" action="%%action%%" id="keyread">
 <input type="hidden" name="utoken" value="%%utoken%%">
 <input type="hidden" name="item" value="%%item%%">

@@ -9,6 +9,8 @@
 %%include%%nav.inc%%
 <main class="wide">
 <h1>Filter rules</h1>
+%%include%%notice.inc%%
+%%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
 <p class="hint">New mail is checked against these rules in order, when it arrives in the inbox. The empty rows at the end are for new rules.</p>
 %%ifdef%%rule_log%%<pre class="info">%%rule_log%%</pre>%%endif%%
 <table class="messages rules">

@@ -25,6 +25,7 @@
 %%ifdef%%h_cc%%<dt>Cc</dt><dd id="sent-cc">%%h_cc%%</dd>%%endif%%
 %%ifdef%%h_bcc%%<dt>Bcc</dt><dd id="sent-bcc">%%h_bcc%%</dd>%%endif%%
 </dl>
+%%include%%notice.inc%%
 %%ifdef%%error%%<div class="alert" role="alert">%%error%%</div>%%endif%%
 <div class="buttons">
 <a class="button" href="%%b_list%%">Back to your messages</a>

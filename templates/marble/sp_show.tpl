@@ -8,6 +8,7 @@
 %%include%%nav.inc%%
 <main class="wide">
 <h1>Spelling</h1>
+%%include%%notice.inc%%
 %%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
 <p class="hint">%%nwrong%% word(s) not in the word list. Click a word to correct it.</p>
 <pre class="spell">%%spell_list%%</pre>
