@@ -66,6 +66,7 @@
 </div>
 </form>
 <nav class="card" aria-label="More settings">
+<a href="%%action%%?cmd=rules&amp;utoken=%%utoken%%">Filter rules</a>
 <a href="%%action%%?cmd=kconf&amp;utoken=%%utoken%%">Screening settings</a>
 <a href="%%action%%?cmd=keylist&amp;utoken=%%utoken%%">Encryption keys</a>
 </nav>
