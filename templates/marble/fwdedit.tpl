@@ -5,17 +5,7 @@
 %%include%%head.inc%%
 </head>
 <body>
-%%ifndef%%isframes%%
-<header class="bar">
-<nav aria-label="Mail">
-<a href="%%b_list%%">Messages</a>
-<a href="%%b_send%%">Write</a>
-<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%">Settings</a>
-<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
-</nav>
-<span class="who">%%fuser%%</span>
-</header>
-%%endif%%
+%%include%%nav.inc%%
 <main class="wide">
 %%include%%notice.inc%%
 %%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
