@@ -338,22 +338,24 @@ int cmd_forward_edit(int)
 
 namespace {
 
-// attach_again - the files attached before the check are not kept: the
-// compose page says which ones must be attached again
-void attach_again(const compose_saved& saved)
+// attach_again - the files attached before are not kept: the compose page
+// says which ones must be attached again
+void attach_again(const compose_saved& saved, bool after_spell)
 {
     std::string names;
     for (const std::string& a : saved.attach)
         if (!a.empty()) names += (names.empty() ? "" : ", ") + a;
     if (names.empty()) return;
-    f_error("%s (%s)\n", lang_get("You must re-enter attachment fields after doing spell check"), names.c_str());
+    const char* why = after_spell ? "You must re-enter attachment fields after doing spell check"
+                                  : "The message was not sent: attach these files again";
+    f_error("%s (%s)\n", lang_get(why), names.c_str());
 }
 
 }  // namespace
 
 // compose_again - the compose page with what was typed on it (after the
 // spell check, or after a send that failed)
-int compose_again(const compose_saved& saved)
+int compose_again(const compose_saved& saved, bool after_spell)
 {
     if (item_page_hooks.address_vars) item_page_hooks.address_vars();
     text_var("h_subject", saved.subject);
@@ -365,7 +367,7 @@ int compose_again(const compose_saved& saved)
     for (int i = 2; i <= 4; ++i) var_set("prev_attach" + std::to_string(i), html_escape(saved.attach[i - 1]));
     var_set("reply", html_escape(saved.reply));
     if (item_page_hooks.pgpto) item_page_hooks.pgpto(saved.pgpto);
-    attach_again(saved);
+    attach_again(saved, after_spell);
     var_set("spell_back", "1");  // the compose page shows the text below
     msgbuf_free();
     reading_state.spell_body = saved.text;
@@ -384,7 +386,7 @@ int cmd_spell_done(int)
         return 0;
     }
     if (!item_page_hooks.spell_load(saved)) return 0;
-    int shown = compose_again(saved);
+    int shown = compose_again(saved, true);
     spell_files_remove();
     return shown;
 }

@@ -76,5 +76,5 @@ struct item_page_hook_table {
 extern item_page_hook_table item_page_hooks;
 // The compose page again with what was typed on it, and the files that
 // must be attached again named at its top.
-int compose_again(const compose_saved& saved);
+int compose_again(const compose_saved& saved, bool after_spell);
 void item_page_reset();

@@ -185,7 +185,9 @@ bool attachment_parts(smtp_data& out, const send_body& b, const std::string& bou
             continue;
         }
         std::string type = hdr_value_clean(a.type.empty() ? std::string("text/plain") : a.type);
+        // the name once more as the file name, which readers take whole
         out.line("Content-Type: " + type + "; name=\"" + mime_name_encode(name) + "\"");
+        out.line("Content-Disposition: attachment; filename=\"" + mime_name_encode(name) + "\"");
         out.line("Content-Transfer-Encoding: base64");
         out.line("");
         if (!base64_file(out, a.path)) return false;

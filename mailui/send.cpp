@@ -391,7 +391,7 @@ int compose_typed()
     typed.pgpto = form_get("pgpto");
     typed.text = form_get("message");
     for (int slot = 0; slot < SEND_ATTACH_SLOTS; slot++) typed.attach[slot] = upload_name(slot);
-    return compose_again(typed);
+    return compose_again(typed, false);
 }
 
 // dialogue - everything from the connection to QUIT; true when sent

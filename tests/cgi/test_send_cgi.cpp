@@ -333,8 +333,7 @@ TEST_F(SendCgi, AFailedSendShowsTheComposePageAgain)
     EXPECT_NE(r.body.find("value=\"carl@x.example\""), std::string::npos);
     EXPECT_NE(r.body.find("value=\"Typed &lt;subject&gt;\""), std::string::npos);
     EXPECT_NE(r.body.find(">every word\ntyped\n"), std::string::npos) << r.body;
-    EXPECT_NE(r.body.find("You must re-enter attachment fields after doing spell check (plan.txt)"),
-              std::string::npos);
+    EXPECT_NE(r.body.find("attach these files again (plan.txt)"), std::string::npos);
 }
 
 // Sending needs the compose form's POST: a link that carries the token is

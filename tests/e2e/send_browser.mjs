@@ -45,7 +45,7 @@ const WORLD = 'Grüße — Привет 😀';
 writeFileSync(path.join(files, `${WORLD}.txt`), 'world file\n');
 
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'smtphost 127.0.0.1',
-  `smtp_port ${process.env.SMTP_PORT}`, 'domain x.example', 'debug true']);
+  `smtp_port ${process.env.SMTP_PORT}`, 'domain x.example', 'debug true', 'fetch_min 0']);
 let browser;
 try {
   browser = await launchBrowser();
@@ -125,7 +125,7 @@ try {
   await page.check('input[name="copyself"]');
   await click(page, page.locator('button[name="send"]'));
   assert.match(await page.content(), /Message sent/);
-  await waitMail(rcpt, 3);
+  await waitMail(rcpt, 2);
   const worldFile = maildirFiles(rcpt).find((f) => readFileSync(f, 'latin1').includes('second line'));
   const parsed = JSON.parse(execFileSync('python3', ['-c', `
 import sys, json, email, email.policy
@@ -138,10 +138,11 @@ print(json.dumps({"subject": m["subject"], "text": text[0], "names": names}))`, 
   assert.deepEqual(parsed.names, [`${WORLD}.txt`]);
   // the recipient's message page and the sender's copy show it as typed
   await click(rpage, rpage.locator('a', { hasText: 'Messages' }).first());
+  await click(rpage, rpage.locator('a', { hasText: 'Check for new mail' }));
   await click(rpage, rpage.locator('a', { hasText: WORLD }).first());
   for (const shown of [await rpage.textContent('body')]) {
     assert.ok(shown.includes(`${WORLD}\nsecond line`) || shown.includes(WORLD), 'the message page lost the text');
-    assert.ok(shown.includes(`${WORLD}.txt`), 'the message page lost the file name');
+    assert.ok(shown.includes(`${WORLD}.txt`), `the message page lost the file name: ${shown}`);
   }
   assert.ok((await rpage.textContent('body')).includes('second line'));
   await click(page, page.locator('a', { hasText: 'Back to your messages' }));
