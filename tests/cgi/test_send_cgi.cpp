@@ -342,7 +342,11 @@ TEST_F(SendCgi, ALinkThatSendsIsToldWhy)
 {
     quiet_port pop, smtp;
     setup_user(pop.port, smtp.port);
-    env_map env{{"REMOTE_ADDR", "10.1.2.3"}, {"LD_PRELOAD", FAKETIME_LIB}, {"FAKETIME", faketime_at(T0)}, {"TZ", "UTC"}};
+    env_map env{{"REMOTE_ADDR", "10.1.2.3"},
+                {"LD_PRELOAD", FAKETIME_LIB},
+                {"FAKETIME", faketime_at(T0)},
+                {"TZ", "UTC"},
+                {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
     cgi_result r = cgi_get(area, "cmd=dosend&utoken=" + enc(token()) + "&to=bob@x.example&message=m", env);
     EXPECT_NE(r.body.find("not by a link"), std::string::npos) << r.out;
     EXPECT_EQ(r.body.find("no session token"), std::string::npos);
