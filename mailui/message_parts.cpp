@@ -271,24 +271,80 @@ void part_reader::decode(std::string_view text, Put put)
     }
 }
 
-// header_safe - a header value as it may go into the answer: no control
-// characters (the message's own Content-Type is outside input)
-bool header_safe(std::string_view v)
+// mime_token_len - the length of the RFC 2045 token at the start of text
+size_t mime_token_len(std::string_view text)
 {
-    return !v.empty() && !text_has_control(v);
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = (unsigned char)text[i];
+        if (c <= ' ' || c >= 0x7f || std::strchr("()<>@,;:\\\"/[]?=", c)) break;
+        ++i;
+    }
+    return i;
 }
 
-// shown_inline - types a browser may show in place: images and plain text
-bool shown_inline(std::string_view type)
+// skip_blanks - text without its leading blanks
+std::string_view skip_blanks(std::string_view text)
 {
-    std::string t(type.substr(0, type.find(';')));
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    lower_text(t);
-    static constexpr std::string_view ok[] = {"image/gif", "image/jpeg", "image/jpg", "image/pjpeg",
-                                              "image/png", "text/plain"};
-    for (std::string_view o : ok)
-        if (t == o) return true;
-    return false;
+    while (!text.empty() && (text[0] == ' ' || text[0] == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+// Answer types of a part, as fendra writes them.
+struct part_answer {
+    std::string type;       // the Content-type value
+    bool in_place = false;  // a browser may show it: no Content-Disposition
+};
+
+// part_answer_of - what a part of the message's type is sent as. Only a
+// type that parses whole as one type and its parameters counts, so a list
+// of types (which a browser may read by its last entry) is a file to save;
+// the line is written from the parsed words, never copied.
+part_answer part_answer_of(std::string_view raw)
+{
+    static constexpr std::string_view shown[] = {"text/plain", "image/gif", "image/jpeg", "image/png"};
+    part_answer a{"application/octet-stream", false};
+    std::string_view t = skip_blanks(raw);
+    size_t n = mime_token_len(t);
+    if (n == 0 || n >= t.size() || t[n] != '/') return a;
+    size_t m = mime_token_len(t.substr(n + 1));
+    if (m == 0) return a;
+    std::string type(t.substr(0, n + 1 + m));
+    lower_text(type);
+    std::string charset;
+    for (t = skip_blanks(t.substr(n + 1 + m)); !t.empty();) {
+        if (t[0] != ';') return a;
+        t = skip_blanks(t.substr(1));
+        if (t.empty()) break;
+        size_t k = mime_token_len(t);
+        if (k == 0 || k >= t.size() || t[k] != '=') return a;
+        std::string attr(t.substr(0, k));
+        lower_text(attr);
+        t = t.substr(k + 1);
+        std::string value;
+        if (!t.empty() && t[0] == '"') {
+            size_t i = 1;
+            for (; i < t.size() && t[i] != '"'; ++i) {
+                if (t[i] == '\\' && i + 1 < t.size()) ++i;
+                value += t[i];
+            }
+            if (i >= t.size()) return a;
+            t = t.substr(i + 1);
+        } else {
+            size_t v = mime_token_len(t);
+            if (v == 0) return a;
+            value = t.substr(0, v);
+            t = t.substr(v);
+        }
+        if (attr == "charset") charset = value;
+        t = skip_blanks(t);
+    }
+    if (type == "image/jpg" || type == "image/pjpeg") type = "image/jpeg";
+    a.type = type;
+    for (std::string_view s : shown)
+        if (type == s) a.in_place = true;
+    if (type == "text/plain" && charset_acceptable(charset)) a.type += "; charset=" + charset;
+    return a;
 }
 
 // write_fd - the bytes to a descriptor, whole
@@ -389,13 +445,16 @@ int show_part(int n)
     long long length = 0;
     r.decode(text, [&](const std::string& piece) { length += (long long)piece.size(); });
     if (r.type.empty()) r.type = "text/plain";
-    if (!header_safe(r.type)) r.type = "application/octet-stream";
+    part_answer answer = part_answer_of(r.type);
     emsg_debug("Send content\n");
-    emsg_debug("Content-type: %s\n", r.type.c_str());
-    std::string head = "Content-type: " + r.type + "\n";
+    emsg_debug("Content-type: %s\n", answer.type.c_str());
+    std::string head = "Content-type: " + answer.type + "\n";
     head += "Content-length: " + std::to_string(length) + "\n";
     head += "X-Content-Type-Options: nosniff\nCache-Control: no-store\n";
-    if (!shown_inline(r.type)) {
+    head += "Referrer-Policy: no-referrer\nContent-Security-Policy: ";
+    head += MAIL_PAGE_CSP;
+    head += "\n";
+    if (!answer.in_place) {
         std::string file = attach_name_clean(path_basename(r.name));
         head += "Content-Disposition: attachment";
         if (!r.name.empty()) head += "; filename=\"" + file + "\"";

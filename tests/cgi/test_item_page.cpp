@@ -100,6 +100,25 @@ TEST_F(ItemPage, AttachmentLinkAndByteExactDownload)
     EXPECT_EQ(part.body, bytes);
 }
 
+TEST_F(ItemPage, TheViewOptionsHoldOnThePageThatSetsThem)
+{
+    // the font view ends every text line with a break of its own
+    const std::string line = "Hello &lt;Ann&gt; &amp; all.";
+    struct {
+        const char* form;
+        bool breaks;
+    } cases[] = {{"setview=Apply&v_font=on&item=1&fld=0", true}, {"setview=Apply&item=1&fld=0", false}};
+    for (const auto& c : cases) {
+        cgi_result set = s->post(c.form);
+        cgi_result next = get("cmd=item&item=1&fld=0");
+        for (const cgi_result* r : {&set, &next}) {
+            if (r->header.find("303") != std::string::npos) continue;  // a redirect shows no body
+            ASSERT_NE(r->body.find(line), std::string::npos) << c.form << "\n" << r->body;
+            EXPECT_EQ(r->body.find(line + "<br>") != std::string::npos, c.breaks) << c.form << "\n" << r->body;
+        }
+    }
+}
+
 TEST_F(ItemPage, RawModeIsPlainText)
 {
     cgi_result r = get("cmd=raw&item=3&fld=0");

@@ -261,6 +261,45 @@ std::string hostile_messages_output(BodyDisplay& t)
     return all;
 }
 
+// count_of - how often a text stands in another
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(BodyDisplay, EveryOpenedPartIsClosedAndNothingAfterTheEnd)
+{
+    for (const char* msg : {MIXED, ALTERNATIVE, NESTED_UNENDED, RELATED}) {
+        for (const char* tail : {"", "\n", "\n\n", "epilogue text\n\n"}) {
+            load(std::string(msg) + tail);
+            std::string out = show();
+            EXPECT_EQ(count_of(out, "<pre>"), count_of(out, "</pre>")) << msg << tail << "\n" << out;
+            EXPECT_EQ(out.find("epilogue"), std::string::npos) << out;
+        }
+    }
+}
+
+TEST_F(BodyDisplay, QuotedTextKeepsItsLinesWhole)
+{
+    // a quoted-printable line broken softly is one quoted line
+    load("MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\n"
+         "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+         "one long li=\nne and more=\n text\nsecond\n--m\n"
+         "Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--m\n"
+         "Content-Type: image/png; name=b.png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n--m--\n");
+    user_info.v_inline = 1;
+    std::string quoted = show(1);
+    EXPECT_NE(quoted.find(">one long line and more text\n>second\n"), std::string::npos) << quoted;
+    EXPECT_NE(quoted.find("Attachment: a.pdf\n"), std::string::npos) << quoted;
+    EXPECT_NE(quoted.find("Attachment: b.png\n"), std::string::npos) << quoted;
+    // the same for a single-part quoted-printable message
+    load("Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\nsoft=\nly joined\nnext\n");
+    quoted = show(1);
+    EXPECT_NE(quoted.find(">softly joined\n>next\n"), std::string::npos) << quoted;
+}
+
 TEST_F(BodyDisplay, HostileHtmlDecodedWholeThenSanitised)
 {
     std::string all = hostile_messages_output(*this);
@@ -340,7 +379,7 @@ TEST_F(PartDownload, Base64PartByteExactWithItsLength)
     size_t split = out.find("\n\n");
     ASSERT_NE(split, std::string::npos);
     std::string head = out.substr(0, split + 1), body = out.substr(split + 2);
-    EXPECT_NE(head.find("Content-type: application/octet-stream; name=x.bin\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-type: application/octet-stream\n"), std::string::npos) << head;
     EXPECT_NE(head.find("Content-length: 3000\n"), std::string::npos) << head;
     EXPECT_NE(head.find("X-Content-Type-Options: nosniff\n"), std::string::npos);
     EXPECT_NE(head.find("Content-Disposition: attachment; filename=\"x.bin\""), std::string::npos) << head;
@@ -360,7 +399,7 @@ TEST_F(PartDownload, WholeBodyAndUuencodedBlocks)
     EXPECT_EQ(whole.substr(whole.find("\n\n") + 2), "GIF89a-bytes");
     load(UUENCODED);
     std::string first = part(100), second = part(101);
-    EXPECT_NE(first.find("Content-type: image/GIF\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("Content-type: image/gif\n"), std::string::npos) << first;
     EXPECT_EQ(first.substr(first.find("\n\n") + 2), "Cat");
     EXPECT_NE(second.find("Content-type: application/octet-stream\n"), std::string::npos) << second;
     EXPECT_EQ(second.substr(second.find("\n\n") + 2), "notes");
@@ -375,6 +414,55 @@ TEST_F(PartDownload, HtmlPartIsNeverShownInPlace)
     std::string out = part(1);
     EXPECT_NE(out.find("Content-Disposition: attachment\n"), std::string::npos) << out;
     EXPECT_NE(out.find("X-Content-Type-Options: nosniff\n"), std::string::npos) << out;
+}
+
+// The type of a part answer is fendra's own: only a bare type of the
+// allow-list is shown in place; anything else, however it is spelled, is a
+// file to save, and every part answer carries the message page's policy.
+TEST_F(PartDownload, HostileTypesAreSavedNeverShown)
+{
+    struct {
+        const char* type;
+        const char* sent;  // the Content-type line fendra writes
+        bool in_place;
+    } cases[] = {
+        {"text/plain;, text/html", "application/octet-stream", false},
+        {"image/png;,text/html", "application/octet-stream", false},
+        {"image/png;,image/svg+xml", "application/octet-stream", false},
+        {"text/plain;,text/xml", "application/octet-stream", false},
+        {"text/plain, text/html", "application/octet-stream", false},
+        {"text/plain; charset=\"utf-8\", text/html", "application/octet-stream", false},
+        {"image/svg+xml", "image/svg+xml", false},
+        {"text/html; charset=utf-8", "text/html", false},
+        {"text/xml", "text/xml", false},
+        {"application/pdf; name=\"a.pdf\"", "application/pdf", false},
+        {"TEXT/PLAIN; charset=ISO-8859-1", "text/plain; charset=ISO-8859-1", true},
+        {"text/plain; charset=\"utf-8\"; format=flowed", "text/plain; charset=utf-8", true},
+        {"text/plain; charset=\"a;b\"", "text/plain", true},
+        {"image/png", "image/png", true},
+        {"image/jpeg; name=a.jpg", "image/jpeg", true},
+        {"image/gif", "image/gif", true},
+    };
+    const std::string body = "<script>alert(1)</script>\n";
+    for (const auto& c : cases) {
+        for (int n : {1, 99}) {
+            if (n == 1)
+                load(std::string("MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\n"
+                                 "Content-Type: ") + c.type + "\n\n" + body + "--m--\n");
+            else
+                load(std::string("MIME-Version: 1.0\nContent-Type: ") + c.type + "\n\n" + body);
+            std::string out = part(n);
+            std::string head = out.substr(0, out.find("\n\n") + 1);
+            EXPECT_NE(head.find(std::string("Content-type: ") + c.sent + "\n"), std::string::npos)
+                << c.type << " part " << n << "\n" << head;
+            EXPECT_EQ(head.find("Content-Disposition: attachment") == std::string::npos, c.in_place)
+                << c.type << " part " << n << "\n" << head;
+            EXPECT_NE(head.find("X-Content-Type-Options: nosniff\n"), std::string::npos) << c.type;
+            EXPECT_NE(head.find("Content-Security-Policy: default-src 'none'; script-src 'none';"),
+                      std::string::npos)
+                << c.type << "\n" << head;
+        }
+    }
 }
 
 TEST(PathBasename, AnySeparator)
