@@ -552,7 +552,16 @@ bool display::single(bool inline_mode, std::string* handed_back)
                 handed = true;
                 break;
             }
-            b64_decode(line, gathered);
+            // the part is decoded by its own transfer encoding
+            if (p.base64) {
+                b64_decode(line, gathered);
+            } else if (p.qp) {
+                gathered += qp_decode_line(line);
+                gathered += qp_line_end();
+            } else {
+                gathered += line;
+                gathered += '\n';
+            }
             reading_state.body_shown = true;
             continue;
         }

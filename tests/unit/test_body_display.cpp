@@ -300,6 +300,46 @@ TEST_F(BodyDisplay, QuotedTextKeepsItsLinesWhole)
     EXPECT_NE(quoted.find(">softly joined\n>next\n"), std::string::npos) << quoted;
 }
 
+// Every attachment is shown or linked whatever its transfer encoding.
+TEST_F(BodyDisplay, AttachmentsOfEveryEncodingAreShownOrLinked)
+{
+    const std::string html = "<p>An <b>attached</b> page with a=b</p>\n";
+    auto encoded = [](const std::string& text, const std::string& cte) {
+        if (cte == "base64") return b64_encode(text) + "\n";
+        if (cte == "quoted-printable") return std::string("<p>An <b>attac=\nhed</b> page with a=3Db</p>\n");
+        return text;
+    };
+    struct {
+        const char* type;
+        const char* name;
+        const char* inline_shows;  // what the body holds with inline view on
+    } types[] = {
+        {"text/html", "page.html", "<p>An <b>attached</b> page with a=b</p>"},
+        {"text/plain", "notes.txt", "part=2&amp;fld=0&amp;/notes.txt\">notes.txt</a>"},
+        {"image/png", "pic.png", "<img src=\"/cgi-bin/fendra/pic.png?cmd=item&amp;item=7&amp;utoken=&amp;part=2"},
+    };
+    for (const auto& t : types) {
+        for (const char* cte : {"7bit", "8bit", "quoted-printable", "base64"}) {
+            std::string msg = std::string("MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\n"
+                                          "Content-Type: text/plain\n\nintro\n--m\nContent-Type: ") +
+                              t.type + "; name=\"" + t.name + "\"\nContent-Transfer-Encoding: " + cte +
+                              "\nContent-Disposition: attachment; filename=\"" + t.name + "\"\n\n" +
+                              encoded(html, cte) + "--m--\n";
+            std::string what = std::string(t.type) + " " + cte;
+            user_info.v_inline = 1;
+            load(msg);
+            std::string on = show();
+            EXPECT_NE(on.find(t.inline_shows), std::string::npos) << what << "\n" << on;
+            user_info.v_inline = 0;
+            load(msg);
+            std::string off = show(), names;
+            EXPECT_EQ(off.find("attached"), std::string::npos) << what << "\n" << off;
+            EXPECT_NE(part_list(names).find("part=2&amp;fld=0&amp;/" + std::string(t.name)), std::string::npos)
+                << what;
+        }
+    }
+}
+
 TEST_F(BodyDisplay, HostileHtmlDecodedWholeThenSanitised)
 {
     std::string all = hostile_messages_output(*this);
