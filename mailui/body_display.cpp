@@ -329,10 +329,15 @@ void display::multipart()
             skipped = true;
             continue;
         }
-        if (!p.in_body)
+        if (!p.in_body) {
             part_header_line(line);
-        else
-            part_body_line(line);
+            continue;
+        }
+        part_body_line(line);
+        // the lines of a file that is not shown pass unread
+        if (p.in_body && p.base64 && !p.text64 && !(p.html && user_info.v_inline && html_mode) &&
+            src.skip_base64)
+            src.skip_base64();
     }
     if (stopped) return;
     part_end();

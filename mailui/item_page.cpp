@@ -521,7 +521,8 @@ bool reload_message()
 // loaded_message_source - the message buffer as the body display reads it
 body_source loaded_message_source()
 {
-    return body_source{[](std::string& line) { return msgbuf_getline(line); }, msgbuf_text()};
+    return body_source{[](std::string& line) { return msgbuf_getline(line); }, msgbuf_text(),
+                       [] { msgbuf_skip_base64(); }};
 }
 
 // loaded_message_text - the whole text of the loaded message

@@ -17,10 +17,13 @@
 
 #include "framework/framework.h"
 #include "framework/lib/format.h"
+#include "framework/lib/io.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailui/body_display.h"
+#include "mailstore/msgbuf.h"
 #include "mailui/header_vars.h"
+#include "mailui/html_sanitize.h"
 #include "mailui/item_page.h"
 #include "mailui/pgp_engine.h"
 
@@ -40,7 +43,21 @@ bool msg_buf_next_view(part_walk& walk, std::string_view& line)
     line = t.substr(walk.pos, stop - walk.pos);
     walk.pos = nl == std::string_view::npos ? t.size() : nl + 1;
     if (nl == std::string_view::npos) walk.ended = true;
+    if (t.data() == msgbuf_text().data()) msgbuf_give_back(walk.pos);
     return true;
+}
+
+// walk_skip_base64 - a walk in a base64 body past the lines no MIME walk
+// needs to read
+void walk_skip_base64(part_walk& walk)
+{
+    if (walk.pos < walk.text.size()) walk.pos = msg_base64_lines_end(walk.text, walk.pos);
+}
+
+// base64_header - a part header line that names the base64 encoding
+bool base64_header(std::string_view line)
+{
+    return text_find_nocase(line, "base64") != std::string_view::npos;
 }
 
 // msg_buf_next_line - the next line from a walk's cursor, without its line
@@ -81,7 +98,7 @@ int part_next_name(part_walk& walk, std::string& name, int n)
 {
     if (n == 0) walk.message_parts = 0;
     name.clear();
-    bool in_header = false;
+    bool in_header = false, base64 = false;
     int counted = 0;
     std::string line;
     while (msg_buf_next_line(walk, line)) {
@@ -92,14 +109,24 @@ int part_next_name(part_walk& walk, std::string& name, int n)
             if (!name.empty()) return n;
             continue;
         }
+        if (!in_header && base64) {
+            if (line[0] != '-' && line.find('=') == std::string::npos) {
+                walk_skip_base64(walk);
+                continue;
+            }
+        }
         mime_boundary_add(line);
-        if (mime_boundary_match(line) && !mime_boundary_end()) {
-            in_header = true;
-            ++n;
-            name.clear();
-            counted = 0;
+        if (mime_boundary_match(line)) {
+            base64 = false;
+            if (!mime_boundary_end()) {
+                in_header = true;
+                ++n;
+                name.clear();
+                counted = 0;
+            }
         }
         if (!in_header) continue;
+        if (base64_header(line)) base64 = true;
         size_t at = line.find("name=");
         if (at != std::string::npos) {
             name = path_basename(mime_param_value(std::string_view(line).substr(at + 5)));
@@ -139,13 +166,22 @@ int part_find_cid(std::string_view cid)
     emsg_debug("part find\n");
     part_walk walk{loaded_message_text()};
     int part = 0;
+    bool in_header = false, base64 = false;
     std::string line;
     while (msg_buf_next_line(walk, line)) {
-        mime_boundary_add(line);
-        if (mime_boundary_match(line)) {
-            if (!mime_boundary_end()) ++part;
+        if (!in_header && base64 && !line.empty() && line[0] != '-' && line.find('=') == std::string::npos) {
+            walk_skip_base64(walk);
             continue;
         }
+        mime_boundary_add(line);
+        if (mime_boundary_match(line)) {
+            base64 = false;
+            in_header = !mime_boundary_end();
+            if (in_header) ++part;
+            continue;
+        }
+        if (line.empty()) in_header = false;
+        if (in_header && base64_header(line)) base64 = true;
         if (line.size() < 11 || nocase_ncmp(line, "content-id:", 11) != 0) continue;
         std::string value = line.size() > 12 ? line.substr(12) : "";
         cid_strip_brackets(value);
@@ -205,7 +241,12 @@ void part_reader::decode(std::string_view text, Put put)
     }
     int part = 0, uu_next = UU_PART_FIRST;
     bool in_body = want == 0, in_block = false, collecting = false, epilogue = false;
+    bool other_body = false, other_b64 = false;  // in a part that is not sent
     while (msg_buf_next_view(walk, line)) {
+        if (other_body && other_b64 && !line.empty() && line[0] != '-' && line.find('=') == std::string_view::npos) {
+            walk_skip_base64(walk);
+            continue;
+        }
         // every boundary parameter holds "=", every boundary line begins "--"
         if (line.find('=') != std::string_view::npos) mime_boundary_add(line);
         bool dashes = line.size() >= 2 && line[0] == '-' && line[1] == '-';
@@ -237,9 +278,13 @@ void part_reader::decode(std::string_view text, Put put)
                 epilogue = true;  // text after a closing boundary is no part's
                 continue;
             }
-            in_body = epilogue = false;
+            in_body = epilogue = other_body = other_b64 = false;
             ++part;
             continue;
+        }
+        if (!epilogue && part != want && want < UU_PART_FIRST) {
+            if (line.empty()) other_body = true;
+            if (!other_body && base64_header(line)) other_b64 = true;
         }
         if (epilogue || part != want || want >= UU_PART_FIRST) continue;
         if (!in_body) {
@@ -370,6 +415,65 @@ bool write_all(std::string_view bytes)
     return false;
 }
 
+// Decoded bytes held in memory before the rest goes to a file.
+constexpr size_t PART_SPOOL_MEMORY = 4u << 20;
+
+// part_spool - the decoded bytes of a part, counted as they are made, so
+// the length sent is that of the bytes sent; past a few megabytes they wait
+// in an unnamed file of the user's directory instead of memory
+struct part_spool {
+    std::string mem;
+    fd_owner file;
+    long long length = 0;
+    bool ok = true;
+    int error = 0;
+
+    void add(std::string_view piece)
+    {
+        if (!ok) return;
+        length += (long long)piece.size();
+        mem.append(piece);
+        if (mem.size() >= PART_SPOOL_MEMORY) spill();
+    }
+    // spill - the bytes in memory to the file
+    void spill()
+    {
+        if (!file) {
+            std::string dir = user_file_path("");
+            int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd < 0) {  // no unnamed files here: a unique name, removed at once
+                std::string name = user_file_path("partXXXXXX");
+                fd = mkostemp(name.data(), O_CLOEXEC);
+                if (fd >= 0) std::remove(name.c_str());
+            }
+            if (fd < 0) return fail();
+            file.reset(fd);
+        }
+        if (!write_fd(file.get(), mem)) return fail();
+        mem.clear();
+    }
+    void fail()
+    {
+        error = errno;
+        ok = false;
+        mem.clear();
+        mem.shrink_to_fit();
+    }
+    // send - the bytes to standard output, from the file first
+    void send()
+    {
+        if (file) {
+            if (lseek(file.get(), 0, SEEK_SET) != 0) return;
+            fflush(stdout);
+            std::string block(1u << 20, '\0');
+            ssize_t got;
+            while ((got = ::read(file.get(), block.data(), block.size())) > 0)
+                if (!write_all(std::string_view(block.data(), (size_t)got))) return;
+        }
+        write_all(mem);
+    }
+};
+
 }  // namespace
 
 // pgp_section_decode - encrypted section s of the message, decrypted by
@@ -442,8 +546,13 @@ int show_part(int n)
     if (!form_get("sec").empty()) return pgp_section_decode(std::atoi(form_get("sec").c_str()));
     std::string_view text = loaded_message_text();
     part_reader r(n);
-    long long length = 0;
-    r.decode(text, [&](const std::string& piece) { length += (long long)piece.size(); });
+    part_spool spool;
+    r.decode(text, [&](const std::string& piece) { spool.add(piece); });
+    if (!spool.ok) {
+        f_error(lang_get("Could not write (%s) (%s) \n"), "part", std::strerror(spool.error));
+        return 0;
+    }
+    long long length = spool.length;
     if (r.type.empty()) r.type = "text/plain";
     part_answer answer = part_answer_of(r.type);
     emsg_debug("Send content\n");
@@ -464,18 +573,7 @@ int show_part(int n)
     request_state.header_written = true;
     gputs(head);
     emsg_debug("content length %d\n", (int)length);
-    // the body goes out in pieces of about 64 KB, beside the page counter
-    std::string out;
-    bool ok = true;
-    part_reader second(n);
-    second.decode(text, [&](const std::string& piece) {
-        out += piece;
-        if (out.size() >= 65536) {
-            ok = ok && write_all(out);
-            out.clear();
-        }
-    });
-    if (ok) write_all(out);
+    spool.send();
     return 1;
 }
 

@@ -119,6 +119,27 @@ TEST_F(ItemPage, TheViewOptionsHoldOnThePageThatSetsThem)
     }
 }
 
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more room than the limit leaves
+// A request that runs out of memory answers a page and leaves no lock.
+TEST_F(ItemPage, OutOfMemoryAnswersAPageAndReleasesTheLock)
+{
+    std::string html = "From: fay@x.example\nSubject: huge\nContent-Type: text/html\n\n";
+    std::string row = "<p>row <b>bold</b> <i>and</i> <a href=\"http://x.example/\">link</a></p>\n";
+    while (html.size() < (24u << 20)) html += row;
+    message(9, html);
+    std::string wrapper = area.dir + "/fendra";
+    std::filesystem::remove(wrapper);
+    write_file(wrapper, std::string("#!/bin/bash\nulimit -v 160000\nexec -a \"$0\" ") + FENDRA_BIN + " \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    cgi_result r = get("cmd=item&item=9&fld=0");
+    EXPECT_LT(r.status, 128) << "ended by a signal";
+    EXPECT_TRUE(r.body.find("<h1>Error</h1>") != std::string::npos ||
+                r.body.find("Something went wrong") != std::string::npos)
+        << r.status << "\n" << r.out.substr(0, 2000);
+    EXPECT_FALSE(file_exists(dir + "/user_lock"));
+}
+#endif
+
 TEST_F(ItemPage, RawModeIsPlainText)
 {
     cgi_result r = get("cmd=raw&item=3&fld=0");

@@ -505,6 +505,34 @@ TEST_F(PartDownload, HostileTypesAreSavedNeverShown)
     }
 }
 
+// The length sent is the length of the bytes sent, also where the MIME
+// structure is malformed (a boundary met before the line that declares it).
+TEST_F(PartDownload, LengthIsTheBytesSentForMalformedMime)
+{
+    const char* msgs[] = {
+        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\n"
+        "line one\n--b2\nline two\n--m\nContent-Type: multipart/alternative; boundary=b2\n\n--b2\n"
+        "Content-Type: text/plain\n\ninner\n--b2--\n--m--\n",
+        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n"
+        "Content-Transfer-Encoding: base64\n\nbGluZSBvbmUK\n--x\nbGluZSB0d28K\n--m\nContent-Type: text/plain;"
+        " boundary=x\n\n--x\n--m--\n",
+    };
+    for (const char* msg : msgs) {
+        for (int n : {1, 2, 3, 99}) {
+            load(msg);
+            std::string out = part(n);
+            size_t split = out.find("\n\n");
+            ASSERT_NE(split, std::string::npos);
+            std::string head = out.substr(0, split + 1), body = out.substr(split + 2);
+            EXPECT_NE(head.find("Content-length: " + std::to_string(body.size()) + "\n"), std::string::npos)
+                << "part " << n << "\n" << out;
+        }
+    }
+    load(msgs[0]);
+    std::string first = part(1);
+    EXPECT_EQ(first.substr(first.find("\n\n") + 2), "line one\n--b2\nline two\n") << "read as it stands";
+}
+
 TEST(PathBasename, AnySeparator)
 {
     EXPECT_EQ(path_basename("C:\\docs\\sub\\file.txt"), "file.txt");
