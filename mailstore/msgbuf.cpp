@@ -26,7 +26,7 @@
 namespace {
 
 // Bytes a walk passes before the pages behind it are given back.
-constexpr size_t MSGBUF_GIVE_BACK = 4u << 20;
+constexpr size_t MSGBUF_GIVE_BACK = 2u << 20;
 
 // The buffer of this request.
 struct msg_buffer_rec {
@@ -140,11 +140,11 @@ size_t msg_line_end(std::string_view t, size_t at)
     return cr ? (size_t)(static_cast<const char*>(cr) - base) : e;
 }
 
-// msg_base64_lines_end - from the line start pos, the start of the first
-// line a MIME walk must look at in a base64 body: one that begins with "-"
-// (a boundary) or holds "=" (padding, or a boundary declared where no
-// base64 stands); the lines before it are base64 text and pass unread
-size_t msg_base64_lines_end(std::string_view t, size_t pos)
+// msg_inert_lines_end - from the line start pos, the start of the first
+// line that begins with "-" (a boundary) or holds "=" (a boundary declared,
+// or base64 padding): the lines before it, split at LF, mean nothing to a
+// MIME walk and pass unread
+size_t msg_inert_lines_end(std::string_view t, size_t pos)
 {
     const char* base = t.data();
     size_t n = t.size();
@@ -163,7 +163,7 @@ size_t msg_base64_lines_end(std::string_view t, size_t pos)
 void msgbuf_skip_base64()
 {
     if (msg_buffer.end || !msg_buffer.held) return;
-    msg_buffer.cursor = msg_base64_lines_end(msgbuf_text(), msg_buffer.cursor);
+    msg_buffer.cursor = msg_inert_lines_end(msgbuf_text(), msg_buffer.cursor);
     msgbuf_give_back(msg_buffer.cursor);
 }
 

@@ -13,10 +13,11 @@
 //   msgbuf_text()           the whole text
 //   msg_line_end(text, at)  where the line from at ends (its CR or LF, or
 //                           the text's end)
-//   msg_base64_lines_end(text, pos)  from a line start in a base64 body,
-//                           the start of the next line a MIME walk must
-//                           read (one that begins with "-" or holds "=")
-//   msgbuf_skip_base64()    the line cursor moved there
+//   msg_inert_lines_end(text, pos)  from a line start, the start of the
+//                           next LF-ended line a MIME walk must read (one
+//                           that begins with "-" or holds "=")
+//   msgbuf_skip_base64()    the line cursor moved there, in a base64 body
+//                           (where no lone CR ends a line)
 //   msgbuf_give_back(pos)   a walk of the loaded text has reached pos: the
 //                           pages well behind it are given back
 //   get_item(fld, id)       the session check, then message file "m_<id>.dat"
@@ -37,7 +38,7 @@ void msgbuf_rewind();
 void msgbuf_free();
 std::string_view msgbuf_text();
 size_t msg_line_end(std::string_view text, size_t at);
-size_t msg_base64_lines_end(std::string_view text, size_t pos);
+size_t msg_inert_lines_end(std::string_view text, size_t pos);
 void msgbuf_skip_base64();
 void msgbuf_give_back(size_t pos);
 int get_item(std::string_view fld, std::string_view id);

@@ -47,11 +47,12 @@ bool msg_buf_next_view(part_walk& walk, std::string_view& line)
     return true;
 }
 
-// walk_skip_base64 - a walk in a base64 body past the lines no MIME walk
-// needs to read
-void walk_skip_base64(part_walk& walk)
+// walk_skip_inert - a walk past the lines that neither begin with "-" nor
+// hold "=": a walk splits lines at LF alone, so none of them can be or
+// declare a boundary
+void walk_skip_inert(part_walk& walk)
 {
-    if (walk.pos < walk.text.size()) walk.pos = msg_base64_lines_end(walk.text, walk.pos);
+    if (walk.pos < walk.text.size()) walk.pos = msg_inert_lines_end(walk.text, walk.pos);
 }
 
 // base64_header - a part header line that names the base64 encoding
@@ -98,27 +99,28 @@ int part_next_name(part_walk& walk, std::string& name, int n)
 {
     if (n == 0) walk.message_parts = 0;
     name.clear();
-    bool in_header = false, base64 = false;
+    bool in_header = false, body = false;
     int counted = 0;
     std::string line;
     while (msg_buf_next_line(walk, line)) {
         if (line.empty()) {
             if (in_header && name.empty() && counted > 0)
                 name = "message " + std::to_string(walk.message_parts);
+            if (in_header) body = true;
             in_header = false;
             if (!name.empty()) return n;
             continue;
         }
-        if (!in_header && base64) {
-            if (line[0] != '-' && line.find('=') == std::string::npos) {
-                walk_skip_base64(walk);
-                continue;
-            }
+        // a body's lines matter here only when they begin with "-" or hold
+        // "=" (a boundary, or one declared): the walk passes the others
+        if (!in_header && body && line[0] != '-' && line.find('=') == std::string::npos) {
+            walk_skip_inert(walk);
+            continue;
         }
         mime_boundary_add(line);
         if (mime_boundary_match(line)) {
-            base64 = false;
-            if (!mime_boundary_end()) {
+            body = mime_boundary_end();  // after the end: an epilogue
+            if (!body) {
                 in_header = true;
                 ++n;
                 name.clear();
@@ -126,7 +128,6 @@ int part_next_name(part_walk& walk, std::string& name, int n)
             }
         }
         if (!in_header) continue;
-        if (base64_header(line)) base64 = true;
         size_t at = line.find("name=");
         if (at != std::string::npos) {
             name = path_basename(mime_param_value(std::string_view(line).substr(at + 5)));
@@ -170,7 +171,7 @@ int part_find_cid(std::string_view cid)
     std::string line;
     while (msg_buf_next_line(walk, line)) {
         if (!in_header && base64 && !line.empty() && line[0] != '-' && line.find('=') == std::string::npos) {
-            walk_skip_base64(walk);
+            walk_skip_inert(walk);
             continue;
         }
         mime_boundary_add(line);
@@ -241,10 +242,12 @@ void part_reader::decode(std::string_view text, Put put)
     }
     int part = 0, uu_next = UU_PART_FIRST;
     bool in_body = want == 0, in_block = false, collecting = false, epilogue = false;
-    bool other_body = false, other_b64 = false;  // in a part that is not sent
+    bool other_body = false;  // in the body of a part that is not sent
     while (msg_buf_next_view(walk, line)) {
-        if (other_body && other_b64 && !line.empty() && line[0] != '-' && line.find('=') == std::string_view::npos) {
-            walk_skip_base64(walk);
+        bool passed = epilogue || other_body;  // lines of no part that is sent
+        if (passed && want < UU_PART_FIRST && !line.empty() && line[0] != '-' &&
+            line.find('=') == std::string_view::npos) {
+            walk_skip_inert(walk);
             continue;
         }
         // every boundary parameter holds "=", every boundary line begins "--"
@@ -278,14 +281,11 @@ void part_reader::decode(std::string_view text, Put put)
                 epilogue = true;  // text after a closing boundary is no part's
                 continue;
             }
-            in_body = epilogue = other_body = other_b64 = false;
+            in_body = epilogue = other_body = false;
             ++part;
             continue;
         }
-        if (!epilogue && part != want && want < UU_PART_FIRST) {
-            if (line.empty()) other_body = true;
-            if (!other_body && base64_header(line)) other_b64 = true;
-        }
+        if (!epilogue && part != want && line.empty()) other_body = true;
         if (epilogue || part != want || want >= UU_PART_FIRST) continue;
         if (!in_body) {
             if (line.empty()) {
@@ -416,7 +416,7 @@ bool write_all(std::string_view bytes)
 }
 
 // Decoded bytes held in memory before the rest goes to a file.
-constexpr size_t PART_SPOOL_MEMORY = 4u << 20;
+constexpr size_t PART_SPOOL_MEMORY = 1u << 20;
 
 // part_spool - the decoded bytes of a part, counted as they are made, so
 // the length sent is that of the bytes sent; past a few megabytes they wait
@@ -465,7 +465,7 @@ struct part_spool {
         if (file) {
             if (lseek(file.get(), 0, SEEK_SET) != 0) return;
             fflush(stdout);
-            std::string block(1u << 20, '\0');
+            std::string block(256u << 10, '\0');
             ssize_t got;
             while ((got = ::read(file.get(), block.data(), block.size())) > 0)
                 if (!write_all(std::string_view(block.data(), (size_t)got))) return;

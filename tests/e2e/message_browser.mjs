@@ -112,6 +112,8 @@ try {
       // downloads it, nothing of it runs in the server's pages
       const labels = subject === 'Hostile parts' ? ['first part', 'second part'] : ['page.html'];
       for (const label of labels) {
+        // the browser holds back a second download of one page: the page anew
+        await page.reload();
         const link = page.locator('.mail a', { hasText: label }).first();
         const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
         const saved = path.join(area.dir, 'hostile.part');
