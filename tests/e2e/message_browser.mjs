@@ -63,7 +63,7 @@ drop('Hostile parts', ['MIME-Version: 1.0', 'Content-Type: multipart/related; bo
     'Content-Type: text/plain;, text/html', 'Content-ID: <p1@x.example>', '', partScript.toString(), '--rel',
     'Content-Type: image/png;,image/svg+xml', 'Content-Transfer-Encoding: base64', 'Content-ID: <p2@x.example>', '',
     ...b64(partScript), '--rel--']);
-drop('Hostile whole body', ['MIME-Version: 1.0', 'Content-Type: application/octet-stream;,text/html; name="page.html"',
+drop('Hostile whole body', ['MIME-Version: 1.0', 'Content-Type: text/plain;,text/xml; name="page.xml"',
   'Content-Transfer-Encoding: base64'], b64(partScript));
 
 let browser;
@@ -110,15 +110,21 @@ try {
     } else if (subject.startsWith('Hostile ')) {
       // a part typed as a list of types is a file to save: the click
       // downloads it, nothing of it runs in the server's pages
-      const labels = subject === 'Hostile parts' ? ['first part', 'second part'] : ['page.html'];
+      const labels = subject === 'Hostile parts' ? ['first part', 'second part'] : ['page.xml'];
       for (const label of labels) {
-        // the browser holds back a second download of one page: the page anew
-        await page.reload();
-        const link = page.locator('.mail a', { hasText: label }).first();
-        const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+        // the browser holds back more than one download of a tab: each in a
+        // tab of its own, opened on this message
+        const tab = await context.newPage();
+        tab.on('dialog', (d) => { problems.push(`dialog: ${d.message()}`); d.dismiss(); });
+        tab.on('pageerror', (e) => problems.push(`script error: ${e}`));
+        await tab.goto(page.url());
+        const link = tab.locator('.mail a', { hasText: label }).first();
+        const [download] = await Promise.all([tab.waitForEvent('download'), link.click()]);
         const saved = path.join(area.dir, 'hostile.part');
         await download.saveAs(saved);
         assert.equal(readFileSync(saved).toString().trimEnd(), partScript.toString(), label);
+        assert.equal(await tab.evaluate(() => document.scripts.length), 0);
+        await tab.close();
       }
       assert.equal(await page.evaluate(() => document.scripts.length), 0);
     } else {
