@@ -172,7 +172,7 @@ void msgbuf_skip_base64()
 void msgbuf_give_back(size_t pos)
 {
     if (!msg_buffer.map) return;
-    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     if (pos < msg_buffer.given_back) msg_buffer.given_back = pos / page * page;  // a new walk
     if (pos - msg_buffer.given_back < MSGBUF_GIVE_BACK) return;
     size_t upto = (pos - page) / page * page;
