@@ -23,9 +23,7 @@ namespace {
 const char* const session_page_lines =
     "Referrer-Policy: same-origin\n"
     "X-Content-Type-Options: nosniff\n"
-    "Content-Security-Policy: default-src 'none'; script-src 'none'; img-src 'self' data: http: https:; "
-    "style-src 'self' 'unsafe-inline'; media-src 'self'; frame-src 'self'; form-action 'self'; "
-    "frame-ancestors 'self'; base-uri 'none'\n";
+    "Content-Security-Policy: " SESSION_PAGE_CSP_TEXT "\n";
 
 struct header_record {
     std::string cookies[HTTP_COOKIE_SLOTS];

@@ -55,9 +55,11 @@ bool decimal(const std::string& text, long long max, long long& value)
 // unfilled - says once that a supplier of the compose pages is missing
 void unfilled(const char* name) { emsg_debug("item pages: %s is not available in this build\n", name); }
 
-// request_folder - a request's `fld` as the current folder; false when it
-// names none the user has
-bool request_folder()
+}  // namespace
+
+// item_request_folder - a request's `fld` as the current folder; false when
+// it names none the user has
+bool item_request_folder()
 {
     const std::string* f = form_find("fld");
     if (!f) return true;
@@ -71,6 +73,8 @@ bool request_folder()
     return true;
 }
 
+namespace {
+
 // request_item - the request's `item`, refused when it is no number
 bool request_item()
 {
@@ -82,7 +86,7 @@ bool request_item()
 // load_item - the request's message into the message buffer
 bool load_item()
 {
-    if (!request_folder() || !request_item()) return false;
+    if (!item_request_folder() || !request_item()) return false;
     return get_item(std::to_string(user_info.fld), std::to_string(item_request_number())) != 0;
 }
 
@@ -135,6 +139,15 @@ bool compose_common()
     return true;
 }
 
+// copy_folder_options - `rfldlist`, the folders a sent copy may go to
+void copy_folder_options()
+{
+    if (item_page_hooks.folder_options)
+        item_page_hooks.folder_options("rfldlist", user_info.rdst);
+    else
+        unfilled("folder_options");
+}
+
 // spell_files_remove - the spell check's files of a finished compose
 void spell_files_remove()
 {
@@ -167,7 +180,7 @@ int f_item(int)
         return 0;
     }
     if (form_find("v_exec")) reading_state.v_exec = form_on("v_exec");
-    if (!request_folder()) return 0;
+    if (!item_request_folder()) return 0;
     user_token_get();
     emsg_debug("f_item part = %d %d", (int)part, 0);
     if (part > 0) {
@@ -199,6 +212,9 @@ int cmd_setview(int)
     user_info.v_asis = form_on("v_asis");
     user_info.v_headers = form_on("v_headers");
     reading_state.v_exec = form_on("v_exec");
+    // this very page shows the message in the new view
+    text_view.font = user_info.v_font != 0;
+    text_view.asis = user_info.v_asis != 0;
     user_write();
     return f_item(0);
 }
@@ -253,11 +269,8 @@ int item_show_next(int n)
 int cmd_new(int)
 {
     if (!compose_common()) return 0;
-    if (item_page_hooks.folder_options)
-        var_set("rfldlist", item_page_hooks.folder_options(user_info.rdst));
-    else
-        unfilled("folder_options");
-    if (item_page_hooks.pgpto) item_page_hooks.pgpto();
+    copy_folder_options();
+    if (item_page_hooks.pgpto) item_page_hooks.pgpto("");
     const std::string& to = form_get("to");
     if (!to.empty()) {
         text_var("h_from", to);
@@ -319,13 +332,56 @@ int cmd_forward_edit(int)
     user_info.v_inline = 0;
     mail_page_setup();
     tpl_item_vars();
-    if (item_page_hooks.pgpto) item_page_hooks.pgpto();
+    if (item_page_hooks.pgpto) item_page_hooks.pgpto("");
+    copy_folder_options();
     var_set("h_from", "");
     var_set("fwdedit", "checked");
     var_set("fwdedit_headers", "checked");
     var_set("fwdedit_attachments", "checked");
     reading_state.forward_edit = true;
     return tpl_show(page_or("fwdedit"));
+}
+
+namespace {
+
+// attach_again - the files attached before are not kept: the compose page
+// says which ones must be attached again
+void attach_again(const compose_saved& saved, bool after_spell)
+{
+    std::string names;
+    for (const std::string& a : saved.attach)
+        if (!a.empty()) names += (names.empty() ? "" : ", ") + a;
+    if (names.empty()) return;
+    const char* why = after_spell ? "You must re-enter attachment fields after doing spell check"
+                                  : "The message was not sent: attach these files again";
+    f_error("%s (%s)\n", lang_get(why), names.c_str());
+}
+
+}  // namespace
+
+// compose_again - the compose page with what was typed on it (after the
+// spell check, or after a send that failed)
+int compose_again(const compose_saved& saved, bool after_spell)
+{
+    if (item_page_hooks.address_vars) item_page_hooks.address_vars();
+    copy_folder_options();
+    text_var("h_subject", saved.subject);
+    text_var("h_from", saved.to);
+    var_set("a_from", html_escape(addr_list_plain(saved.to)));
+    var_set("h_cc", html_escape(saved.cc));
+    var_set("h_bcc", html_escape(saved.bcc));
+    var_set("prev_attach", html_escape(saved.attach[0]));
+    for (int i = 2; i <= 4; ++i) var_set("prev_attach" + std::to_string(i), html_escape(saved.attach[i - 1]));
+    var_set("reply", html_escape(saved.reply));
+    if (item_page_hooks.pgpto) item_page_hooks.pgpto(saved.pgpto);
+    attach_again(saved, after_spell);
+    var_set("spell_back", "1");  // the compose page shows the text below
+    msgbuf_free();
+    reading_state.spell_body = saved.text;
+    msgbuf_add(saved.text + "\r\n");
+    reading_state.spell_text = true;
+    mail_page_setup();
+    return tpl_show(form_get("fwdedit").empty() ? "send" : "fwdedit");
 }
 
 // cmd_spell_done - back from the spell check to the compose page
@@ -337,22 +393,7 @@ int cmd_spell_done(int)
         return 0;
     }
     if (!item_page_hooks.spell_load(saved)) return 0;
-    if (item_page_hooks.address_vars) item_page_hooks.address_vars();
-    text_var("h_subject", saved.subject);
-    text_var("h_from", saved.to);
-    var_set("a_from", html_escape(addr_list_plain(saved.to)));
-    var_set("h_cc", html_escape(saved.cc));
-    var_set("h_bcc", html_escape(saved.bcc));
-    var_set("prev_attach", html_escape(saved.attach[0]));
-    for (int i = 2; i <= 4; ++i) var_set("prev_attach" + std::to_string(i), html_escape(saved.attach[i - 1]));
-    var_set("reply", html_escape(saved.reply));
-    if (item_page_hooks.pgpto) item_page_hooks.pgpto();
-    msgbuf_free();
-    reading_state.spell_body = saved.text;
-    msgbuf_add(saved.text + "\r\n");
-    reading_state.spell_text = true;
-    mail_page_setup();
-    int shown = tpl_show(form_get("fwdedit").empty() ? "send" : "fwdedit");
+    int shown = compose_again(saved, true);
     spell_files_remove();
     return shown;
 }
@@ -508,7 +549,8 @@ bool reload_message()
 // loaded_message_source - the message buffer as the body display reads it
 body_source loaded_message_source()
 {
-    return body_source{[](std::string& line) { return msgbuf_getline(line); }, msgbuf_text()};
+    return body_source{[](std::string& line) { return msgbuf_getline(line); }, msgbuf_text(),
+                       [] { msgbuf_skip_base64(); }};
 }
 
 // loaded_message_text - the whole text of the loaded message

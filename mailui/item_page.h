@@ -23,6 +23,8 @@
 //   login_user_ok(id)  1 (every identity may log in)
 //   item_request_number()  the request's `item` as a number, -1 when it is
 //                      not a plain decimal number
+//   item_request_folder()  the request's `fld` as the current folder, when
+//                      it is one the user has
 // The frame gives every page of a session (these too) a Referrer-Policy that
 // names no page to another site and a Content-Security-Policy that lets
 // nothing run.
@@ -30,6 +32,12 @@
 
 #include <string>
 #include <string_view>
+
+#include "framework/http_header.h"
+
+// The policy of every answer that carries mail: nothing runs, nothing is
+// fetched from elsewhere but pictures.
+constexpr const char* MAIL_PAGE_CSP = SESSION_PAGE_CSP;
 
 int f_item(int variant);
 int cmd_setview(int variant);
@@ -52,6 +60,9 @@ std::string user_stored_reply_addr();
 const std::string& temp_attach_name();
 int login_user_ok(std::string_view id);
 long long item_request_number();
+// The request's `fld` (when given) as the current folder: a folder the user
+// has, else the user error "Invalid folder number" and false.
+bool item_request_folder();
 
 // The message is loaded again for a second display in one page; false when
 // it cannot be read.
@@ -65,14 +76,17 @@ void mail_page_setup();
 // the PGP key list, the folder list, the spell check); an unfilled entry
 // leaves its variables unset and says so in the log.
 struct compose_saved {
-    std::string subject, to, cc, bcc, reply, text;
+    std::string subject, to, cc, bcc, reply, pgpto, text;
     std::string attach[4];
 };
 struct item_page_hook_table {
     void (*address_vars)() = nullptr;               // tolist, recent edits, topick
-    std::string (*folder_options)(int selected) = nullptr;  // rfldlist
-    void (*pgpto)() = nullptr;                       // pgpto
+    void (*folder_options)(std::string_view name, int selected) = nullptr;  // rfldlist
+    void (*pgpto)(std::string_view chosen) = nullptr;  // pgpto, `chosen` preselected
     int (*spell_load)(compose_saved& saved) = nullptr;
 };
 extern item_page_hook_table item_page_hooks;
+// The compose page again with what was typed on it, and the files that
+// must be attached again named at its top.
+int compose_again(const compose_saved& saved, bool after_spell);
 void item_page_reset();

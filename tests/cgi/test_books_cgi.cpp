@@ -91,6 +91,25 @@ TEST_F(BooksCgi, ForeignHostAndLinksChangeNothing)
     EXPECT_NE(line_of(dat(), "page_size"), "3");
 }
 
+// The page a command answers with says what the command did.
+TEST_F(BooksCgi, EveryAnsweringPageShowsItsMessage)
+{
+    s->record("add_book friends\naddr_books friends\n");
+    struct {
+        const char* request;
+        const char* shown;
+    } const cases[] = {
+        {"saveconfig=Save&page_size=7", "Settings saved"},
+        {"cmd=addfrom&h_from=dan%40x.example", "Added dan@x.example to your pick list"},
+        {"addfroma=1&h_from=eve%40x.example", "Added eve@x.example to your friends address book"},
+    };
+    for (const auto& c : cases) {
+        auto r = s->post(c.request);
+        EXPECT_NE(r.body.find(std::string("role=\"status\">") + c.shown), std::string::npos)
+            << c.request << "\n" << r.body;
+    }
+}
+
 TEST_F(BooksCgi, RememberedLoginCookies)
 {
     auto on = s->post("saveconfig=Save&set_cookie=on");
@@ -141,6 +160,21 @@ TEST_F(BooksCgi, SettingsPageShowsTheSizeInUseAndTheSaveKeepsWhatItDoesNotShow)
     s->post("saveconfig=Save&popall=on&page_size=10");
     EXPECT_EQ(line_of(dat(), "popall"), "1");
     EXPECT_EQ(line_of(dat(), "wysiwyg"), "1");
+}
+
+// With force_primary off the settings page's mail server still takes the
+// login's host rules and the allowed hosts.
+TEST_F(BooksCgi, TheMailServerOfTheSettingsTakesTheLoginsRules)
+{
+    area.ini("pophost pop.x.example\nforce_primary false\nvalid_pop *.x.example\n");
+    std::string before = line_of(dat(), "pophost");
+    for (const char* host : {"..%2F..%2Fetc", "a..x.example", "evil.example", "bad%01.x.example"}) {
+        auto r = s->post(std::string("saveconfig=Save&pop_name0=") + host + "&pop_user0=x");
+        EXPECT_EQ(line_of(dat(), "pophost"), before) << host;
+        EXPECT_NE(r.body.find("is not allowed"), std::string::npos) << host;
+    }
+    auto ok = s->post("saveconfig=Save&pop_name0=mail.x.example&pop_user0=x");
+    EXPECT_NE(line_of(dat(), "pophost").find("mail.x.example"), std::string::npos) << dat() << ok.body;
 }
 
 }  // namespace

@@ -115,6 +115,46 @@ TEST_F(ItemPage, AttachmentLinkAndByteExactDownload)
     EXPECT_EQ(part.body, bytes);
 }
 
+TEST_F(ItemPage, TheViewOptionsHoldOnThePageThatSetsThem)
+{
+    // the font view ends every text line with a break of its own
+    const std::string line = "Hello &lt;Ann&gt; &amp; all.";
+    struct {
+        const char* form;
+        bool breaks;
+    } cases[] = {{"setview=Apply&v_font=on&item=1&fld=0", true}, {"setview=Apply&item=1&fld=0", false}};
+    for (const auto& c : cases) {
+        cgi_result set = s->post(c.form);
+        cgi_result next = get("cmd=item&item=1&fld=0");
+        for (const cgi_result* r : {&set, &next}) {
+            if (r->header.find("303") != std::string::npos) continue;  // a redirect shows no body
+            ASSERT_NE(r->body.find(line), std::string::npos) << c.form << "\n" << r->body;
+            EXPECT_EQ(r->body.find(line + "<br>") != std::string::npos, c.breaks) << c.form << "\n" << r->body;
+        }
+    }
+}
+
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more room than the limit leaves
+// A request that runs out of memory answers a page and leaves no lock.
+TEST_F(ItemPage, OutOfMemoryAnswersAPageAndReleasesTheLock)
+{
+    std::string html = "From: fay@x.example\nSubject: huge\nContent-Type: text/html\n\n";
+    std::string row = "<p>row <b>bold</b> <i>and</i> <a href=\"http://x.example/\">link</a></p>\n";
+    while (html.size() < (24u << 20)) html += row;
+    message(9, html);
+    std::string wrapper = area.dir + "/fendra";
+    std::filesystem::remove(wrapper);
+    write_file(wrapper, std::string("#!/bin/bash\nulimit -v 160000\nexec -a \"$0\" ") + FENDRA_BIN + " \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    cgi_result r = get("cmd=item&item=9&fld=0");
+    EXPECT_LT(r.status, 128) << "ended by a signal";
+    EXPECT_TRUE(r.body.find("<h1>Error</h1>") != std::string::npos ||
+                r.body.find("Something went wrong") != std::string::npos)
+        << r.status << "\n" << r.out.substr(0, 2000);
+    EXPECT_FALSE(file_exists(dir + "/user_lock"));
+}
+#endif
+
 TEST_F(ItemPage, RawModeIsPlainText)
 {
     cgi_result r = get("cmd=raw&item=3&fld=0");
@@ -247,4 +287,65 @@ TEST_F(ItemPage, EveryPageOfTheSessionCarriesTheSameSecurityLines)
     // a compose page shown from a form has them as well
     cgi_result posted = s->post("new=1");
     EXPECT_NE(posted.header.find("Content-Security-Policy:"), std::string::npos) << posted.header;
+}
+
+// Every page that writes a message offers the recent addresses and the
+// books, and the folder an answered message may be moved to.
+TEST(ComposePages, OfferTheAddressesAndTheFolders)
+{
+    cgi_area area;
+    area.ini("pophost pop.x.example\nauto_logout_mins 60\n");
+    mail_session s(area, "folder 3 Projects\nrdst 3\nfrom Carol <carol@x.example>\n");
+    write_file(s.dir + "/0/m_1.dat", "From: bob@x.example\nTo: ann@pop.x.example\nSubject: hi\n\nHello.\n");
+    const std::string probe = "[tolist:%%tolist%%][toedit:%%toedit%%][topick:%%topick%%][rfldlist:%%rfldlist%%]\n";
+    write_file(area.tpl + "/marble/send.tpl", probe);
+    write_file(area.tpl + "/marble/fwdedit.tpl", probe);
+    struct {
+        const char* page;
+        bool post;
+        const char* request;
+    } const cases[] = {
+        {"compose", false, "cmd=new"},
+        {"reply", false, "cmd=reply&item=1&fld=0"},
+        {"reply-all", false, "cmd=replyall&item=1&fld=0"},
+        {"forward-edit", false, "cmd=forward_edit&item=1&fld=0"},
+        {"spell return", true, "spell_done=1"},
+    };
+    for (const auto& c : cases) {
+        if (c.post) s.post("spell_check=1&to=a%40x.example&subject=Hi&message=Teh+cat");
+        cgi_result r = c.post ? s.post(c.request) : s.get(c.request);
+        for (const char* var : {"tolist", "toedit", "topick"}) {
+            size_t at = r.body.find(std::string("[") + var + ":");
+            ASSERT_NE(at, std::string::npos) << c.page << "\n" << r.out;
+            size_t end = r.body.find("][", at);
+            EXPECT_NE(r.body.substr(at, end - at).find("carol@x.example"), std::string::npos)
+                << c.page << " " << var << "\n" << r.body;
+        }
+        EXPECT_NE(r.body.find("<option selected value=\"3\">Projects"), std::string::npos)
+            << c.page << "\n" << r.body;
+    }
+}
+
+// The distributed pages put those lists before the user: the addresses to
+// choose from, the recent ones as suggestions, the folder for the answer.
+TEST(ComposePages, TheDistributedPagesShowThem)
+{
+    cgi_area area;
+    area.ini("pophost pop.x.example\nauto_logout_mins 60\n");
+    mail_session s(area, "folder 3 Projects\nrdst 3\nfrom Carol <carol@x.example>\naddr_books team\n");
+    write_file(s.dir + "/0/m_1.dat", "From: bob@x.example\nTo: ann@pop.x.example\nSubject: hi\n\nHello.\n");
+    write_file(s.dir + "/team.abk", "dan=dan@x.example\n");
+    for (const char* request : {"cmd=new", "cmd=reply&item=1&fld=0", "cmd=forward_edit&item=1&fld=0"}) {
+        cgi_result r = s.get(request);
+        size_t list = r.body.find("<select id=\"tolist\" name=\"tolist\"");
+        ASSERT_NE(list, std::string::npos) << request << "\n" << r.body;
+        std::string options = r.body.substr(list, r.body.find("</select>", list) - list);
+        EXPECT_NE(options.find("value=\"dan@x.example\">dan"), std::string::npos) << request << "\n" << options;
+        EXPECT_NE(options.find("carol@x.example"), std::string::npos) << request << "\n" << options;
+        EXPECT_NE(r.body.find("list=\"recent\""), std::string::npos) << request;
+        EXPECT_NE(r.body.find("<datalist id=\"recent\">"), std::string::npos) << request;
+        bool answer = std::string(request) != "cmd=new";
+        EXPECT_EQ(r.body.find("<option selected value=\"3\">Projects") != std::string::npos, answer)
+            << request << "\n" << r.body;
+    }
 }
