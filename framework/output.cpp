@@ -85,6 +85,15 @@ void output_hold() { out_state.holding = true; }
 // output_holding - page text is being kept back
 bool output_holding() { return out_state.holding; }
 
+// output_keep - text that bypasses the page writer is kept back too, so a
+// held page keeps its order; false when nothing is held
+bool output_keep(std::string_view text)
+{
+    if (!out_state.holding) return false;
+    out_state.held += text;
+    return true;
+}
+
 // output_release - the kept-back text: written out (write) or handed back
 // unwritten; page text goes out directly again
 std::string output_release(bool write)

@@ -9,6 +9,7 @@
 //   output_hold()          page text (the header too) is kept back ...
 //   output_release(write)  ... until released: written out, or handed back
 //                          unwritten (the answer becomes a redirect)
+//   output_keep(text)      text written past the page writer joins what is held
 // User errors:
 //   f_error(fmt, ...)      deferred error: logged as an ordinary line and
 //                          appended, with the line break, to the error text
@@ -104,6 +105,7 @@ std::string text_format(const char* fmt, ...) FENDRA_PRINTF(1, 2);
 
 void output_hold();
 bool output_holding();
+bool output_keep(std::string_view text);
 std::string output_release(bool write);
 
 // The process-wide output state back to that of a new process (tests).

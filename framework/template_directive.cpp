@@ -368,4 +368,7 @@ std::string tpl_value_of(tpl_value kind)
     return fn ? fn() : std::string();
 }
 
-void tpl_write_raw(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void tpl_write_raw(const std::string& text)
+{
+    if (!output_keep(text)) std::fwrite(text.data(), 1, text.size(), stdout);
+}
