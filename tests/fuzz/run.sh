@@ -33,6 +33,7 @@ seed fuzz_html_sanitize '<a href="java&#x09;script:x" onclick=y>a</a><img src="d
 seed fuzz_settings_file '\x01templates /t\npophost a.example\nvhost one.example.org\npophost b.example\nvend\nbody_add --\nwork a-m /w \\\n  more\nmatch subject urgent u 1\n' 1
 seed fuzz_abook '\x00bob bob@x.example\nAnn <ann@y.example>\n\n# group\nfriends bob,ann\r\n' 1
 seed fuzz_screening 'smtp_address s.x.example\r\ncheck_mins 15\r\nfriend a@b.example\r\nintro_header ok@x.example 1 2 3\r\noffer Hello\r\nreport_id 7\r\n' 1
+seed fuzz_screening 'intro_header \x09\x09\x09\x09\x04\xf7\xff\x01\x09o__head\x00\x0d \x09\x09\x09\x00[der \x09header \x09\x09\x09\x09' 2
 seed fuzz_spell_files '\x01to a@b\nsubject hi\nword 0 0 Helo\nword 1 5 wrld\n\x00Helo wrld\n\x00words\n\x00Hello' 1
 seed fuzz_wizard_settings '\x00action install\ntpl_set 1 /t/marble /hbimg/marble marble Set /\n  continued\n# comment\npassword secret\n' 1
 seed fuzz_wizard_settings '\x01templates /t\nvhost x\ntemplates /o\nvend\n  #debug true\n' 2
