@@ -26,6 +26,8 @@ fetch_state_rec fetch_state;
 
 namespace {
 
+const std::string empty_text;
+
 // Longest address the sender tests compare.
 constexpr size_t FROM_ADDR_MAX = 511;
 constexpr size_t LIST_ADDR_MAX = 99;
@@ -83,14 +85,16 @@ int stream_max()
     return n < 1 || n > STREAM_MAX_LIMIT ? 1 : n;
 }
 
-// top_burst - "top n 0" for the next messages, written at once
-void top_burst(fetch_run& f, int from)
+// top_burst - "top n 0" for the next messages to read, written at once
+void top_burst(fetch_run& f, const std::vector<int>& todo, size_t from)
 {
     std::string burst;
-    int last = std::min({from + f.stream - 1, f.count, FETCH_MSGS_MAX});
-    for (int n = from; n <= last; n++) burst += "top " + std::to_string(n) + " 0\r\n";
+    size_t last = std::min(todo.size(), from + (size_t)f.stream);
+    int sent = 0;
+    for (size_t k = from; k < last && todo[k] <= FETCH_MSGS_MAX; k++, sent++)
+        burst += "top " + std::to_string(todo[k]) + " 0\r\n";
     tcp_printf(mail_socket, "%s", burst.c_str());
-    f.outstanding = last - from + 1;
+    f.outstanding = sent;
 }
 
 // top_reply_log - a line of a TOP reply, for the log word "top_reply"
@@ -171,7 +175,10 @@ void header_accept(fetch_run& f, fld_record& rec, int n)
     if (user_info.autoadd) mail_hooks.recent_add(rec[FLD_FROM]);
 }
 
-// header_decide - accept, reject or mark for the parent; first match wins
+// header_decide - accept, reject or mark for the parent; first match wins.
+// A From without an address (a bounce, an undisclosed sender) is never a
+// reason to delete on the server: the accept list keeps such a message
+// like one the lists do not know
 void header_decide(fetch_run& f, fld_record& rec, int n)
 {
     if (msg_from_parent_or_self(rec))
@@ -186,18 +193,64 @@ void header_decide(fetch_run& f, fld_record& rec, int n)
         long long id = msg_mark_fwd_parent(rec);
         if (id > 0) fetch_memo.by_id[id] = n;
     }
-    else if (!user_info.accept_from.empty())
+    else if (!user_info.accept_from.empty() && !addr_first_bare(rec[FLD_FROM]).empty())
         pop_reject_dele(rec, n);
     else
         header_accept(f, rec, n);
 }
 
-// header_phase - TOP of every message, in bursts; false when the session
-// broke (the index is then not written)
+// listed_once - whether an identifier names a single message of the
+// listing (a server that repeats identifiers needs the headers to tell)
+bool listed_once(const std::string& id, const std::unordered_map<std::string, int>& seen)
+{
+    if (id.empty() || id == NO_UIDL || id == BAD_UIDL) return false;
+    auto it = seen.find(id);
+    return it != seen.end() && it->second == 1;
+}
+
+// known_pass - the messages the cache holds already, by their identifier:
+// no TOP for them, and the outcome of the duplicate path (the stored
+// record kept and marked "rkeep,", the sender lists judged on its stored
+// values). A deletion after download that never reached QUIT (a broken
+// session) is sent again. The numbers still to read go to todo
+void known_pass(fetch_run& f, std::vector<int>& todo)
+{
+    std::unordered_map<std::string, int> seen, pos_of;
+    int listed = std::min(f.count, UIDL_MAX);
+    for (int n = 1; n <= listed; n++) seen[pop_uidl_get(n)]++;
+    for (int pos = 0; pos < fld_index_count(); pos++) {
+        const fld_record& r = fld_index_rec(pos);
+        if (of_current_entry(r) && !r[FLD_MSGID].empty() && r[FLD_FLAGS] != "deleted,")
+            pos_of.emplace(r[FLD_UIDL], pos);
+    }
+    bool deletes = user_info.pophosts[user_info.pop_cur].del;
+    for (int n = 1; n <= f.count; n++) {
+        const std::string& id = n <= listed ? pop_uidl_get(n) : empty_text;
+        auto it = listed_once(id, seen) ? pos_of.find(id) : pos_of.end();
+        if (it == pos_of.end()) {
+            todo.push_back(n);
+            continue;
+        }
+        fld_record rec = fld_index_rec(it->second);
+        if (flag_has(rec[FLD_FLAGS], "xdel,") && deletes) {
+            if (!pop_dele(n)) emsg_debug("dele %d failed: %s", n, readln_line.c_str());
+            fld_index_mark_rkeep(rec);
+            f.accepted = true;
+            continue;
+        }
+        header_decide(f, rec, n);
+    }
+}
+
+// header_phase - TOP of every message the cache does not know, in bursts;
+// false when the session broke (the index is then not written)
 bool header_phase(fetch_run& f)
 {
+    std::vector<int> todo;
+    known_pass(f, todo);
     fld_record rec;
-    for (int n = 1; n <= f.count; n++) {
+    for (size_t k = 0; k < todo.size(); k++) {
+        int n = todo[k];
         if (!ini_bool(INI_LAST_FIRST) && f.got > user_info.max_download_msgs) {
             notice(text_format(lang_get("I5: Got %d, too many msgs, leaving rest on POP server"), f.got));
             break;
@@ -207,7 +260,7 @@ bool header_phase(fetch_run& f)
             break;
         }
         fld_rec_clear(rec);
-        if (f.outstanding == 0) top_burst(f, n);
+        if (f.outstanding == 0) top_burst(f, todo, k);
         f.outstanding--;
         if (!readln()) {
             emsg_debug("pop_read failed");
@@ -261,12 +314,14 @@ bool quiet_log(bool quiet) { return !quiet || log_word("purge"); }
 // drops_commit - the folder's index rewritten, and only then the files of
 // the records it no longer names removed, each reported; a failed rewrite
 // keeps every file. The count removed
-int drops_commit(int folder, const std::vector<file_drop>& drops)
+int drops_commit(int folder, const std::vector<file_drop>& drops, bool* written = nullptr)
 {
     std::vector<std::string> paths;
     for (const file_drop& d : drops) paths.push_back(d.path);
     std::vector<int> errs;
-    if (!fld_index_commit(folder, paths, errs)) return 0;
+    bool ok = fld_index_commit(folder, paths, errs);
+    if (written) *written = ok;
+    if (!ok) return 0;
     int removed = 0;
     for (size_t k = 0; k < drops.size(); k++) {
         const file_drop& d = drops[k];
@@ -291,8 +346,11 @@ void fetch_end(bool changed)
 {
     bool sort = !fld_index_is_sorted(fld_index, user_info.sort_on);
     if (sort) fld_index_sort(fld_index, user_info.sort_on);
-    if (sort || changed || !fetch_memo.drops.empty()) drops_commit(FLD_INBOX, fetch_memo.drops);
+    bool written = true;
+    if (sort || changed || !fetch_memo.drops.empty()) drops_commit(FLD_INBOX, fetch_memo.drops, &written);
     fetch_memo.drops.clear();
+    // an index that does not name what was deleted must not see the QUIT
+    if (!written) pop_dele_hold();
     if (pop_dele_sent() && ini_bool(INI_RSET)) {
         emsg_debug("Cant quit with rset as doing dele");
     } else if (ini_bool(INI_RSET) && pop_is_open()) {
@@ -366,6 +424,12 @@ int body_one(int pos, int& fetched)
         flag_remove(fld_index_rec(pos)[FLD_FLAGS], "new,");
         emsg_debug("Fetched %d and removed 'new'\n", pos);
         return 1;
+    }
+    if (int err = msg_store_errno()) {
+        // the cache cannot take mail now: the rest waits on the server
+        notice(text_format(lang_get("New mail could not be stored (%s), so it stays on the POP server."),
+                           std::strerror(err)));
+        return 0;
     }
     std::string note = text_format(lang_get("I11: There was an error retrieving message %d from POP host."), pos);
     notice(note);
