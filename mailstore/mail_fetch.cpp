@@ -20,6 +20,7 @@
 #include "mailstore/mailstore.h"
 #include "mailstore/message_file.h"
 #include "mailstore/pop_session.h"
+#include "mailstore/session_check.h"
 #include "mailstore/user_record.h"
 
 fetch_state_rec fetch_state;
@@ -307,6 +308,25 @@ bool leftovers_settle()
     return changed;
 }
 
+// headers_broken - the session broke while headers were read: the
+// records this fetch appended have no file yet and leave the index again
+// (the next fetch reads their headers anew), so no listed record lacks its
+// file; the marks of messages seen go with them
+void headers_broken()
+{
+    bool any = false;
+    for (int pos = fld_index_count() - 1; pos >= 0; pos--) {
+        fld_record& rec = fld_index_rec(pos);
+        flag_remove(rec[FLD_FLAGS], "rkeep,");
+        if (flag_has(rec[FLD_FLAGS], "new,") && fetch_memo.by_id.count(fld_index_rec_id(pos)) &&
+            cache_file_size(msg_file_path(FLD_INBOX, fld_index_rec_id(pos))) < 0) {
+            fld_index_delete(pos);
+            any = true;
+        }
+    }
+    if (any) fld_index_write(FLD_INBOX);
+}
+
 // quiet_log - a log line of the emptying, silenced for the purge unless
 // the setting `log` holds "purge"
 bool quiet_log(bool quiet) { return !quiet || log_word("purge"); }
@@ -474,6 +494,10 @@ void checknew_flag()
 {
     const std::string& v = form_get("checknew");
     if (!v.empty() && v[0] != 'f') fetch_state.checknew = true;
+    // a fetch the work area cannot take is said, not skipped in silence
+    if (fetch_state.checknew && user_info.read_only && user_lock_write_errno())
+        notice(text_format(lang_get("New mail could not be stored (%s), so it stays on the POP server."),
+                           std::strerror(user_lock_write_errno())));
     if (user_info.read_only) fetch_state.checknew = false;
 }
 
@@ -576,7 +600,10 @@ void pop_read()
     }
     fetch_state.nrej = 0;
     f.changed = leftovers_settle();
-    if (!header_phase(f)) return;
+    if (!header_phase(f)) {
+        headers_broken();
+        return;
+    }
     user_info.msgs += f.got;
     user_info.nnew_sl += f.got;
     fetch_state.nnew = f.got;
@@ -826,7 +853,7 @@ int cmd_rebuild_indexes(int)
 {
     if (!user_check()) return 0;
     if (user_info.read_only) {
-        f_error("Server busy, please try again.");
+        f_error("%s", user_lock_refusal().c_str());
         return 0;
     }
     empty_remote_newmail(true, false);

@@ -630,8 +630,10 @@ TEST_F(mail_fetch, drop_in_mid_burst_then_next_fetch)
     f.drop_at_top = 3;
     pop_mailbox broken(box_of(5), f);
     fetch(broken);
-    std::string idx = read_file(fld_file_path(0, "index.dat"));
-    EXPECT_NE(idx.find("new,"), std::string::npos);
+    // no record is listed without its file
+    reload();
+    for (int i = 0; i < fld_index_count(); i++)
+        EXPECT_TRUE(file_exists(msg_file_path(0, fld_index_rec_id(i)))) << fld_index_rec(i)[FLD_SUBJECT];
     pop_mailbox healthy(box_of(5));
     fetch(healthy);
     EXPECT_TRUE(logged(healthy, "retr 3"));
