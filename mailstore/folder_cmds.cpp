@@ -300,7 +300,7 @@ bool fld_change_allowed()
         return false;
     }
     if (user_info.read_only) {
-        f_error("%s", lang_get("Server busy, please try again."));
+        f_error("%s", user_lock_refusal().c_str());
         return false;
     }
     return true;

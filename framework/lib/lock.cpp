@@ -245,7 +245,9 @@ int try_std(const char* path, const char* data, int old)
         int free = stale_check(lockfile, old, "");
         if (free <= 0) return free;
         fd = open(lockfile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return errno == ENOENT ? -1 : 0;
+        // held by another (EEXIST), no directory (ENOENT), or the lock file
+        // cannot be written at all (a read-only or full file system)
+        if (fd < 0) return errno == ENOENT ? -1 : errno == EEXIST ? 0 : -4;
         write_all(fd, line);
     }
     return held_add(path, fd);
@@ -285,8 +287,10 @@ int write_unique(const std::string& uniq, const std::string& line)
     int fd = open(uniq.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == ENOENT) return -1;
-        lk_err("LOCK: Failed to create Unique file {%s} {%s}", uniq.c_str(), std::strerror(errno));
-        return 0;
+        int err = errno;
+        lk_err("LOCK: Failed to create Unique file {%s} {%s}", uniq.c_str(), std::strerror(err));
+        errno = err;
+        return -4;  // no attempt can work while the file system refuses it
     }
     write_all(fd, line);
     close(fd);
@@ -406,6 +410,13 @@ int lock_get(const char* path, const char* data, int wait, int old, int force, i
             return 1;
         }
         if (r == -2 || r == -3) return r;
+        if (r == -4) {
+            int err = errno;
+            lk_err("LOCK: Cannot write the lock file {%s} {%s}", path, std::strerror(err));
+            if (got) *got = 0;
+            errno = err;
+            return -4;
+        }
         if (r == -1) {
             lk_err("LOCK: Directory does not exists. (New User?) {%s}", path);
             return -1;

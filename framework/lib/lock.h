@@ -17,7 +17,9 @@
 //   lock_get(path, data, wait, old, force, &got)
 //        1 taken, 2 forced (nothing taken), 3 held already, 4 held and its
 //        release scheduled, 0 not had, -1 no such directory, -2 own file
-//        not examinable (NFS), -3 stale lock not removable
+//        not examinable (NFS), -3 stale lock not removable, -4 the lock
+//        file cannot be written (a read-only or full file system; errno
+//        tells which), answered at once
 //   lock_release(path)     schedule the release (at once without a delay)
 //   lock_expire()          drop every lock whose release time has come
 //   lock_end()             end of run: every lock is gone when it returns

@@ -279,6 +279,25 @@ TEST_F(locks, lock_of_a_dead_holder_of_this_host_is_taken_over)
     close(ready[1]);
 }
 
+// A lock file that cannot be made at all (the file system refuses it: here
+// a directory name that is a file) is no lock held by another: the answer
+// comes at once, with the system's reason, in both modes.
+TEST_F(locks, unwritable_lock_file_is_answered_at_once)
+{
+    write_file(p("file"), "");
+    std::string path = p("file/user");
+    for (int nfs : {0, 1}) {
+        lock_init(nullptr, nfs, 0, report_record, report_record);
+        pause_reset();
+        pause_scale_set(0);
+        errno = 0;
+        EXPECT_EQ(lock_get(path.c_str(), "x", 5, 300, 0, nullptr), -4) << "nfs " << nfs;
+        EXPECT_EQ(errno, ENOTDIR) << "nfs " << nfs;
+        EXPECT_EQ(pause_asked_ms(), 0) << "nfs " << nfs;
+    }
+    pause_reset();
+}
+
 TEST_F(locks, release_delay_and_expiry)
 {
     lock_init(nullptr, 0, 30, report_record, report_record);
