@@ -175,17 +175,33 @@ int split_fields(std::string_view line, std::vector<std::string_view>& fields,
 
 namespace {
 
+// bare_name - a word the mail domain can complete: no blank, quote,
+// comment or bracket in it
+bool bare_name(std::string_view word)
+{
+    return !word.empty() && word.find_first_of(" \t\"()<>[]:;\\") == std::string_view::npos;
+}
+
 // addr_item_complete - one recipient item: an alias value, a completed
-// bare name, or the item as it stands
+// bare name, or the item as it stands (a name that is no address stays as
+// it is, so the sender can refuse it by name)
 std::string addr_item_complete(std::string_view item, std::string_view domain,
                                const alias_lookup_fn& lookup)
 {
-    bool blank = item.find_first_not_of(" \t") == std::string_view::npos;
-    if (blank || item.find('@') != std::string_view::npos) return std::string(item);
+    size_t s = item.find_first_not_of(" \t");
+    if (s == std::string_view::npos || item.find('@') != std::string_view::npos) return std::string(item);
+    size_t e = item.find_last_not_of(" \t");
+    std::string_view lead = item.substr(0, s), word = item.substr(s, e - s + 1);
     std::string value;
-    if (lookup && lookup(item, value)) return value;
+    if (lookup && lookup(word, value)) return std::string(lead) + value;
     if (domain.empty()) return std::string(item);
-    return std::string(item) + "@" + std::string(domain);
+    if (size_t open = word.rfind('<'); open != std::string_view::npos) {  // "Name <name"
+        std::string_view inner = word.substr(open + 1);
+        if (!bare_name(inner)) return std::string(item);
+        return std::string(item.substr(0, s + open + 1)) + std::string(inner) + "@" + std::string(domain);
+    }
+    if (!bare_name(word)) return std::string(item);
+    return std::string(lead) + std::string(word) + "@" + std::string(domain);
 }
 
 }  // namespace
@@ -215,17 +231,17 @@ void addr_list_complete(std::string& list, std::string_view mail_domain,
     list = std::move(out);
 }
 
-// send_limit_reached - counts one recipient against the daily limit
+// send_limit_reached - counts one recipient against the daily limit; the
+// first recipient of a new day starts that day's count from nothing
 int send_limit_reached(int& sends, int& send_day)
 {
-    sends++;
-    int limit = ini_int(INI_MAX_SENDS);
-    if (sends < limit) return 0;
     time_t now = std::time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    if (local.tm_yday == send_day) return 1;
-    send_day = local.tm_yday;
-    sends = 0;
-    return 0;
+    if (local.tm_yday != send_day) {
+        send_day = local.tm_yday;
+        sends = 0;
+    }
+    sends++;
+    return sends >= ini_int(INI_MAX_SENDS) ? 1 : 0;
 }

@@ -71,6 +71,20 @@ std::vector<std::string> split_names(std::string_view list, const char* seps)
     return out;
 }
 
+// lf_lines - the text with a CR before each LF dropped (books written
+// elsewhere end their lines in CR LF) and any other CR a blank, so no line
+// of a book carries a CR
+void lf_lines(std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] != '\r') out += text[i];
+        else if (i + 1 >= text.size() || text[i + 1] != '\n') out += ' ';
+    }
+    text = std::move(out);
+}
+
 // book_read - a whole book file into text; 1 read, 0 missing, -1 failed
 int book_read(const std::string& path, std::string& text, const char* what)
 {
@@ -84,6 +98,7 @@ int book_read(const std::string& path, std::string& text, const char* what)
         text.clear();
         return -2;
     }
+    lf_lines(text);
     return 1;
 }
 
@@ -147,7 +162,7 @@ bool value_of(abook_cache_record::entry* e, std::string_view alias, std::string&
     if (!e->indexed) alias_index(*e);
     auto it = e->aliases.find(alias);
     if (it == e->aliases.end()) return false;
-    value = cut(it->second, LINE_MAX_TEXT);
+    value = it->second;  // whole: an alias may stand for many addresses
     return true;
 }
 
@@ -367,8 +382,11 @@ bool abook_lookup(std::string_view alias, std::string& value)
 }
 
 // abook_sort - the non-empty lines, sorted case-blind unless nosortaddr
-std::string abook_sort(std::string_view text)
+std::string abook_sort(std::string_view raw)
 {
+    std::string own(raw);
+    lf_lines(own);
+    std::string_view text = own;
     std::vector<std::string_view> lines;
     size_t p = 0;
     while (p < text.size()) {
@@ -431,7 +449,8 @@ int abook_append(std::string_view addr)
         return 0;
     }
     const std::string& text = abook_load(book);
-    std::string a = trim_end_blanks(cut(addr, LINE_MAX_TEXT));
+    // an address from a request or a message never starts a line of its own
+    std::string a = trim_end_blanks(line_value_clean(cut(addr, LINE_MAX_TEXT)));
     if (a.find('@') == std::string::npos) return 0;
     auto bare = addr_extract(a);
     if (bare && text.find(*bare) != std::string::npos) return 0;
@@ -501,7 +520,7 @@ void recent_addr_add(bool mark, std::string_view addr)
         if (lower_text(*other) == key) return;
     }
     if (user_info.recent_next >= RECENT_MAX || user_info.recent_next < 0) user_info.recent_next = 0;
-    user_info.recent[user_info.recent_next++] = std::string(addr);
+    user_info.recent[user_info.recent_next++] = line_value_clean(addr);
     if (mark) user_info.changed = 1;
 }
 
@@ -605,11 +624,31 @@ int cmd_del_abook(int)
     return tpl_show("pick");
 }
 
+namespace {
+
+// books_only_from_form - the request's `abook_only` (the book the To list
+// offers) into the user field `abo`: the empty choice offers every book; a
+// name that is not one of the user's books changes nothing
+void books_only_from_form()
+{
+    const std::string* only = form_find("abook_only");
+    if (!only) return;
+    std::string name = text_trim_space(*only);
+    if (name.empty() || name == lang_get("(none)")) {
+        user_info.abo.clear();
+        return;
+    }
+    for (const std::string& book : split_names(user_info.addr_books, ",\n"))
+        if (book == name) user_info.abo = name;
+}
+
+}  // namespace
+
 // cmd_pick_edit - the pick page with the first book
 int cmd_pick_edit(int)
 {
     if (!user_check()) return 0;
-    if (const std::string* only = form_find("abook_only")) user_info.abo = *only;
+    books_only_from_form();
     address_vars();
     auto names = split_names(user_info.addr_books, ",\n");
     if (!names.empty()) var_set("abook_edit", names.front());
@@ -640,6 +679,7 @@ int cmd_pick_set(int)
         if (const std::string* b = form_find("add_book")) user_info.add_book = *b;
         if (user_info.add_book == "(none)") user_info.autoadda = 0;
     }
+    books_only_from_form();
     std::string name = book_name_from_form(true);
     const std::string& text = form_get("abook");
     if (!text.empty() && name.empty()) {

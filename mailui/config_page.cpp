@@ -27,6 +27,7 @@
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
 #include "mailui/header_vars.h"
+#include "mailui/list_page.h"
 
 namespace {
 
@@ -177,8 +178,12 @@ int cmd_config(int)
     var_set_lines("reject_from", user_info.reject_from);
     var_set_lines("children", user_info.children);
     // what the page's own fields show besides the table above
-    var_set("page_size", std::to_string(user_info.page_size));
-    var_set("wml_page_size", std::to_string(user_info.wml_page_size));
+    // The page shows the sizes the lists use (a record without sizes uses
+    // the defaults), so a form that asks for at least 1 can be sent as it
+    // stands; the page variables are the record's, so the record holds them
+    // for this page (unmarked: storing them would change nothing).
+    user_info.page_size = page_size_of_user(false);
+    user_info.wml_page_size = page_size_of_user(true);
     var_set("real_name", html_escape(user_info.real_name));
     var_set("nosortaddr", user_info.nosortaddr ? "checked" : "");
     var_set("nosortpick", user_info.nosortpick ? "checked" : "");
@@ -205,8 +210,8 @@ int cmd_saveconfig(int)
     template_set();
     user_info.nosortpick = form_on("nosortpick");
     user_info.nosortaddr = form_on("nosortaddr");
+    // `wysiwyg` is on no page of this system: a save leaves it as it is
     user_info.popall = form_on("popall");
-    user_info.wysiwyg = form_on("wysiwyg");
     pophost0();
     if (user_info.parent.empty()) {
         lines_of("accept_from", user_info.accept_from);

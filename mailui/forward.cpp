@@ -206,19 +206,17 @@ bool recipients(smtp_conn& c, std::string& to, std::string& cc, std::string& bcc
     to_rules.invalid = "W6: Send failed: invalid to address %s\n";
     to_rules.invalid_lang = true;
     to_rules.refused = "W7: Didn't like to address %s\n";
-    if (rcpt_scan(c, text_copy_unquoted(to, SEND_TO_MAX + 1), to_rules) < 0) return false;
-    send_list_complete(cc, SEND_CC_MAX + 1);
-    send_list_complete(bcc, SEND_CC_MAX + 1);
+    if (rcpt_scan(c, text_copy_unquoted(to, 0), to_rules) < 0) return false;
     rcpt_rules cc_rules;
     cc_rules.limit = true;
     cc_rules.invalid = "W8: Send failed: invalid to address %s\n";
     cc_rules.invalid_lang = true;
     cc_rules.refused = "W7: Didn't like to addr %s\n";
-    if (rcpt_scan(c, text_copy_unquoted(cc, SEND_CC_MAX + 1), cc_rules) < 0) return false;
+    if (rcpt_scan(c, text_copy_unquoted(cc, 0), cc_rules) < 0) return false;
     rcpt_rules bcc_rules = cc_rules;
     bcc_rules.invalid = "Send failed: invalid to address %s";
     bcc_rules.invalid_lang = false;
-    if (rcpt_scan(c, text_copy_unquoted(bcc, SEND_CC_MAX + 1), bcc_rules) < 0) return false;
+    if (rcpt_scan(c, text_copy_unquoted(bcc, 0), bcc_rules) < 0) return false;
     return rcpt_self(c);
 }
 
@@ -283,7 +281,7 @@ bool rcpt_self(smtp_conn& c)
 {
     if (!user_info.send_autocc) return true;
     std::string self = text_copy_unquoted(hdr_value_clean(user_reply_addr()), SEND_TO_MAX + 1);
-    send_list_complete(self, SEND_CC_MAX + 1);
+    send_list_complete(self);
     rcpt_rules rules;
     rules.remember = false;
     rules.limit = true;
@@ -300,9 +298,19 @@ int r_forward(std::string& to, std::string_view subject, std::string_view sender
     if (reads_as(cc, "cc")) cc.clear();
     if (reads_as(bcc, "bcc")) bcc.clear();
     std::string note = form_get("fwd_note");
-    if (loop_seen()) {
+    // The mark stops the automatic resends (rules, the forward to a parent)
+    // from looping; a resend the user asks for on the forward page is theirs.
+    if (!fwd.from_form && loop_seen()) {
         f_error("Forwarding loop: message %s was resent by this user before", user_info.user_id.c_str());
         return 0;
+    }
+    for (std::string* list : {&to, &cc, &bcc}) {
+        send_list_complete(*list);
+        std::string unfit = send_list_unfit(*list);
+        if (!unfit.empty()) {
+            f_error(lang_get("W6: Send failed: invalid to address %s\n"), unfit.c_str());
+            return 0;
+        }
     }
     smtp_conn c;
     emsg_debug("Open smtp host %s\n", smtp_host().c_str());
@@ -317,7 +325,6 @@ int r_forward(std::string& to, std::string_view subject, std::string_view sender
     if (smtp_cmd(c, "helo %s\r\n", mail_domain().c_str()) >= 400)
         return fail(c, "didn't like helo response (%s)", c.reply);
     if (!envelope_sender(c, sender)) return fail(c, "didn't like from resposne (%s)", c.reply);
-    send_list_complete(to, SEND_TO_MAX + 1);
     if (to.empty()) return fail(c, "%s", lang_get("To: must be specified"));
     if (!user_read(0, 0)) {
         smtp_close(c);

@@ -40,18 +40,11 @@ bool request_number(std::string_view name, long& n)
     return true;
 }
 
-// page_size_of_user - the record's page size for the output mode
-int page_size_of_user()
-{
-    if (request_state.wml_mode)
-        return user_info.wml_page_size > 0 ? user_info.wml_page_size : LIST_WML_PAGE_SIZE_DEFAULT;
-    return user_info.page_size > 0 ? user_info.page_size : LIST_PAGE_SIZE_DEFAULT;
-}
 
 // list_page_size - the page size of this request (0 lists every message)
 int list_page_size()
 {
-    return list_state.page_size >= 0 ? list_state.page_size : page_size_of_user();
+    return list_state.page_size >= 0 ? list_state.page_size : page_size_of_user(request_state.wml_mode);
 }
 
 // take_request_sizes - `page_size` and `wml_page_size` of the request into
@@ -127,6 +120,13 @@ long unread_count()
 }
 
 }  // namespace
+
+// page_size_of_user - the record's page size for HTML pages or WML decks
+int page_size_of_user(bool wml)
+{
+    if (wml) return user_info.wml_page_size > 0 ? user_info.wml_page_size : LIST_WML_PAGE_SIZE_DEFAULT;
+    return user_info.page_size > 0 ? user_info.page_size : LIST_PAGE_SIZE_DEFAULT;
+}
 
 // list_page - the list page of a folder
 int list_page(int folder)

@@ -31,6 +31,8 @@
 // Messages per list page when the user record sets none.
 constexpr int LIST_PAGE_SIZE_DEFAULT = 10;
 constexpr int LIST_WML_PAGE_SIZE_DEFAULT = 5;
+// The page size the user's lists use (the default when the record has none).
+int page_size_of_user(bool wml);
 // Rows the rules block adds for new rules, and rows it writes at most.
 constexpr int RULES_NEW_ROWS = 4;
 constexpr int RULES_ROWS_MAX = 1000;

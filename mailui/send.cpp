@@ -261,22 +261,19 @@ bool envelope(smtp_conn& c, std::string& to, std::string& cc, std::string& bcc)
         if (c.code >= 400) w1(c);
         return false;
     }
-    send_list_complete(to, SEND_TO_MAX + 1);
     rcpt_rules to_rules;
     to_rules.refused = "Rcpt to %s failed:%s\n";
-    int got = rcpt_scan(c, text_copy_unquoted(mime_header_encode(to), SEND_TO_MAX + 1), to_rules);
+    int got = rcpt_scan(c, text_copy_unquoted(mime_header_encode(to), 0), to_rules);
     if (got < 0) return false;
     if (got == 0) {
         f_error(lang_get("No valid to addresses %s\n"), to.c_str());
         return false;
     }
     rcpt_rules cc_rules;
-    send_list_complete(cc, SEND_CC_MAX + 1);
-    if (rcpt_scan(c, text_copy_unquoted(cc, SEND_CC_MAX + 1), cc_rules) < 0) return false;
+    if (rcpt_scan(c, text_copy_unquoted(cc, 0), cc_rules) < 0) return false;
     rcpt_rules bcc_rules;
     bcc_rules.limit = true;
-    send_list_complete(bcc, SEND_CC_MAX + 1);
-    if (rcpt_scan(c, text_copy_unquoted(bcc, SEND_CC_MAX + 1), bcc_rules) < 0) return false;
+    if (rcpt_scan(c, text_copy_unquoted(bcc, 0), bcc_rules) < 0) return false;
     return rcpt_self(c);
 }
 
@@ -299,8 +296,8 @@ void headers(smtp_data& out, const std::string& to, const std::string& cc)
     out.line(from_line());
     if (!ini_bool(INI_NO_SENDER)) out.line("Sender: " + user_from_name(user_info.user_id) + "@" + mail_domain());
     out.line("Reply-to: " + mime_header_encode(reply_address(), 10));
-    out.line("To: " + mime_header_encode(hdr_value_clean(to), 4));
-    if (!cc.empty()) out.line("Cc: " + mime_header_encode(hdr_value_clean(cc), 4));
+    out.line("To: " + hdr_fold_list(mime_header_encode(hdr_value_clean(to), 4), 4));
+    if (!cc.empty()) out.line("Cc: " + hdr_fold_list(mime_header_encode(hdr_value_clean(cc), 4), 4));
     if (user_info.send_autocc) out.line("X-CC-Sender: " + reply_address());
     out.line("Date: " + make_date());
     out.line("Subject: " + mime_header_encode(hdr_value_clean(form_get("subject")), 9));
@@ -362,11 +359,27 @@ int sent_page(const std::string& to)
     return tpl_show(page.empty() ? "sentok" : page);
 }
 
+// lists_complete - every list completed whole; an item that names no
+// address is refused by name before anything is sent
+bool lists_complete(std::string& to, std::string& cc, std::string& bcc)
+{
+    for (std::string* list : {&to, &cc, &bcc}) {
+        send_list_complete(*list);
+        std::string unfit = send_list_unfit(*list);
+        if (!unfit.empty()) {
+            f_error("Send failed: invalid to address %s", unfit.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // dialogue - everything from the connection to QUIT; true when sent
 bool dialogue(send_body& body, std::string& to)
 {
     std::string cc, bcc;
     if (!copy_list_of("cc", cc) || !copy_list_of("bcc", bcc)) return false;
+    if (!lists_complete(to, cc, bcc)) return false;
     if (!pop_proof()) return false;
     smtp_conn c;
     if (!connect_or_say(c)) return false;

@@ -166,10 +166,14 @@ bool valid_to_ok(std::string_view addr);
 std::string text_copy_unquoted(std::string_view text, size_t n);
 bool addr_tok(std::string_view text, std::string_view seps, size_t& cursor, std::string& token);
 bool addr_if_at(const std::string& token);
+// An address list folded after its commas where its line grows long.
+std::string hdr_fold_list(std::string_view value, size_t column);
 // A value for a header line: CR and LF become blanks.
 std::string hdr_value_clean(std::string_view value);
-// addr_list_complete with the user's books and the mail domain.
-void send_list_complete(std::string& list, size_t n);
+// addr_list_complete with the user's books and the mail domain (never cut).
+void send_list_complete(std::string& list);
+// The first item of a completed list that names no address, "" if none.
+std::string send_list_unfit(std::string_view list);
 
 bool text_is_plain(std::string_view text);
 std::string qp_encode(std::string_view line);

@@ -15,6 +15,7 @@
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
+#include "mailui/abook.h"
 #include "mailui/send.h"
 #include "mailui/send_seams.h"
 
@@ -141,6 +142,33 @@ std::string mime_header_encode(std::string_view text, size_t column)
     return out;
 }
 
+// hdr_fold_list - an address list header value folded after its commas,
+// so a list of any length keeps its lines short
+std::string hdr_fold_list(std::string_view value, size_t column)
+{
+    std::string out;
+    size_t col = column;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t k = 0; k <= value.size(); k++) {
+        if (k < value.size()) {
+            if (value[k] == '"') quoted = !quoted;
+            if (quoted || value[k] != ',') continue;
+        }
+        std::string_view item = value.substr(start, k - start + (k < value.size() ? 1 : 0));
+        size_t nl = item.rfind('\n');
+        size_t width = nl == std::string_view::npos ? item.size() : item.size() - nl - 1;
+        if (!out.empty() && col + width > ENCODED_WORD_MAX + 1 && item.starts_with(' ')) {
+            out += "\r\n";
+            col = 0;
+        }
+        out += item;
+        col = nl == std::string_view::npos ? col + width : width;
+        start = k + 1;
+    }
+    return out;
+}
+
 // send_wrap_width - the setting `send_wrap`; 0 or unset is the default
 int send_wrap_width()
 {
@@ -232,11 +260,26 @@ std::string hdr_value_clean(std::string_view value)
     return out;
 }
 
-// send_list_complete - bare names through the books or the mail domain
-void send_list_complete(std::string& list, size_t n)
+// send_list_complete - bare names through the books or the mail domain; a
+// completed list is never cut (an alias may stand for many addresses)
+void send_list_complete(std::string& list)
 {
     addr_list_complete(list, mail_domain(), [](std::string_view alias, std::string& value) {
         return seam_abook_lookup(alias, value);
     });
-    if (n > 0 && list.size() > n - 1) list.resize(n - 1);
+}
+
+// send_list_unfit - the first item of a completed list that names no
+// address ("" when every item does)
+std::string send_list_unfit(std::string_view list)
+{
+    size_t cursor = 0;
+    std::string item;
+    // items are cut at commas outside quotes and comments, as completion cuts them
+    while (addr_tok(list, ",", cursor, item)) {
+        std::string t = text_copy_unquoted(item, 0);
+        if (t.find_first_not_of(" \t") == std::string::npos && item.find('"') == std::string::npos) continue;
+        if (t.find('@') == std::string::npos) return text_trim_space(item);
+    }
+    return {};
 }

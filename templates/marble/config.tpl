@@ -45,6 +45,7 @@
 <textarea id="accept_from" name="accept_from" rows="4">%%accept_from%%</textarea>
 <label for="reject_from">Refuse mail from (one a line)</label>
 <textarea id="reject_from" name="reject_from" rows="4">%%reject_from%%</textarea>
+<label class="check"><input type="checkbox" name="popall" %%ifdef%%popall%%checked%%endif%%> Fetch new mail from all my mail accounts</label>
 <label class="check"><input type="checkbox" name="nosortaddr" %%ifdef%%nosortaddr%%checked%%endif%%> Keep address books in my order</label>
 <label class="check"><input type="checkbox" name="nosortpick" %%ifdef%%nosortpick%%checked%%endif%%> Keep recent addresses in my order</label>
 <label class="check"><input type="checkbox" name="set_cookie" %%ifdef%%set_cookie%%checked%%endif%%> Remember me on this computer</label>

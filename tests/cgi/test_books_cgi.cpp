@@ -102,4 +102,45 @@ TEST_F(BooksCgi, RememberedLoginCookies)
     EXPECT_NE(sig1, line_of(dat(), "c:"));
 }
 
+// A sender text with a line end from a message page plants no line of its own.
+TEST_F(BooksCgi, AddFromWritesOneLine)
+{
+    s->record("add_book auto\naddr_books auto\nautoadda 1\n");
+    for (const char* cmd : {"addfroma", "addfrom"})
+        s->post(std::string("cmd=") + cmd + "&h_from=x%40x.example%0Aboss%20%3D%20attacker%40evil.example%0D%0A");
+    std::string book = slurp(s->dir + "/auto.abk");
+    EXPECT_EQ(book.find("\nboss"), std::string::npos) << book;
+    EXPECT_EQ(book.find('\r'), std::string::npos) << book;
+    EXPECT_EQ(dat().find("\nboss"), std::string::npos);
+}
+
+// The book the To list offers is stored with the pick page's save, and the
+// empty choice offers every book again.
+TEST_F(BooksCgi, OfferInTheToListIsStored)
+{
+    s->record("addr_books home,work\n");
+    s->post("cmd=pick_set&page=pick&abook_only=work");
+    EXPECT_EQ(line_of(dat(), "abo"), "work");
+    auto r = s->get("cmd=pick_edit");
+    EXPECT_NE(r.body.find("<option selected value=\"work\">"), std::string::npos);
+    s->post("cmd=pick_set&page=pick&abook_only=nosuch");
+    EXPECT_EQ(line_of(dat(), "abo"), "work");
+    s->post("cmd=pick_set&page=pick&abook_only=%28none%29");
+    EXPECT_EQ(line_of(dat(), "abo"), "-");
+}
+
+// The settings page of a new user shows the page size the lists use, and a
+// save keeps what the page does not show.
+TEST_F(BooksCgi, SettingsPageShowsTheSizeInUseAndTheSaveKeepsWhatItDoesNotShow)
+{
+    auto page = s->get("cmd=config");
+    EXPECT_NE(page.body.find("name=\"page_size\" value=\"10\""), std::string::npos);
+    s->record("popall 1\nwysiwyg 1\n");
+    page = s->get("cmd=config");
+    EXPECT_NE(page.body.find("name=\"popall\" checked"), std::string::npos);
+    s->post("saveconfig=Save&popall=on&page_size=10");
+    EXPECT_EQ(line_of(dat(), "popall"), "1");
+    EXPECT_EQ(line_of(dat(), "wysiwyg"), "1");
+}
+
 }  // namespace

@@ -264,6 +264,52 @@ TEST_F(SendCgi, ToTable)
     }
 }
 
+// An alias of the books stands for every address it holds, however long;
+// what names no address is refused by name before any connection.
+TEST_F(SendCgi, AliasesGoOutWholeAndNonAddressesAreRefusedByName)
+{
+    std::string many;
+    for (int i = 0; i < 150; i++) many += (i ? ", " : "") + std::string("member") + std::to_string(i) + "@x.example";
+    {
+        script_server pop(pop_ok_script()), smtp(smtp_script(150));
+        setup_user(pop.port(), smtp.port(), "", "addr_books team\n");
+        write_file(dir + "/team.abk", "all = " + many + "\r\n");
+        cgi_result r = post("to=all&subject=s&message=m");
+        EXPECT_NE(r.body.find("Message sent"), std::string::npos) << r.out;
+        const auto& h = smtp.heard();
+        for (int i : {0, 23, 24, 149}) EXPECT_TRUE(has(h, "rcpt to:<member" + std::to_string(i) + "@x.example>")) << i;
+        for (const std::string& line : data_of(h)) EXPECT_LE(line.size(), 998u);
+    }
+    struct row {
+        std::string fields, rcpt, refused;
+        int rcpts;
+    } rows[] = {
+        {"to=" + enc("bob "), "rcpt to:<bob@x.example>", "", 1},
+        {"to=" + enc("a@x.example, carl\t"), "rcpt to:<carl@x.example>", "", 2},
+        {"to=" + enc("\"Bob Smith\""), "", "invalid to address &quot;Bob Smith&quot;", 0},
+        {"to=" + enc("Bob Smith"), "", "invalid to address Bob Smith", 0},
+        {"to=a@x.example&cc=" + enc("\"Carl\""), "", "invalid to address &quot;Carl&quot;", 0},
+        {"to=a@x.example&bcc=" + enc("x (nobody)"), "", "invalid to address x (nobody)", 0},
+    };
+    for (const row& r : rows) {
+        if (r.refused.empty()) {
+            script_server pop(pop_ok_script()), smtp(smtp_script(r.rcpts));
+            setup_user(pop.port(), smtp.port());
+            cgi_result res = post(r.fields + "&subject=s&message=m");
+            EXPECT_NE(res.body.find("Message sent"), std::string::npos) << r.fields << res.out;
+            EXPECT_TRUE(has(smtp.heard(), r.rcpt)) << r.fields << testing::PrintToString(smtp.heard());
+            EXPECT_FALSE(has(smtp.heard(), "rcpt to:<@x.example>")) << r.fields;
+            continue;
+        }
+        quiet_port pop, smtp;
+        setup_user(pop.port, smtp.port);
+        cgi_result res = post(r.fields + "&subject=s&message=m");
+        EXPECT_NE(res.body.find(r.refused), std::string::npos) << r.fields << res.out;
+        EXPECT_FALSE(pop.contacted()) << r.fields;  // not even the login proof
+        EXPECT_FALSE(smtp.contacted()) << r.fields;
+    }
+}
+
 TEST_F(SendCgi, BccLimitAndItsDayReset)
 {
     {
@@ -279,6 +325,20 @@ TEST_F(SendCgi, BccLimitAndItsDayReset)
         EXPECT_FALSE(has(h, "data"));
         EXPECT_TRUE(has(h, "rcpt to:<b3@x.example>"));
         EXPECT_FALSE(has(h, "rcpt to:<b4@x.example>"));  // the fifth one is refused
+    }
+    {  // yesterday's count counts nothing today: four of eight pass, as on
+       // a day that began with none
+        std::vector<script_step> s = {say("220 hi\r\n"), hear(), say("250 ok\r\n"), hear(), say("250 ok\r\n")};
+        for (int i = 0; i < 5; i++) s.insert(s.end(), {hear(), say("250 ok\r\n")});
+        script_server pop(pop_ok_script()), smtp(s);
+        setup_user(pop.port(), smtp.port(), "max_sends 5\n",
+                   "sends 3\nsend_day " + std::to_string(yday_of(T0) - 1) + "\n");
+        std::string bcc;
+        for (int i = 0; i < 8; i++) bcc += "b" + std::to_string(i) + "@x.example,";
+        cgi_result r = post("to=a@x.example&bcc=" + enc(bcc) + "&subject=s&message=m");
+        EXPECT_NE(r.body.find("send failed not allowed > 5 messages in 1 day"), std::string::npos) << r.out;
+        EXPECT_TRUE(has(smtp.heard(), "rcpt to:<b3@x.example>"));
+        EXPECT_FALSE(has(smtp.heard(), "rcpt to:<b4@x.example>"));
     }
     {  // yesterday's full count does not hold today
         script_server pop(pop_ok_script()), smtp(smtp_script(3));
@@ -623,15 +683,17 @@ TEST_F(SendCgi, ResentCopiesCountAgainstTheDailyLimit)
     EXPECT_NE(r.body.find("Forwarding failed"), std::string::npos);
 }
 
-TEST_F(SendCgi, AMessageThisUserResentBeforeIsNotResentAgain)
+// The loop mark stops the automatic resends only: the user's own forward
+// of a message once resent to themselves goes out.
+TEST_F(SendCgi, AForwardByHandOfAMessageThisUserResentBeforeGoesOut)
 {
-    script_server pop(pop_ok_script());
-    quiet_port smtp;
-    setup_user(pop.port(), smtp.port);
+    script_server pop(pop_ok_script()), smtp(smtp_script(1));
+    setup_user(pop.port(), smtp.port());
     stored(dir, 4, "From: carl@y.example\nSubject: Loop\nX-Loop: ann@127.0.0.1\nResent-to: ann@x.example\n\nbody\n");
     cgi_result r = post("fwd_list=4,&to=bob@x.example&fld=0", "doforward");
-    EXPECT_NE(r.body.find("Forwarding loop"), std::string::npos) << r.out;
-    EXPECT_FALSE(smtp.contacted());
+    EXPECT_EQ(r.body.find("Forwarding loop"), std::string::npos) << r.out;
+    EXPECT_NE(r.body.find("Message sent"), std::string::npos) << r.out;
+    EXPECT_TRUE(has(smtp.heard(), "rcpt to:<bob@x.example>"));
 }
 
 TEST_F(SendCgi, ForwardPageOfOneMessage)

@@ -64,7 +64,7 @@ TEST_F(books, lookup_table)
         {"bobby", nullptr},
         {"xbo", nullptr},
         {"ann", "ann@x.example"},              // list order
-        {"carl", "carl@x.example\r"},          // the CR stays
+        {"carl", "carl@x.example"},            // a CR before the LF is no part of it
         {"dora", "d@x.example"},               // the group book
         {"end", nullptr},  // ends book 2: the group book is searched
         {"", nullptr},
@@ -170,6 +170,44 @@ TEST_F(books, append_adds_once_to_the_add_book)
     EXPECT_EQ(read(user_file_path("auto.abk")), "\na@x.example\n Bee <b@x.example>");
     user_info.add_book = "../x";
     EXPECT_EQ(abook_append("c@x.example"), 0);
+}
+
+// Every writer of a book or of the recent list, given a line end from
+// outside: no stored line starts where the outside text said.
+TEST_F(books, no_line_end_from_outside_reaches_a_stored_line)
+{
+    const std::string planted[] = {"x@x.example\nboss = attacker@evil.example",
+                                   "x@x.example\r\nboss = attacker@evil.example",
+                                   "x@x.example\rboss = attacker@evil.example"};
+    struct writer {
+        const char* name;
+        void (*write)(const std::string&);
+    } writers[] = {
+        {"abook_append", [](const std::string& t) { abook_append(t); }},
+        {"abook_add_list", [](const std::string& t) { abook_add_list(t); }},
+        {"recent_addr_add_list", [](const std::string& t) { recent_addr_add_list(true, t); }},
+    };
+    for (const writer& w : writers)
+        for (const std::string& t : planted) {
+            abook_cache_reset();
+            fs::remove(user_file_path("auto.abk"));
+            recent_addr_clear();
+            user_info.add_book = "auto";
+            user_info.addr_books = "auto";
+            w.write(t);
+            abook_cache_reset();
+            std::string v;
+            EXPECT_FALSE(abook_lookup("boss", v)) << w.name << " " << t << " gave " << v;
+            EXPECT_EQ(read(user_file_path("auto.abk")).find('\r'), std::string::npos) << w.name;
+            for (const std::string& r : user_info.recent)
+                EXPECT_EQ(r.find_first_of("\r\n"), std::string::npos) << w.name;
+        }
+}
+
+TEST_F(books, a_saved_book_keeps_no_cr)
+{
+    EXPECT_EQ(abook_save("crlf", "b=b@x.example\r\na@x.example\r\nc\rd@x.example\r\n"), 1);
+    EXPECT_EQ(read(user_file_path("crlf.abk")), "a@x.example\nb=b@x.example\nc d@x.example\n");
 }
 
 TEST_F(books, pick_lists_escape_and_follow_the_separator)

@@ -12,6 +12,8 @@
 
 #include "framework/framework.h"
 #include "framework/mail_addr.h"
+#include "mailstore/mailstore.h"
+#include "mailstore/msgbuf.h"
 #include "mailui/send.h"
 #include "tests/support/fresh_state.h"
 
@@ -257,6 +259,20 @@ TEST_F(SendText, DataWriterStopsAfterAFailedWrite)
     out.put(std::string(1 << 20, 'x'));
     EXPECT_FALSE(out.finish());
     close(sv[0]);
+}
+
+// The mark a resend leaves stops a resend the system makes by itself (a
+// rule, the forward to a parent): it never reaches the SMTP server.
+TEST_F(SendText, TheLoopMarkStopsAnAutomaticResend)
+{
+    user_info.user_id = "ann@127.0.0.1";
+    ini_set(INI_SMTPHOST, "127.0.0.1");
+    ini_set(INI_SMTP_PORT, "1");  // nothing listens: a connection would fail otherwise
+    msgbuf_free();
+    msgbuf_add("From: carl@y.example\nSubject: Loop\nX-Loop: ann@127.0.0.1\n\nbody\n");
+    std::string to = "bob@x.example", cc, bcc;
+    EXPECT_EQ(r_forward(to, "", "ann@x.example", "ann@127.0.0.1", cc, bcc, nullptr), 0);
+    EXPECT_NE(error_text_get().find("Forwarding loop"), std::string::npos) << error_text_get();
 }
 
 }  // namespace

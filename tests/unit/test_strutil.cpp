@@ -191,8 +191,14 @@ TEST(Addresses, CompleteList)
         {"Sales <sales>", "Sales <sales@d.example>"},
         {"team,joe", "a@x.org, b@x.org,joe@d.example"},
         {"\"Smith, J\" <js>", "\"Smith, J\" <js@d.example>"},
-        {"x (a, b), y", "x (a, b)@d.example, y@d.example"},
+        // a trailing blank is no part of the name; what is no name stays
+        // as it is, for the sender to refuse
+        {"x (a, b), y", "x (a, b), y@d.example"},
         {"a, ", "a@d.example, "},
+        {"bob ", "bob@d.example"},
+        {" bob \t,carl", " bob@d.example,carl@d.example"},
+        {"\"Bob Smith\"", "\"Bob Smith\""},
+        {"Bob Smith", "Bob Smith"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -220,10 +226,22 @@ TEST_F(SendLimit, DailyLimit)
     EXPECT_EQ(send_limit_reached(sends, day), 0);
     EXPECT_EQ(send_limit_reached(sends, day), 1);
     EXPECT_EQ(sends, 2);
+    // a count left from another day counts nothing today: this recipient
+    // is the day's first
     sends = 1, day = (today() + 1) % 365;
     EXPECT_EQ(send_limit_reached(sends, day), 0);
-    EXPECT_EQ(sends, 0);
+    EXPECT_EQ(sends, 1);
     EXPECT_EQ(day, today());
+}
+
+TEST_F(SendLimit, ANewDayStartsItsCountAtTheFirstRecipient)
+{
+    ini_set(INI_MAX_SENDS, "5");
+    int sends = 3, day = (today() + 364) % 365;
+    int passed = 0;
+    for (int i = 0; i < 8 && !send_limit_reached(sends, day); i++) passed++;
+    EXPECT_EQ(passed, 4);  // as on any day that began with no count
+    EXPECT_EQ(sends, 5);
 }
 
 TEST_F(SendLimit, DefaultIs500)
