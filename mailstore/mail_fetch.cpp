@@ -50,6 +50,8 @@ struct file_drop {
 struct fetch_memo_rec {
     std::unordered_map<long long, int> by_id;
     std::vector<file_drop> drops;
+    bool pipelining = false;                      // the server takes commands in bursts
+    std::unordered_map<int, long long> sizes;     // message sizes of one "list"
 } fetch_memo;
 
 // State of one fetch.
@@ -391,8 +393,21 @@ void stub_rec(int pos, int msgno, const std::string& note, long long size, const
     emsg_debug(log, pos);
 }
 
-// body_one - the body of record pos: 1 handled, 0 stop the phase
-int body_one(int pos, int& fetched)
+// What the fetch does with the body of a record.
+enum body_step { BODY_DONE, BODY_STOP, BODY_DOWNLOAD };
+
+// body_size - the size of message n: from the one listing of every size
+// when the session has it (a pipelining server), else "list n"
+long long body_size(int n)
+{
+    auto it = fetch_memo.sizes.find(n);
+    return it != fetch_memo.sizes.end() ? it->second : pop_list_size(n);
+}
+
+// body_decide - what becomes of the body of record pos, given the bodies
+// fetched (or planned) so far and their bytes: a stub is written here, a
+// download is left to the caller with the message number in *msgno
+body_step body_decide(int pos, int fetched, long long planned_bytes, int* msgno, bool* keep_name)
 {
     fld_record& rec = fld_index_rec(pos);
     pop_uidl_list();
@@ -402,14 +417,14 @@ int body_one(int pos, int& fetched)
                 : pop_uidl_find(rec[FLD_UIDL]);
     if (n < 0) {
         rec[FLD_FLAGS] = "deleted,";
-        return 1;
+        return BODY_DONE;
     }
     if (fetched >= user_info.max_download_msgs) {
         notice(text_format(lang_get("I7: Got %d msgs, leaving rest on POP server"), fetched));
-        return 0;
+        return BODY_STOP;
     }
     if (!flag_has(rec[FLD_FLAGS], "fwd_to_parent,")) {
-        long long size = pop_list_size(n);
+        long long size = body_size(n);
         long long kb = size / 1024;
         long long mcache = ini_is_set(INI_MCACHE_KBYTES) ? ini_int(INI_MCACHE_KBYTES) : 10;
         if (kb >= user_info.max_download_kbytes) {
@@ -418,28 +433,38 @@ int body_one(int pos, int& fetched)
                      text_format(lang_get("This message was too large to download (%d kbytes) so it "
                                           "has been left on the server."), (int)kb),
                      size, "Part fetched %d and removed 'new'\n");
-            return 1;
+            return BODY_DONE;
         }
         if (ini_bool(INI_SET_STATUS)) {
             stub_rec(pos, n, lang_get("Headers only body has been left on the server."), size,
                      "Headers only fetched %d and removed 'new'\n");
-            return 1;
+            return BODY_DONE;
         }
         if (mcache >= 0 && kb >= mcache) {
             stub_rec(pos, n,
                      text_format(lang_get("I9: This message was too large to cache (%d kbytes) so "
                                           "it has been left on the server."), (int)kb),
                      size, "Headers only fetched %d and removed 'new'\n");
-            return 1;
+            return BODY_DONE;
         }
-        if (user_info.disk_quota > 0 && (size + user_info.diskuse) / 1024 >= user_info.disk_quota) {
+        if (user_info.disk_quota > 0 &&
+            (size + planned_bytes + user_info.diskuse) / 1024 >= user_info.disk_quota) {
             notice(lang_get("I10: Disk quota exceeded leaving rest on POP server"));
-            return 0;
+            return BODY_STOP;
         }
     }
     // a record of an earlier, interrupted fetch owns its partial file: the
     // body replaces it under the same id
-    if (pop_fetch_msg(pos, n, known == fetch_memo.by_id.end())) {
+    *msgno = n;
+    *keep_name = known == fetch_memo.by_id.end();
+    return BODY_DOWNLOAD;
+}
+
+// body_download - the body of record pos as message n: 1 handled, 0 stop
+// the phase (the cache cannot take mail, or the session is gone)
+int body_download(int pos, int n, bool keep_name, int& fetched, bool sent = false)
+{
+    if (pop_fetch_msg(pos, n, keep_name, FLD_INBOX, sent)) {
         fetched++;
         flag_remove(fld_index_rec(pos)[FLD_FLAGS], "new,");
         emsg_debug("Fetched %d and removed 'new'\n", pos);
@@ -456,6 +481,99 @@ int body_one(int pos, int& fetched)
     msg_write_stub(pos, n, note, 0);
     flag_add(fld_index_rec(pos)[FLD_FLAGS], "bad,");
     return pop_is_open() ? 1 : 0;
+}
+
+// body_one - the body of record pos: 1 handled, 0 stop the phase
+int body_one(int pos, int& fetched)
+{
+    int n = 0;
+    bool keep = false;
+    body_step step = body_decide(pos, fetched, 0, &n, &keep);
+    if (step != BODY_DOWNLOAD) return step == BODY_DONE;
+    return body_download(pos, n, keep, fetched);
+}
+
+// A download planned for the pipelined body phase.
+struct planned_body {
+    int pos, n;
+    bool keep;
+};
+
+// dele_flush - the deletions after download a pipelined window held back,
+// sent in one burst; a positive answer marks the record "xdel,"
+void dele_flush(std::vector<std::pair<int, int>>& deles, bool reopened)
+{
+    if (deles.empty() || !pop_is_open()) {
+        deles.clear();
+        return;
+    }
+    // a new session may number the messages anew: each by its identifier
+    if (reopened) {
+        pop_uidl_list();
+        std::vector<std::pair<int, int>> found;
+        for (const auto& d : deles)
+            if (int n = pop_uidl_find(fld_index_rec(d.first)[FLD_UIDL]); n > 0) found.push_back({d.first, n});
+        deles = found;
+        if (deles.empty()) return;
+    }
+    std::string burst;
+    for (const auto& d : deles) burst += "dele " + std::to_string(d.second) + "\r\n";
+    pop_dele_burst(burst);
+    for (const auto& d : deles) {
+        if (pop_reply_ok())
+            flag_add(fld_index_rec(d.first)[FLD_FLAGS], "xdel,");
+        else
+            f_error("Deleting from host (%s) ", readln_line.c_str());
+    }
+    deles.clear();
+}
+
+// bodies_pipelined - the body phase against a server that pipelines: every
+// decision first (sizes from one listing), then the downloads in windows
+// of RETR commands sent together, their deletions after download held back
+// and sent together after each window. Only without rules and child
+// forwards, which talk to the servers in the middle of a download.
+void bodies_pipelined(const std::vector<int>& order)
+{
+    std::vector<planned_body> plan;
+    int planned = 0;
+    long long bytes = 0;
+    for (int pos : order) {
+        planned_body b{pos, 0, false};
+        body_step step = body_decide(pos, planned, bytes, &b.n, &b.keep);
+        if (step == BODY_STOP) break;
+        if (step != BODY_DOWNLOAD) continue;
+        plan.push_back(b);
+        planned++;
+        bytes += std::max(0LL, body_size(b.n));
+    }
+    int fetched = 0;
+    std::vector<std::pair<int, int>> deles;
+    msg_dele_queue(&deles);
+    for (size_t k = 0; k < plan.size();) {
+        size_t end = std::min(plan.size(), k + (size_t)STREAM_MAX_LIMIT);
+        std::string burst;
+        for (size_t i = k; i < end; i++) burst += "retr " + std::to_string(plan[i].n) + "\r\n";
+        tcp_printf(mail_socket, "%s", burst.c_str());
+        bool stop = false, reopened = false;
+        for (; k < end && !stop && !reopened; k++) {
+            stop = !body_download(plan[k].pos, plan[k].n, plan[k].keep, fetched, true);
+            reopened = msg_reopened_take();
+        }
+        msg_dele_queue(nullptr);
+        dele_flush(deles, reopened);
+        msg_dele_queue(&deles);
+        if (stop || !pop_is_open()) break;
+        if (reopened) {
+            // the new session answered none of the window's other commands,
+            // and its numbers may have moved: the rest one by one, looked up anew
+            msg_dele_queue(nullptr);
+            for (; k < plan.size(); k++)
+                if (!body_one(plan[k].pos, fetched)) break;
+            return;
+        }
+    }
+    msg_dele_queue(nullptr);
 }
 
 // sync_remove - a record out of the inbox; its message file goes when the
@@ -594,6 +712,12 @@ void pop_read()
     f.stream = stream_max();
     if (ini_bool(INI_KCGI)) return;
     f.count = pop_uidl_list();
+    // a server that announces PIPELINING takes whole bursts of commands
+    fetch_memo.pipelining = f.count > 0 && pop_capa_has("PIPELINING");
+    if (fetch_memo.pipelining) {
+        f.stream = STREAM_MAX_LIMIT;
+        pop_list_all(fetch_memo.sizes);
+    }
     if (!fld_index_read(FLD_INBOX)) {
         emsg_debug("pop_read failed");
         return;
@@ -622,11 +746,17 @@ void pop_fetch_bodies()
     int fetched = 0;
     int count = fld_index_count();
     bool back = ini_bool(INI_LAST_FIRST);
+    std::vector<int> order;
     for (int k = 0; k < count; k++) {
         int pos = back ? count - 1 - k : k;
         const fld_record& rec = fld_index_rec(pos);
-        if (!flag_has(rec[FLD_FLAGS], "new,") || !of_current_entry(rec)) continue;
-        if (!body_one(pos, fetched)) break;
+        if (flag_has(rec[FLD_FLAGS], "new,") && of_current_entry(rec)) order.push_back(pos);
+    }
+    if (fetch_memo.pipelining && user_info.rules.empty() && user_info.parent.empty()) {
+        bodies_pipelined(order);
+    } else {
+        for (int pos : order)
+            if (!body_one(pos, fetched)) break;
     }
     emsg_debug("Now process deletes");
     for (int pos = fld_index_count() - 1; pos >= 0; pos--)

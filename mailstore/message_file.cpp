@@ -38,6 +38,10 @@ constexpr size_t ATTACH_TEST_MAX = 511;
 struct msg_file_rec {
     std::string last_path;   // the file written last
     int store_errno = 0;     // why the last download could not be stored
+    // deletions after download held back for a burst (record position,
+    // message number), while a pipelined window is read
+    std::vector<std::pair<int, int>>* dele_queue = nullptr;
+    bool reopened = false;   // a failed download opened the session again
 } msg_file_state;
 
 
@@ -118,6 +122,7 @@ void retr_reopen()
     // QUIT makes the server drop what was deleted: the cache's index must
     // hold those messages first
     if (pop_dele_sent() && !fld_index_write(FLD_INBOX)) pop_dele_hold();
+    msg_file_state.reopened = true;
     pop_close();
     pop_open(user_info.pop_cur);
 }
@@ -216,7 +221,7 @@ int retr_failed(const std::string& path, const std::string& part, int fd, int st
 
 // pop_fetch_msg - one message from the server into its file; a DELE only
 // for a message whose file was written whole, flushed and closed
-int pop_fetch_msg(int pos, int msgno, bool keep_name, int folder)
+int pop_fetch_msg(int pos, int msgno, bool keep_name, int folder, bool sent)
 {
     fld_record& rec = fld_index_rec(pos);
     msg_file_state.store_errno = 0;
@@ -228,7 +233,7 @@ int pop_fetch_msg(int pos, int msgno, bool keep_name, int folder)
         return 0;
     }
     msg_file_state.last_path = path;
-    tcp_printf(mail_socket, "retr %d\r\n", msgno);
+    if (!sent) tcp_printf(mail_socket, "retr %d\r\n", msgno);
     retr_state r;
     r.fd = fd;
     bool ok = readln() && pop_ok(readln_line);
@@ -251,7 +256,9 @@ int pop_fetch_msg(int pos, int msgno, bool keep_name, int folder)
     bool inbox = folder == FLD_INBOX;
     bool child = inbox && flag_has(rec[FLD_FLAGS], "fwd_to_parent,");
     bool dele_failed = false;
-    if (inbox && entry_deletes(rec) && !child) {
+    if (inbox && entry_deletes(rec) && !child && msg_file_state.dele_queue) {
+        msg_file_state.dele_queue->push_back({pos, msgno});
+    } else if (inbox && entry_deletes(rec) && !child) {
         if (pop_is_open() && pop_dele(msgno))
             flag_add(rec[FLD_FLAGS], "xdel,");
         else
@@ -353,6 +360,19 @@ int pop_retr_item(std::string_view id)
 int msg_file_remove(int folder, long long id)
 {
     return file_remove_diskuse(msg_file_path(folder, id)) == 0;
+}
+
+// msg_dele_queue - while set, a download holds its deletion after
+// download back in the queue instead of sending it (null: sent at once)
+void msg_dele_queue(std::vector<std::pair<int, int>>* queue) { msg_file_state.dele_queue = queue; }
+
+// msg_reopened_take - whether a failed download opened the session again
+// since the last call
+bool msg_reopened_take()
+{
+    bool r = msg_file_state.reopened;
+    msg_file_state.reopened = false;
+    return r;
 }
 
 // msg_store_errno - why the last download could not be stored (a write

@@ -25,6 +25,10 @@
 //   msg_file_remove(f, id) a message file removed, its size off the disk
 //                          use; 1, or 0 with errno set
 //   msg_last_path()        the message file written last in the request
+//   (sent: the RETR is on the wire already, a pipelined window's)
+//   msg_dele_queue(q)      while q is set, deletions after download are held
+//                          back in it (position, number) for one burst
+//   msg_reopened_take()    a failed download opened the session again
 //   msg_store_errno()      the write error that kept the last download from
 //                          being stored (0: stored, or the server failed)
 //   diskuse_add(bytes)     a file's size onto (or off) the user's disk use;
@@ -33,14 +37,18 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-int pop_fetch_msg(int pos, int msgno, bool keep_name, int folder = 0);
+int pop_fetch_msg(int pos, int msgno, bool keep_name, int folder = 0, bool sent = false);
 int msg_write_stub(int pos, int msgno, std::string_view note, long long size);
 long long pop_list_size(int msgno);
 int pop_retr_item(std::string_view id);
 int msg_file_remove(int folder, long long id);
 const std::string& msg_last_path();
 int msg_store_errno();
+void msg_dele_queue(std::vector<std::pair<int, int>>* queue);
+bool msg_reopened_take();
 void diskuse_add(long long bytes);
 // Back to the state of a new request (tests).
 void message_file_reset();

@@ -131,6 +131,13 @@ std::string pop_mailbox::answer(const std::string& line, std::set<int>& dele, bo
             if (!uidl_of(i).empty()) out += std::to_string(i) + " " + uidl_of(i) + "\r\n";
         return out + ".\r\n";
     }
+    if (cmd == "capa" && faults_.pipelining) return "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+    if (cmd == "list" && line.find(' ') == std::string::npos) {
+        std::string out = "+OK\r\n";
+        for (int i = 1; i <= count; i++)
+            if (!dele.count(i)) out += std::to_string(i) + " " + std::to_string(msgs_[(size_t)i - 1].text.size()) + "\r\n";
+        return out + ".\r\n";
+    }
     if (cmd == "list" && valid)
         return "+OK " + std::to_string(n) + " " + std::to_string(msgs_[(size_t)n - 1].text.size()) + "\r\n";
     if (cmd == "top" && n == faults_.drop_at_top) {

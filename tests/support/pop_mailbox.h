@@ -31,6 +31,7 @@ struct pop_faults {
     bool dele_fails = false;     // every DELE answers -ERR
     int drop_at_top = 0;         // hang up on reading TOP of this message
     std::set<int> dup_uidl;      // these messages repeat the previous UIDL
+    bool pipelining = false;     // CAPA announces PIPELINING (else CAPA is refused)
 };
 
 class pop_mailbox {

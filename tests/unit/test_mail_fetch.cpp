@@ -194,6 +194,40 @@ TEST_F(mail_fetch, top_bursts_of_stream_max)
     EXPECT_EQ(fld_index_count(), 12);
 }
 
+// With a server that announces PIPELINING the fetch sends its TOP, RETR
+// and DELE commands in bursts, not one round trip each, and the cache is
+// the same: every message whole, each deleted after its download.
+TEST_F(mail_fetch, pipelining_server_gets_bursts)
+{
+    pop_faults f;
+    f.pipelining = true;
+    pop_mailbox srv(box_of(12), f);
+    fetch(srv, 1);
+    size_t most_retr = 0, most_dele = 0, most_top = 0;
+    for (const auto& g : srv.bursts()) {
+        size_t r = 0, d = 0, t = 0;
+        for (const auto& c : g) {
+            r += c.rfind("retr ", 0) == 0;
+            d += c.rfind("dele ", 0) == 0;
+            t += c.rfind("top ", 0) == 0;
+        }
+        most_retr = std::max(most_retr, r);
+        most_dele = std::max(most_dele, d);
+        most_top = std::max(most_top, t);
+    }
+    EXPECT_EQ(most_top, 12u);
+    EXPECT_EQ(most_retr, 12u);
+    EXPECT_EQ(most_dele, 12u);
+    EXPECT_TRUE(srv.box().empty());
+    reload();
+    ASSERT_EQ(fld_index_count(), 12);
+    for (int i = 0; i < 12; i++) {
+        int n = std::atoi(fld_index_rec(i)[FLD_SUBJECT].c_str() + 1);
+        EXPECT_TRUE(file_of(i) == mail(n)) << n;
+        EXPECT_TRUE(flag_has(fld_index_rec(i)[FLD_FLAGS], "xdel,")) << n;
+    }
+}
+
 TEST_F(mail_fetch, stop_drains_the_burst_and_keeps_replies_in_step)
 {
     // five new messages, two to download: the header phase stops after
@@ -554,12 +588,15 @@ TEST_F(mail_fetch, faults_never_lose_mail_table)
             EXPECT_TRUE(f == box[(size_t)n - 1].text) << name << ": record " << n << " lists a cut file";
         }
     };
-    for (const auto& c : cases) {
+    for (int k = 0; k < 2 * (int)std::size(cases); k++) {
+        const auto& c = cases[k / 2];
+        bool pipelining = k % 2;  // each fault once with, once without PIPELINING
         SetUp();
         if (c.stall) ini_set(INI_POP_TIMEOUT, "1");
         pop_faults f;
         f.retr_cut = c.cut;
         f.retr_stall = c.stall;
+        f.pipelining = pipelining;
         pop_mailbox srv(box, f);
         {
             std::optional<fsize_limit> full;
@@ -584,7 +621,9 @@ TEST_F(mail_fetch, faults_never_lose_mail_table)
         // the next fetch finishes the work, the deletions of a session that
         // never reached QUIT included
         ini_set(INI_POP_TIMEOUT, "3");
-        pop_mailbox again(srv.box());
+        pop_faults healthy;
+        healthy.pipelining = pipelining;
+        pop_mailbox again(srv.box(), healthy);
         fetch(again, 1);
         EXPECT_TRUE(again.box().empty()) << c.name << ": " << again.box().size() << " left on the server";
         reload();
