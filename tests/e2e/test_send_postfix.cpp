@@ -193,10 +193,13 @@ TEST(ForwardRule, FromDefaultSettingsAtTheFirstFetchArrives)
              std::getenv("SMTP_PORT") + "\ndomain x.example\nno_tcode true\nmcache_kbytes -1\n");
     write_file(area.work + "/default.dat", "rule 0 Subject\tplease forward\tForward\t\t" + rcpt +
                                                "@x.example\t0\t\n");
+    // the first login makes the user from the default settings (the
+    // welcome page); the first fetch is the next login's
+    cgi_result r = cgi_post(area, "cmd=login&user=" + user + "&pass=fr-pw", {{"REMOTE_ADDR", "127.0.0.1"}});
+    ASSERT_EQ(r.status, 0) << r.out;
     maildir_drop(user, "From: carl@y.example\nTo: " + user + "@x.example\nSubject: please forward this\n"
                        "Message-ID: <fw" + tag + "@y.example>\n\nthe body\n");
-    cgi_result r = cgi_post(area, "cmd=login&user=" + user + "&pass=fr-pw&checknew=true",
-                            {{"REMOTE_ADDR", "127.0.0.1"}});
+    r = cgi_post(area, "cmd=login&user=" + user + "&pass=fr-pw&checknew=true", {{"REMOTE_ADDR", "127.0.0.1"}});
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> got = pop_wait_count(rcpt, "fo-pw", 1);
     ASSERT_EQ(got.size(), 1u) << r.out;
