@@ -151,16 +151,17 @@ int fendra_main(int argc, char** argv)
     if (command_line(argc, argv)) return 0;
 
     host_facts();
-    if (!query_parse()) return hacking_attempt();
+    if (!query_parse()) return log_startup_end(), hacking_attempt();
     std::string method = lower(env_get("REQUEST_METHOD"), TEXT_MAX);
-    if (!ini_read(request_state.ini_path, request_state.vhost)) return 0;
+    if (!ini_read(request_state.ini_path, request_state.vhost)) return log_startup_end(), 0;
     if (!request_state.test_mode && ini_bool(INI_DUMP)) {
+        log_startup_end();
         dump_request();
         return 0;
     }
     request_state.is_post = method == "post";
     vhost_override();
-    if (!app_init(request_state.ini_path, request_state.vhost)) return 0;
+    if (!app_init(request_state.ini_path, request_state.vhost)) return log_startup_end(), 0;
     request_facts();
     int status = start_dispatch();
     uploads_remove();
@@ -178,6 +179,9 @@ int app_init(const std::string& settings_path, const std::string& vhost)
         rs.log_path = log_file.find('.') != std::string::npos ? log_file
                                                                  : log_file + "/" + rs.base_name + ".log";
     debug_set(ini_get(INI_DEBUG) == "true");
+    // The log's place and level are known: what the readings logged goes
+    // out now, or waits for the next line as any start-up line does.
+    log_startup_end();
     if (!ini_get(INI_LANGUAGE_FILE).empty())
         lang_read(tpl_file_path(ini_get(INI_LANGUAGE_FILE)));
     else

@@ -2,8 +2,10 @@
 //
 // Every line goes to the log path of the request ("tesk.log" until the
 // settings name another) by one append on a file opened and closed for that
-// line. Lines written before the settings are read wait in a memory buffer
-// and go out ahead of the next line that reaches the file. Ordinary lines
+// line. Lines written before the settings are known (both readings of the
+// settings file included) wait in a memory buffer; they go out when the
+// settings turn debug logging on, else ahead of the next line that reaches
+// the file. Ordinary lines
 // are kept only with debug logging on; immediate errors always.
 #include <fcntl.h>
 #include <netdb.h>
@@ -83,8 +85,18 @@ void debug_set(bool on) { log_state.debug = on; }
 // debug_on - whether ordinary lines are logged
 bool debug_on() { return log_state.debug; }
 
-// log_startup_end - from now on lines go to the file, the buffer first
-void log_startup_end() { log_state.startup_active = false; }
+// log_startup_end - the settings are known: from now on lines go to the
+// file. With debug logging on the kept lines go out at once; otherwise
+// they wait for the next line that reaches the file (an error), as before.
+void log_startup_end()
+{
+    if (!log_state.startup_active) return;
+    log_state.startup_active = false;
+    if (!log_state.debug || log_state.startup.empty()) return;
+    std::string chunk;
+    chunk.swap(log_state.startup);
+    log_append(chunk);
+}
 
 // host_details - this machine's name and address, for the diagnostic pages
 const std::string& host_details()

@@ -25,8 +25,9 @@
 //                          logging is on (`debug` exactly "true")
 //   emsg_do(level, text)   the writer under all of them: 0 immediate error,
 //                          1 ordinary line
-//   log_startup_end()      the settings are being read: lines are no longer
-//                          kept back in the start-up buffer
+//   log_startup_end()      the settings are known (`debug`, `log_file`): the
+//                          kept lines go out with debug on, else wait for the
+//                          next written line; no more lines are kept back
 // Each log line is "Mon dd hh:mm:ss pid: message\n", appended by one write
 // on a file opened for appending and closed again, so lines of concurrent
 // processes never mix.

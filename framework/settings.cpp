@@ -286,7 +286,6 @@ void settings_finish()
 // ini_read - finds the settings file and reads it for the virtual host
 int ini_read(const std::string& path, const std::string& vhost)
 {
-    log_startup_end();
     file_ptr f = settings_find(path);
     if (!f) return 0;
     values[INI_BODY_ADD].reset();

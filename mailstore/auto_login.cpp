@@ -228,6 +228,30 @@ int send_auto_login(int)
     return 1;
 }
 
+// pass_files_expire - pass files of a work area that nobody came to read,
+// removed once past their age (the purge calls it); the number removed
+int pass_files_expire(const std::string& dir)
+{
+    std::string base = dir;
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    std::vector<std::string> names;
+    dir_wild_list(base, std::string(PASS_FILE_PREFIX) + "*.tmp", names, 3000);
+    time_t now = std::time(nullptr);
+    int removed = 0;
+    for (const std::string& n : names) {
+        if (!pass_file_name_ok(n.substr(0, n.size() - 4))) continue;
+        std::string path = base + "/" + n;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime <= PASS_FILE_MAX_AGE)
+            continue;
+        if (unlink(path.c_str()) == 0) {
+            emsg_debug("Removed unread pass file %s\n", path.c_str());
+            removed++;
+        }
+    }
+    return removed;
+}
+
 // pass_file_read - the password a pass file of the work area hands over; the
 // file is gone afterwards, whatever it held
 std::string pass_file_read(std::string_view name, std::string_view user)

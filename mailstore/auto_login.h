@@ -21,6 +21,8 @@
 //                             outside would change what it says
 //   pass_file_write(path, t)  the pass file made exclusively, mode 0600
 //   pass_file_read(name, user)   the password handed over, or ""
+//   pass_files_expire(dir)    unread pass files of a work area past their
+//                             age removed; the number removed
 //   pass_file_scramble / _unscramble(text, user)  in place; 0 when the user
 //                             name is empty
 #pragma once
@@ -48,6 +50,7 @@ int send_auto_login(int);
 std::string auto_login_location(const auto_login_entry& e, std::string_view user,
                                 std::string_view file, std::string_view extra);
 int pass_file_write(const std::string& path, std::string_view text);
+int pass_files_expire(const std::string& dir);
 std::string pass_file_read(std::string_view name, std::string_view user);
 int pass_file_scramble(std::string& text, std::string_view user);
 int pass_file_unscramble(std::string& text, std::string_view user);

@@ -236,8 +236,10 @@ int fresh_session_code()
 // url_redirect_ok - a redirect leads only to http, https or a relative URL
 bool url_redirect_ok(std::string_view url)
 {
+    // A blank is refused too: browsers drop leading blanks, so " //host"
+    // would lead to another site.
     for (unsigned char c : url)
-        if (c < 32 || c == 127 || c == '\\') return false;
+        if (c <= 32 || c == 127 || c == '\\') return false;
     size_t colon = url.find(':');
     size_t stop = url.find_first_of("/?#");
     if (colon != std::string_view::npos && (stop == std::string_view::npos || colon < stop)) {
@@ -291,15 +293,38 @@ int f_login(int flag)
     return login_page(tpl_set);
 }
 
-// cmd_url - the redirect page to the request's `url`
+namespace {
+// url_of_session - whether the redirect was asked for by a logged-in
+// user's browser (the links in mail are followed with the session cookie)
+bool url_of_session()
+{
+    if (!user_token_read()) return false;
+    bool ok = user_check() != 0;
+    error_text_clear();  // a failed check is no error of this page
+    return ok;
+}
+}  // namespace
+
+// cmd_url - the redirect page to the request's `url`: a link of the
+// user's own mail leads on at once; for anyone else (a link made to pass
+// strangers through this site) the page names where it goes
 int cmd_url(int)
 {
     std::string url = form_get("url");
     if (!url_redirect_ok(url)) url.clear();
-    gprintf("Content-type: text/html\n\n");
-    gprintf("<html><head><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0; URL=%s\"></head>"
-            "<body></body></html>\n",
-            html_escape(url).c_str());
+    gprintf("Content-type: text/html\nReferrer-Policy: no-referrer\n\n");
+    std::string shown = html_escape(url);
+    if (!url.empty() && url_of_session())
+        gprintf("<html><head><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0; URL=%s\"></head>"
+                "<body></body></html>\n",
+                shown.c_str());
+    else if (!url.empty())
+        gprintf("<html><head><title>%s</title></head><body><p>%s <a href=\"%s\" rel=\"noreferrer\">%s</a></p>"
+                "</body></html>\n",
+                lang_get("Link"), lang_get("This link leads to"), shown.c_str(), shown.c_str());
+    else
+        gprintf("<html><head><title>%s</title></head><body><p>%s</p></body></html>\n", lang_get("Link"),
+                lang_get("This link cannot be followed."));
     return 1;
 }
 

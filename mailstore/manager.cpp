@@ -326,6 +326,8 @@ int record_update(update_item& it, const update_request& rq, std::string& out)
     }
     if (!in) return f_error("Cannot ropen (%s) (%s)", path.c_str(), std::strerror(errno)), 0;
     std::string line;
+    // done: a line took the value, or kept its own (blank-only); an empty
+    // value drops the lines, and the key is then still owed to an add.
     bool done = false;
     long lines_in = 0, lines_out = 0;
     while (read_line(in.get(), line)) {
@@ -333,15 +335,16 @@ int record_update(update_item& it, const update_request& rq, std::string& out)
         if (key_matches(line, rq.key)) {
             std::string_view rest = std::string_view(line).substr(rq.key.size());
             bool has_word = rest.find_first_not_of(" \t\r") != std::string_view::npos;
-            done = true;
             if (!rq.blank_only || !has_word) {
                 it.modified++;
                 if (!rq.value.empty()) {
                     out.append(rq.key).append(" ").append(rq.value).append("\n");
                     lines_out++;
+                    done = true;
                 }
                 continue;
             }
+            done = true;
         }
         out += line + "\n";
         lines_out++;

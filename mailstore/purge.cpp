@@ -7,6 +7,7 @@
 // message files, the indexes, two appended user.dat lines and removed
 // directories.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "framework/output.h"
 #include "framework/settings.h"
 #include "framework/strutil.h"
+#include "mailstore/auto_login.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/manager.h"
 #include "mailstore/session_check.h"
@@ -51,6 +53,49 @@ void users_in(const std::string& parent, std::string_view pattern, bool unescape
         fn(dir, id);
     }
 }
+// pid_gone - no process of this host has the id (a kill(0) probe)
+bool pid_gone(long pid) { return pid > 0 && kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
+
+// temp_abandoned - a temporary file "<prefix><pid><suffix>" whose writer is
+// dead: it is never renamed into place, so nobody will read or finish it.
+// On a shared (NFS) work area the pid may be another host's: such a file
+// must also be older than a lock may be.
+bool temp_abandoned(const std::string& dir, const std::string& name, std::string_view prefix,
+                    std::string_view suffix)
+{
+    if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() <= prefix.size() + suffix.size())
+        return false;
+    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return false;
+    if (!pid_gone(std::atol(digits.c_str()))) return false;
+    if (!ini_bool(INI_NFS)) return true;
+    struct stat st;
+    return lstat((dir + "/" + name).c_str(), &st) == 0 && std::time(nullptr) - st.st_mtime > ini_int(INI_LOCK_OLD);
+}
+
+// temps_remove - the abandoned temporaries of one directory removed
+void temps_remove(const std::string& dir, std::string_view prefix, std::string_view suffix)
+{
+    std::vector<std::string> names;
+    dir_wild_list(dir, std::string(prefix) + "*" + std::string(suffix), names, 3000);
+    for (const std::string& n : names)
+        if (temp_abandoned(dir, n, prefix, suffix) && unlink((dir + "/" + n).c_str()) == 0)
+            emsg_debug("Removed temporary file %s/%s of a dead process\n", dir.c_str(), n.c_str());
+}
+
+// user_temps_remove - what killed writers left in a user directory: the
+// record's and every folder index's temporary files
+void user_temps_remove(const std::string& dir)
+{
+    temps_remove(dir, "user_", ".tmp");
+    std::vector<std::string> subs;
+    dir_wild_list(dir, "*", subs, 3000);
+    for (const std::string& s : subs) {
+        if (s != "held" && s.find_first_not_of("0123456789") != std::string::npos) continue;
+        temps_remove(dir + "/" + s, "index", ".tmp");
+    }
+}
+
 }  // namespace
 
 // user_dirs_walk - every user directory matching the pattern, with its name
@@ -99,6 +144,7 @@ int purge_users(std::string_view pattern)
     long removed_before = m.removed;
     int visited = 0, purged = 0;
     UserInfo keep = user_info;
+    pass_files_expire(work_path(""));
     user_dirs_walk(pattern, [&](const std::string& dir, const std::string& name) {
         visited++;
         std::string id = user_dir_identity(dir, name);
@@ -147,6 +193,7 @@ int do_purge(const std::string& id)
         user_info.read_only = false;
         return 0;
     }
+    user_temps_remove(user_dir_path(id));
     std::string path = user_dat_path(id);
     file_owner f;
     for (int i = 0; i < 6 && !f; i++) {
@@ -254,9 +301,12 @@ int auto_purge()
     if (!manager_read()) return emsg_debug("auto_purge: Second manager read failed"), 0;
     if (m.pid != (long)getpid())
         return emsg_debug("auto_purge: mpid!=mypid %ld,%ld", m.pid, (long)getpid()), 0;
-    // The automatic purge never removes accounts.
+    // The automatic purge never removes accounts. The 0 is this run's
+    // only: the manager's stored value is what "manager.dat" keeps.
+    long kill_days = m.ukill_days;
     m.ukill_days = 0;
     int n = purge_users("*");
+    m.ukill_days = kill_days;
     emsg_debug("Purge complete updated %d user accounts", n);
     manager_write();
     return n;

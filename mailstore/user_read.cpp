@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -77,17 +78,35 @@ int open_user_dat(read_pass& p, int& err)
     return -1;
 }
 
+// temp_whole - a temporary record its writer finished: whole lines, and
+// the "checksum N" line that the writer puts last (the checksum test then
+// judges the rest). What a killed writer left, cut before that line, is
+// never taken for the record.
+bool temp_whole(int fd)
+{
+    std::string text;
+    if (read_whole(fd, text) != 1 || text.empty() || text.back() != '\n') return false;
+    bool sum = text.starts_with("checksum ") || text.find("\nchecksum ") != std::string::npos;
+    return sum && lseek(fd, 0, SEEK_SET) == 0;
+}
+
 // open_temp - step 5.2: the temporary file a rewrite left in the directory
 int open_temp(read_pass& p)
 {
     std::string dir = user_dir_path(user_info.user_id);
     std::vector<std::string> names;
     if (!exists(dir)) return -1;  // a new user: nothing to list
-    dir_wild_list(dir, ini_bool(INI_NO_RENAME) ? "user_*.dat" : "user_*.tmp", names, TEMP_LIST_MAX);
+    bool renames = !ini_bool(INI_NO_RENAME);
+    dir_wild_list(dir, renames ? "user_*.tmp" : "user_*.dat", names, TEMP_LIST_MAX);
     if (names.empty()) return -1;
     std::string path = dir + "/" + names.back();
     p.last_tried = path;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && renames && !temp_whole(fd)) {
+        emsg_debug("Unfinished temporary record %s not read", path.c_str());
+        ::close(fd);
+        return -1;
+    }
     if (fd < 0) {
         emsg_debug("Can't open %s Error: %s", path.c_str(), strerror(errno));
         return -1;

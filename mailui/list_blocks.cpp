@@ -166,6 +166,9 @@ void tpl_flist_block(const std::string& text)
     set_num("f_tunread", total.unread);
     set_num("f_tnew", total.unseen);
     set_num("f_tsize", total.kbytes);
+    // The page the user reads the totals on keeps the stored disk use in
+    // step with them, counted from the files as everywhere else.
+    fld_diskuse_recalc();
 }
 
 // tpl_rules_block - one row per rule, and four rows for new rules

@@ -278,7 +278,8 @@ void match_vars(const fld_record& r)
 {
     for (const match_entry& m : match_list)
         for (int f = 0; f < FLD_FIELDS; f++) {
-            if (r[f].empty()) continue;
+            // An empty field is an empty text: the variable is set for
+            // every row, never left with the row before's value.
             if (nocase_ncmp(m.field, fld_names[f], m.field.size()) != 0) continue;
             bool holds = r[f].find(m.text) != std::string::npos;
             var_set(m.var, holds != m.negate ? m.value : "");

@@ -64,16 +64,32 @@ long random_id()
     return std::uniform_int_distribution<long>(1, KUSER_ID_MAX)(rd);
 }
 
+// intro_separator - a byte that ends a part of an "intro_header" line: a
+// blank or any control byte. The reader splits there and the writer never
+// leaves one in a text, so what is written reads back as it was.
+bool intro_separator(char c) { return c == ' ' || (unsigned char)c < 0x20 || c == 0x7f; }
+
+// intro_text - an entry's text as the file can hold it: separators become
+// "_"; an empty text cannot be written (its line would read back short)
+std::string intro_text(std::string_view text)
+{
+    std::string t(text.substr(0, KUSER_TEXT_MAX));
+    for (char& c : t)
+        if (intro_separator(c)) c = '_';
+    return t;
+}
+
 // intro_take - an "intro_header" value: a text and three numbers
 void intro_take(R& rec, std::string_view value)
 {
     std::vector<std::string> parts;
     size_t pos = 0;
     while (parts.size() < 4) {
-        pos = value.find_first_not_of(' ', pos);
-        if (pos == std::string_view::npos) break;
-        size_t end = value.find(' ', pos);
-        parts.emplace_back(value.substr(pos, end == std::string_view::npos ? end : end - pos));
+        while (pos < value.size() && intro_separator(value[pos])) pos++;
+        if (pos >= value.size()) break;
+        size_t end = pos;
+        while (end < value.size() && !intro_separator(value[end])) end++;
+        parts.emplace_back(value.substr(pos, end - pos));
         pos = end;
     }
     if (parts.size() < 4) return;
@@ -218,8 +234,9 @@ std::string kuser_text(const kuser_record& rec, std::string_view writer)
     }
     t += std::string(CRLF) + "# Introduction Offers" + CRLF;
     for (const kuser_intro& e : rec.intro_header)
-        t += "intro_header " + hdr_value_clean(e.text) + " " + std::to_string(e.n[0]) + " " + std::to_string(e.n[1]) +
-             " " + std::to_string(e.n[2]) + CRLF;
+        if (!e.text.empty())
+            t += "intro_header " + intro_text(e.text) + " " + std::to_string(e.n[0]) + " " + std::to_string(e.n[1]) +
+                 " " + std::to_string(e.n[2]) + CRLF;
     for (size_t row = std::size(number_keys) - ID_KEYS; row < std::size(number_keys); row++)
         t += number_line(rec, row);
     return t;

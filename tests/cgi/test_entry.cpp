@@ -35,6 +35,23 @@ TEST(entry, settings_junk_never_crashes)
     EXPECT_NE(r.out.find("E24: Unknown ini file setting line 6 {nokey}"), std::string::npos);
 }
 
+// Lines logged while the settings are read wait until `debug` and
+// `log_file` are known, then go where the settings say (or nowhere).
+TEST(entry, lines_of_the_settings_reading_reach_the_log)
+{
+    struct { std::string ini; bool logged; } rows[] = {
+        {"auto_login 0 http://x.example/\n", true},
+        {"auto_login 0 http://x.example/\ndebug false\n", false},
+    };
+    for (auto& r : rows) {
+        cgi_area area;
+        area.ini(r.ini);
+        cgi_get(area, "cmd=showini");
+        std::string log = file_exists(area.dir + "/fendra.log") ? read_file(area.dir + "/fendra.log") : "";
+        EXPECT_EQ(log.find("faulty auto_login line n = 0") != std::string::npos, r.logged) << r.ini << log;
+    }
+}
+
 TEST(entry, dump_holds_no_secret_and_replays_the_same_page)
 {
     cgi_area area;

@@ -133,13 +133,17 @@ TEST_F(ListPage, DistributedPageEscapesToo)
 TEST_F(ListPage, NegatedMatchLine)
 {
     area.ini("pophost pop.x.example\nuse_page_size true\nmatch subject \"!urgent\" urgent_mark calm\n");
-    index_row a = index_message(1), b = index_message(2);
+    // Each row's value is its own; an empty subject is an empty text,
+    // which holds no "urgent" (shown last, after the urgent row).
+    index_row e = index_message(3), a = index_message(1), b = index_message(2);
     a["subject:"] = "an urgent matter";
     b["subject:"] = "nothing much";
-    s->index(0, {a, b});
+    e["subject:"] = "";
+    s->index(0, {e, a, b});
     cgi_result out = s->get("cmd=list");
     EXPECT_NE(out.body.find("s=nothing much f=Bob l=10 b=1002 p=0 u=calm"), std::string::npos) << out.body;
     EXPECT_NE(out.body.find("s=an urgent matter f=Bob l=10 b=1001 p=0 u=\n"), std::string::npos) << out.body;
+    EXPECT_NE(out.body.find(" b=1003 p=0 u=calm\n"), std::string::npos) << out.body;
 }
 
 TEST_F(ListPage, PophostNumberOnlyForItsOwnEntry)
@@ -221,6 +225,17 @@ TEST_F(ListPage, FolderControlsOnlyFromFolderThree)
     EXPECT_NE(out.body.find("F4 [&lt;b&gt;Old&lt;/b&gt;]"), std::string::npos) << out.body;
     EXPECT_NE(out.body.find("value=\"&lt;b&gt;Old&lt;/b&gt;\""), std::string::npos) << out.body;
     EXPECT_NE(out.body.find("T 3 2"), std::string::npos) << out.body;
+}
+
+TEST_F(ListPage, FolderPageCountsTheDiskUseAgain)
+{
+    s->record("folder 3 Work\ndiskuse 999999\n");
+    s->index(0, {index_message(1), index_message(2)});
+    s->index(3, {index_message(3)});
+    cgi_result out = s->post("fld_manage=1");
+    // Three message files of 17 bytes each, whatever the record said.
+    std::string rec = read_file(s->dir + "/user.dat");
+    EXPECT_NE(rec.find("\ndiskuse 51\n"), std::string::npos) << rec << out.body;
 }
 
 TEST_F(ListPage, DistributedFolderPage)

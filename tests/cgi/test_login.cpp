@@ -13,6 +13,7 @@
 #include "tests/support/cgi_run.h"
 #include "mailstore/login.h"
 #include "tests/support/cookie_lines.h"
+#include "tests/support/mail_session.h"
 
 namespace {
 
@@ -300,12 +301,34 @@ TEST_F(Login, TwoIdentitiesNeverShareADirectory)
     EXPECT_TRUE(alive(env));
 }
 
+// The redirect leads on at once only for a request of a session; anyone
+// else is shown where the link goes and follows it by hand.
 TEST_F(Login, RedirectPageLeadsOnlyToWebAddresses)
 {
-    cgi_result ok = cgi_get(area, "cmd=url&url=https%3A%2F%2Fx.example%2F%3Fa%3D1%26b%3D2");
-    EXPECT_TRUE(has(ok, "CONTENT=\"0; URL=https://x.example/?a=1&amp;b=2\"")) << ok.out;
-    cgi_result bad = cgi_get(area, "cmd=url&url=javascript%3Aalert(1)");
-    EXPECT_FALSE(has(bad, "javascript")) << bad.out;
+    mail_session s(area);
+    struct { const char* url; bool session; const char* refresh; const char* shown; } rows[] = {
+        {"https%3A%2F%2Fx.example%2F%3Fa%3D1%26b%3D2", true, "CONTENT=\"0; URL=https://x.example/?a=1&amp;b=2\"", ""},
+        {"https%3A%2F%2Fx.example%2F%3Fa%3D1%26b%3D2", false, "", "href=\"https://x.example/?a=1&amp;b=2\""},
+        {"%20%2F%2Fevil.example%2F", true, "", ""},
+        {"%20%2F%2Fevil.example%2F", false, "", ""},
+        {"javascript%3Aalert(1)", true, "", ""},
+        {"javascript%3Aalert(1)", false, "", ""},
+    };
+    for (auto& r : rows) {
+        std::string q = std::string("cmd=url&url=") + r.url;
+        cgi_result out = r.session ? s.get(q) : cgi_get(area, q);
+        std::string what = std::string(r.url) + (r.session ? " session" : " none");
+        EXPECT_EQ(has(out, "Refresh"), *r.refresh != 0) << what << out.out;
+        if (*r.refresh) {
+            EXPECT_TRUE(has(out, r.refresh)) << what << out.out;
+        }
+        if (*r.shown) {
+            EXPECT_TRUE(has(out, r.shown)) << what << out.out;
+        }
+        EXPECT_FALSE(has(out, "evil.example")) << what << out.out;
+        EXPECT_FALSE(has(out, "javascript")) << what << out.out;
+        EXPECT_TRUE(has(out, "</html>")) << what << out.out;
+    }
 }
 
 }  // namespace

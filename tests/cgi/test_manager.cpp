@@ -107,6 +107,8 @@ TEST_F(Manager, MassUpdateCases)
         {"uset=refresh&uval=0&ub_only=on", "refresh 5\n", "refresh 5\n"},
         {"uset=refresh&uval=0&ub_only=on", "refresh\n", "refresh 0\n"},
         {"uset=refresh&uval=", "refresh 5\na 1\nrefresh 6\n", "a 1\nhas_checksum 0\n"},
+        {"uset=refresh&uval=&uadd=on", "refresh 5\na 1\nrefresh 6\n", "a 1\nrefresh \nhas_checksum 0\n"},
+        {"uset=refresh&uval=&uadd=on", "a 1\n", "a 1\nrefresh \nhas_checksum 0\n"},
         {"uset=page&uval=3", "page_size 20\npage 1\n", "page_size 20\npage 3\n"},
         {"uset=a&uval=x%0D%0Abad 1", "a 1\n", "a xbad 1\n"},
     };

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -50,6 +51,11 @@ TEST_F(Purge, NotDueDoesNothing)
 TEST_F(Purge, TwoElectionsAtOnceOnePurges)
 {
     user("ann", "last_login 0\n");
+    // The manager's stored account age is the manager's: the automatic
+    // purge neither applies it nor writes it back as its own 0.
+    long now = (long)std::time(nullptr);
+    std::string old = user("old", "last_login 0\nlog_time " + std::to_string(now - 40 * 86400) + "\n");
+    write_file(d.path + "/work/manager.dat", "ukill_days 30\nuwild bo*\n");
     pid_t kids[2];
     for (pid_t& k : kids) {
         k = fork();
@@ -68,6 +74,9 @@ TEST_F(Purge, TwoElectionsAtOnceOnePurges)
     EXPECT_EQ(purged, 1);
     std::string m = read_file(d.path + "/work/manager.dat");
     EXPECT_NE(m.find("last_purge "), std::string::npos);
+    EXPECT_NE(m.find("ukill_days 30\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("uwild bo*\n"), std::string::npos) << m;
+    EXPECT_TRUE(fs::exists(old + "/user.dat"));
     for (const auto& e : fs::directory_iterator(d.path + "/work"))
         EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
@@ -90,6 +99,38 @@ TEST_F(Purge, BusyUserSkipped)
     write_file(dir + "/user_lock", "other");
     EXPECT_EQ(do_purge("ann"), 0);
     EXPECT_EQ(read_file(dir + "/user_lock"), "other");
+}
+
+// dead_pid - the id of a process that has ended
+long dead_pid()
+{
+    pid_t k = fork();
+    if (k == 0) _exit(0);
+    waitpid(k, nullptr, 0);
+    return (long)k;
+}
+
+TEST_F(Purge, TemporariesOfDeadProcessesAndStalePassFilesGo)
+{
+    long now = (long)std::time(nullptr);
+    std::string dir = user("ann", "last_login " + std::to_string(now - 600) + "\n");
+    std::string dead = std::to_string(dead_pid()), live = std::to_string((long)getppid());
+    fs::create_directories(dir + "/0");
+    fs::create_directories(dir + "/held");
+    std::string work = d.path + "/work/";
+    struct { std::string path; bool stays; } rows[] = {
+        {dir + "/user_" + dead + ".tmp", false},      {dir + "/user_" + live + ".tmp", true},
+        {dir + "/0/index" + dead + ".tmp", false},    {dir + "/held/index" + dead + ".tmp", false},
+        {dir + "/0/index" + live + ".tmp", true},     {dir + "/user_x" + dead + ".tmp", true},
+        {work + "pf_old123.tmp", false},              {work + "pf_new123.tmp", true},
+        {work + "pf_toolong1.tmp", true},
+    };
+    for (auto& r : rows) write_file(r.path, "x");
+    for (const char* old : {"pf_old123.tmp", "pf_toolong1.tmp"})
+        fs::last_write_time(work + old, fs::file_time_type::clock::now() - std::chrono::seconds(400));
+    purge_users("*");
+    for (auto& r : rows) EXPECT_EQ(fs::exists(r.path), r.stays) << r.path;
+    EXPECT_TRUE(fs::exists(dir + "/user.dat"));
 }
 
 }  // namespace

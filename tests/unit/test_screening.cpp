@@ -119,6 +119,51 @@ TEST_F(screening, round_trip_drops_a_short_intro_and_writes_random_ids_back)
     EXPECT_EQ(again.offer_id, r.offer_id);
 }
 
+// intro_list - the intro entries as one comparable text
+std::string intro_list(const kuser_record& r)
+{
+    std::string t;
+    for (const kuser_intro& e : r.intro_header)
+        t += "[" + e.text + "]" + std::to_string(e.n[0]) + "," + std::to_string(e.n[1]) + "," +
+             std::to_string(e.n[2]) + ";";
+    return t;
+}
+
+TEST_F(screening, intro_entries_survive_write_and_read_back)
+{
+    std::string path = kuser_path(user_info.user_id);
+    // Lines as a file may hold them, and entries as the program may hold them.
+    const char* lines[] = {"intro_header \r 2 d 2", "intro_header \x01 1 2 3", "intro_header  1 2 3",
+                           "intro_header a\tb 1 2 3", "intro_header a\x7f 1 2 3", "intro_header ok 4 5 6"};
+    for (const char* line : lines) {
+        write_file(path, std::string(line) + "\r\n");
+        kuser_record r;
+        kuser_init(&r);
+        ASSERT_EQ(kuser_read(&r, path), 1);
+        r.changed = true;
+        ASSERT_EQ(kuser_write(&r, path, KUSER_WRITER), 1);
+        kuser_record again;
+        kuser_init(&again);
+        ASSERT_EQ(kuser_read(&again, path), 1);
+        EXPECT_EQ(intro_list(again), intro_list(r)) << line;
+    }
+    kuser_record r;
+    kuser_init(&r);
+    r.intro_header = {{"", {1, 2, 3}}, {"a b", {4, 5, 6}}, {"\r", {7, 8, 9}}, {"c\x02", {1, 1, 1}}};
+    r.report_id = 5;
+    r.offer_id = 6;
+    r.changed = true;
+    ASSERT_EQ(kuser_write(&r, path, KUSER_WRITER), 1);
+    std::string first = kuser();
+    kuser_record back;
+    kuser_init(&back);
+    ASSERT_EQ(kuser_read(&back, path), 1);
+    back.changed = true;
+    ASSERT_EQ(kuser_write(&back, path, KUSER_WRITER), 1);
+    EXPECT_EQ(kuser(), first);
+    EXPECT_EQ(intro_list(back), "[a_b]4,5,6;[_]7,8,9;[c_]1,1,1;");
+}
+
 TEST_F(screening, an_unmarked_record_writes_nothing_and_a_missing_file_reads_nothing)
 {
     kuser_record r;

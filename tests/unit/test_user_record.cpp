@@ -350,6 +350,22 @@ TEST_F(record, missing_record_is_found_in_a_temporary_file)
     EXPECT_TRUE(file_exists(dat()));
 }
 
+// What a killed writer left is never the record: a temporary file cut
+// before its checksum line, or one without it, is not read.
+TEST_F(record, unfinished_temporary_file_is_not_read)
+{
+    const std::string cut = good_record(9);
+    const std::string rows[] = {cut.substr(0, cut.find("msgs")), cut.substr(0, cut.size() - 1),
+                                good_record_text(9)};
+    for (const std::string& t : rows) {
+        fresh();
+        std::remove(dat().c_str());
+        write_text("user_999.tmp", t);
+        reread();
+        EXPECT_NE(user_info.msgs, 9) << t;
+    }
+}
+
 TEST_F(record, bad_checksum_then_good_temporary_file)
 {
     write_text("user.dat", good_record(1) + "extra 1\n");
