@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -130,6 +131,9 @@ void unlink_partial(const std::string& path)
 // into the copy's own file - except for a move (`move`), which would take
 // the server copy, the only whole one, away: such a message is not copied
 // and stays where it is.
+bool remove_batch(int folder, const std::vector<long long>& ids, const std::vector<bool>& done, bool server);
+void step_seen(int step);
+
 void copy_batch(int src, const std::vector<long long>& ids, int dst, std::vector<bool>& done, bool move = false)
 {
     done.assign(ids.size(), false);
@@ -204,6 +208,7 @@ void copy_batch(int src, const std::vector<long long>& ids, int dst, std::vector
         }
         emsg_debug("Copy file %s -> %s\n", from.c_str(), to.c_str());
         done[(size_t)take[k]] = true;
+        step_seen(10 + (int)k);
     }
     fld_index_restore();
 }
@@ -213,7 +218,7 @@ void copy_batch(int src, const std::vector<long long>& ids, int dst, std::vector
 // The files go only once the rewritten index no longer names them: a
 // refused or failed rewrite (or a process ended in between) leaves at most
 // a file without its line, never a line the user sees but cannot open.
-void remove_batch(int folder, const std::vector<long long>& ids, const std::vector<bool>& done, bool server = true)
+bool remove_batch(int folder, const std::vector<long long>& ids, const std::vector<bool>& done, bool server = true)
 {
     std::vector<int> positions;
     std::vector<std::string> files;
@@ -234,10 +239,77 @@ void remove_batch(int folder, const std::vector<long long>& ids, const std::vect
     }
     user_info.changed = 1;
     std::vector<int> errs;
-    if (files.empty() || !fld_index_commit(folder, files, errs)) return;
+    if (files.empty()) return true;
+    if (!fld_index_commit(folder, files, errs)) return false;
     for (size_t k = 0; k < files.size(); k++)
         if (errs[k] && errs[k] != ENOENT)
             f_error("Del Item: Cannot remove file %d %s\n", positions[k], std::strerror(errs[k]));
+    return true;
+}
+
+// A move (or a delete through the trash) is two changes: the copies
+// appended to the destination, then the sources dropped from theirs. A
+// journal, "move.jnl" in the user directory, names the move before the
+// first copy shows: "move SRC DST" and one source id a line. It goes once
+// the source is committed; a process killed in between (or a source that
+// could not be rewritten, as on a full disk) leaves it, and the next
+// request under the lock finishes the move from it (fld_move_replay): a
+// source message that the destination holds leaves the source, any other
+// stays where it was. Either way a message ends in one folder.
+
+// journal_path - the move journal of the current user
+std::string journal_path() { return user_file_path("move.jnl"); }
+
+// step_seen - a step of a move done (tests end the process there)
+void step_seen(int step)
+{
+    if (fld_cmd_state.move_step) fld_cmd_state.move_step(step);
+}
+
+// same_message - whether a destination record is the copy of a source's:
+// the append's own duplicate rule (Message-ID and the server identity),
+// and for mail without a Message-ID the fields that the copy keeps
+bool same_message(const fld_record& copy, const fld_record& rec)
+{
+    if (!rec[FLD_MSGID].empty()) {
+        if (copy[FLD_MSGID] != rec[FLD_MSGID]) return false;
+        for (int f : {FLD_UIDL, FLD_POPHOST, FLD_POPUSER})
+            if (!rec[f].empty() && rec[f] != copy[f]) return false;
+        return true;
+    }
+    for (int f : {FLD_MSGID, FLD_UIDL, FLD_SUBJECT, FLD_FROM, FLD_DATE, FLD_BYTES})
+        if (copy[f] != rec[f]) return false;
+    return true;
+}
+
+// journal_write - the journal of a move, on disk before anything changes
+bool journal_write(int src, int dst, const std::vector<long long>& ids)
+{
+    std::string t = "move " + std::to_string(src) + " " + std::to_string(dst) + "\n";
+    for (long long id : ids) t += std::to_string(id) + "\n";
+    replace_spec spec;
+    if (file_replace(journal_path(), t, spec) == REPLACE_DONE) return true;
+    f_error(lang_get("Could not move the messages: %s\n"), std::strerror(errno));
+    return false;
+}
+
+// move_batch - the ids (of the loaded index, folder src) copied to dst and
+// then removed from src, as one change; done[i] tells which moved
+void move_batch(int src, const std::vector<long long>& ids, int dst, std::vector<bool>& done, bool move)
+{
+    done.assign(ids.size(), false);
+    if (src == dst) {
+        f_error("%s", lang_get("Source=Destination  Select a different destination folder"));
+        return;
+    }
+    if (user_info.read_only || !journal_write(src, dst, ids)) return;
+    step_seen(1);
+    copy_batch(src, ids, dst, done, move);
+    step_seen(2);
+    if (!remove_batch(src, ids, done)) return;  // the next request finishes it
+    step_seen(3);
+    ::unlink(journal_path().c_str());
+    step_seen(4);
 }
 
 // source_loaded - the current folder from `fld`, its index loaded
@@ -269,8 +341,8 @@ bool destination(int& dst)
 void delete_ids(int folder, const std::vector<long long>& ids)
 {
     std::vector<bool> done(ids.size(), true);
-    if (trash_wanted(folder)) copy_batch(folder, ids, user_info.trash_num, done);
-    remove_batch(folder, ids, done);
+    if (trash_wanted(folder)) move_batch(folder, ids, user_info.trash_num, done, false);
+    else remove_batch(folder, ids, done);
 }
 
 // name_clean - a folder name as a request gives it: no control characters
@@ -377,6 +449,58 @@ bool fld_index_commit(int folder, const std::vector<std::string>& files, std::ve
     return true;
 }
 
+// fld_items_move - messages of the loaded index (folder src) moved to dst;
+// the number moved
+int fld_items_move(int src, const std::vector<long long>& ids, int dst)
+{
+    std::vector<bool> done;
+    move_batch(src, ids, dst, done, true);
+    int n = 0;
+    for (bool d : done) n += d;
+    return n;
+}
+
+// fld_items_delete - messages of the loaded index (folder f) deleted, each
+// through the trash when the folder's deletions keep a copy
+void fld_items_delete(int folder, const std::vector<long long>& ids) { delete_ids(folder, ids); }
+
+// fld_move_replay - the move a journal names finished (see move_batch);
+// run by a request that holds the user lock, before anything else
+void fld_move_replay()
+{
+    if (user_info.read_only) return;
+    file_owner f = file_open(journal_path(), "r");
+    if (!f) return;
+    std::string line;
+    int src = -9, dst = -9;
+    std::vector<long long> ids;
+    if (read_line(f.get(), line)) std::sscanf(line.c_str(), "move %d %d", &src, &dst);
+    while (read_line(f.get(), line)) ids.push_back(std::atoll(line.c_str()));
+    f.reset();
+    emsg_debug("Finishing the move of %d messages from folder %d to %d\n", (int)ids.size(), src, dst);
+    if (src != dst && fld_folder_ok(src) && fld_folder_ok(dst) && fld_index_read(dst)) {
+        std::vector<fld_record> there;
+        for (int pos = 0; pos < fld_index_count(); pos++) there.push_back(fld_index_rec(pos));
+        if (!fld_index_read(src)) return;
+        std::vector<bool> done(ids.size(), false);
+        for (size_t i = 0; i < ids.size(); i++) {
+            int pos = fld_index_find_id(ids[i]);
+            if (pos < 0) {
+                // dropped from its index already: only its file may be left
+                std::string file = msg_file_path(src, ids[i]);
+                if (cache_file_size(file) >= 0) file_remove_diskuse(file);
+                continue;
+            }
+            for (const fld_record& c : there)
+                if (same_message(c, fld_index_rec(pos))) done[i] = true;
+        }
+        // the server copy of an inbox message is left alone: a message
+        // moved out keeps it until the fetch's own rules delete it
+        if (!remove_batch(src, ids, done, false)) return;
+    }
+    ::unlink(journal_path().c_str());
+}
+
 // fld_item_copy - one message of the loaded index copied to another folder
 int fld_item_copy(int src, long long id, int dst)
 {
@@ -440,8 +564,7 @@ int fld_item_move(int& dst)
     fld_cmd_state.moved_pos = fld_index_find_id(id);
     std::vector<long long> ids{id};
     std::vector<bool> done;
-    copy_batch(src, ids, dst, done, true);
-    remove_batch(src, ids, done);
+    move_batch(src, ids, dst, done, true);
     return 1;
 }
 
@@ -473,8 +596,7 @@ int cmd_movesel(int)
     for (size_t i = 0; i < ids.size(); i++)
         emsg_debug("move selection %d/%d %lld to folder %d\n", (int)i, (int)ids.size(), ids[i], dst);
     std::vector<bool> done;
-    copy_batch(src, ids, dst, done, true);
-    remove_batch(src, ids, done);
+    move_batch(src, ids, dst, done, true);
     pop_close();
     user_info.changed = 1;
     return show_list();
@@ -530,9 +652,7 @@ int fld_delete_selection(int reject)
         if (addr.empty()) emsg_debug("r_reject: no sender");
         else senders.push_back(addr);
     }
-    std::vector<bool> done(ids.size(), true);
-    if (trash_wanted(folder)) copy_batch(folder, ids, user_info.trash_num, done);
-    remove_batch(folder, ids, done);
+    delete_ids(folder, ids);
     for (const std::string& addr : senders)
         if (addr_list_add_unique(user_info.reject_from, line_value_clean(addr))) user_info.changed = 1;
     pop_close();

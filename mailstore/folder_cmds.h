@@ -11,6 +11,13 @@
 //                          or the source=destination test failed
 //   fld_item_delete(f, id) loads folder f and removes message id; 0 when the
 //                          id is not there
+//   fld_items_move(src, ids, dst)  messages of the loaded index moved, as one
+//                          change: a journal names the move until the source
+//                          is committed; the number moved
+//   fld_items_delete(f, ids)  messages deleted, through the trash as a move
+//   fld_move_replay()      a journal left by a killed or failed move
+//                          finished: each message ends in one folder (run
+//                          under the user lock at the start of a request)
 //   fld_item_remove_at(f, pos)  the record dropped and the index rewritten,
 //                          then the message file removed (disk use); 1
 //   file_copy_diskuse(src, dst)  copies a file to a new file (never over an
@@ -51,10 +58,15 @@ struct fld_cmd_state_rec {
     std::vector<long long> selection;  // ids in index order
     bool stub = false;                 // the list shows the "stub" page
     int moved_pos = -1;                // where fld_item_move found the item
+    // told each step of a move as it is done (tests end the process there)
+    void (*move_step)(int step) = nullptr;
 };
 extern fld_cmd_state_rec fld_cmd_state;
 
 int fld_item_copy(int src, long long id, int dst);
+int fld_items_move(int src, const std::vector<long long>& ids, int dst);
+void fld_items_delete(int folder, const std::vector<long long>& ids);
+void fld_move_replay();
 int fld_item_move(int& dst);
 int fld_item_delete(int folder, long long id);
 int fld_item_remove_at(int folder, int pos);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -58,19 +59,82 @@ bool password_matches(const std::string& typed, const std::string& stored)
     return secret_equal(typed, stored);
 }
 
-// manager_login - the password check of a manager action; 1 let in
-int manager_login()
+// Failed manager logins are counted for all processes in "manager.fail"
+// of the work area ("<count> <time of the last>"), read and written under
+// its own lock: after MANAGER_FAILS_FREE of them the manager login is shut
+// for everyone until MANAGER_FAIL_SHUT seconds have passed since the last,
+// so guesses in parallel gain nothing over guesses in a row.
+constexpr long MANAGER_FAILS_FREE = 3;
+constexpr long MANAGER_FAIL_SHUT = 300;
+
+struct manager_fails {
+    long count = 0;
+    long long last = 0;
+};
+
+// fails_read - the shared count of failed logins
+manager_fails fails_read()
+{
+    manager_fails f;
+    file_owner in = file_open(work_path("manager.fail"), "r");
+    std::string line;
+    if (in && read_line(in.get(), line)) std::sscanf(line.c_str(), "%ld %lld", &f.count, &f.last);
+    return f;
+}
+
+// fails_write - the shared count replaced whole ("" when back to none)
+void fails_write(const manager_fails& f)
+{
+    std::string path = work_path("manager.fail");
+    if (f.count == 0) {
+        unlink(path.c_str());
+        return;
+    }
+    if (file_replace(path, std::to_string(f.count) + " " + std::to_string(f.last) + "\n", replace_spec{}) !=
+        REPLACE_DONE)
+        emsg_debug("Cannot write %s %s\n", path.c_str(), std::strerror(errno));
+}
+
+// password_check - the typed password against the setting's; 1 it matches
+int password_check()
 {
     std::string stored = ini_get(INI_MANAGER_PASSWORD);
-    if (stored.empty()) return f_error("%s", lang_get("No manager access allowed.\n")), 0;
     if (stored[0] == '@') stored = manager_pass_file(stored);
     // The password comes only from a POSTed form, never from a link.
     const std::string* typed = request_state.is_post ? form_find("pass") : nullptr;
-    if (stored.empty() || !typed || !password_matches(*typed, stored)) {
-        sleep(1);  // a guesser gets one answer a second
-        return f_error("%s", "Manager login failed.\n"), 0;
+    return !stored.empty() && typed && password_matches(*typed, stored);
+}
+
+// manager_login - the password check of a manager action; 1 let in
+int manager_login()
+{
+    if (ini_get(INI_MANAGER_PASSWORD).empty()) return f_error("%s", lang_get("No manager access allowed.\n")), 0;
+    lock_init(ini_get(INI_LOCK_ID).c_str(), ini_bool(INI_NFS), 0, nullptr, nullptr);
+    std::string lock = work_path("manager_fail");
+    int got = 0;
+    // One check at a time for the whole work area, each failure paused.
+    if (lock_get(lock.c_str(), "manager", (int)ini_int(INI_LOCK_WAIT), ini_int(INI_LOCK_OLD), 0, &got) != 1)
+        return f_error("%s", lang_get("Server busy, please try again.")), 0;
+    manager_fails f = fails_read();
+    long long now = std::time(nullptr);
+    int ok = 0;
+    if (f.count >= MANAGER_FAILS_FREE && now - f.last < MANAGER_FAIL_SHUT && now >= f.last) {
+        emsg_debug("Manager login refused: %ld failed logins, closed until %lld\n", f.count,
+                   f.last + MANAGER_FAIL_SHUT);
+    } else if (password_check()) {
+        ok = 1;
+        if (f.count) fails_write(manager_fails{});
+    } else {
+        f.count = f.count >= MANAGER_FAILS_FREE ? 1 : f.count + 1;
+        f.last = now;
+        fails_write(f);
+        if (f.count >= MANAGER_FAILS_FREE)
+            emsg_debug("Manager login closed for %ld seconds after %ld failed logins\n", MANAGER_FAIL_SHUT, f.count);
+        lib_pause_ms(1000);  // a guesser gets one answer a second
     }
-    return 1;
+    lock_release(lock.c_str());
+    if (!ok) f_error("%s", "Manager login failed.\n");
+    return ok;
 }
 
 // What a mass update changes: one keyword of every record of a batch.

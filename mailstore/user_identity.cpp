@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
+#include "framework/lib/io.h"
 #include "framework/output.h"
 #include "framework/request_vars.h"
 #include "framework/settings.h"
@@ -44,6 +47,9 @@ constexpr size_t CLEAN_NAME_ROOM = 508;
 
 int hash_num_cached = -1;
 int hash_method_cached = 0;
+// The directory each identity was given in this process (method 1 looks
+// into the directory's record to learn whose it is).
+std::map<std::string, std::string, std::less<>> owned_dirs;
 
 bool is_alnum(unsigned char c) { return c < 128 && std::isalnum(c); }
 
@@ -283,12 +289,72 @@ int user_dir_safe(std::string_view id)
 // identity itself, or its old name when its mail host was renamed)
 std::string user_dir_owner(std::string_view id) { return old_host_map(id); }
 
+// dir_owner_matches - whether a record that names `have` (its identity
+// line; "" in a record older than that line, known then by its first POP
+// user) belongs to the identity `want`
+bool dir_owner_matches(std::string_view have, std::string_view pop_user, std::string_view want)
+{
+    if (!have.empty()) return have == want;
+    return pop_user.empty() || pop_user == user_strip_host(want);
+}
+
+namespace {
+// record_owner - the identity line and the first POP user of a directory's
+// record; false when there is no record (the directory is nobody's yet)
+bool record_owner(const std::string& dir, std::string& have, std::string& pop_user)
+{
+    file_owner f = file_open(dir + "/user.dat", "r");
+    if (!f) return false;
+    std::string line;
+    while (read_line(f.get(), line)) {
+        if (line.starts_with("identity ")) {
+            have = line.substr(9);
+            return true;
+        }
+        if (pop_user.empty() && line.starts_with("pophost 0 ")) {
+            std::string_view v = std::string_view(line).substr(10);
+            size_t tab = v.find('\t');
+            if (tab != std::string_view::npos) pop_user = std::string(v.substr(tab + 1, v.find('\t', tab + 1) - tab - 1));
+        }
+    }
+    return true;
+}
+
+// name_hash - a stable 64-bit FNV-1a of an identity, in hex
+std::string name_hash(std::string_view id)
+{
+    unsigned long long h = 14695981039346656037ull;
+    for (unsigned char c : id) h = (h ^ c) * 1099511628211ull;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", h);
+    return buf;
+}
+
+// owned_dir - the directory of an identity under method 1: the cleaned
+// name's directory when it is free or this identity's own; when another
+// identity of the same cleaned name ("kk.n", "kk-n", "kk_n") owns it, a
+// directory of this identity's own beside it: the name, "+" and a hash of
+// the whole identity. "+" never survives the cleaning, so that name is no
+// other user's first directory, and it stays the same at every request.
+std::string owned_dir(std::string_view id, const std::string& dir)
+{
+    auto it = owned_dirs.find(id);
+    if (it != owned_dirs.end()) return it->second;
+    std::string want = old_host_map(id), have, pop_user, result = dir;
+    if (record_owner(dir, have, pop_user) && !dir_owner_matches(have, pop_user, want))
+        result = dir + "+" + name_hash(want);
+    owned_dirs.emplace(std::string(id), result);
+    return result;
+}
+}  // namespace
+
 // user_dir_path - the directory of a user identity
 std::string user_dir_path(std::string_view id)
 {
     dir_parts p = user_dir_parts(id);
-    if (p.base.empty()) return work_path(p.rel);
-    return slashes(p.base + (ends_in_slash(p.base) ? "" : "/") + p.rel);
+    std::string dir = p.base.empty() ? work_path(p.rel) : slashes(p.base + (ends_in_slash(p.base) ? "" : "/") + p.rel);
+    // Method 2 escapes names reversibly: no two identities share a name.
+    return hash_method_get() == 2 ? dir : owned_dir(id, dir);
 }
 
 // user_dat_path - the record file of an identity
@@ -434,4 +500,5 @@ void user_identity_reset()
 {
     hash_num_cached = -1;
     hash_method_cached = 0;
+    owned_dirs.clear();
 }

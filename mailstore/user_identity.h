@@ -9,7 +9,12 @@
 //                           recorded) for an identity that would be cut, a
 //                           host holding "..", or a directory outside its base
 //   user_dir_path(id)       the directory of an identity (hash method 1 or 2,
-//                           work ranges, renamed-host map)
+//                           work ranges, renamed-host map); under method 1
+//                           a second identity of the same cleaned name gets
+//                           a stable directory of its own beside the first's
+//   dir_owner_matches(have, pop_user, want)  whether a record naming `have`
+//                           (or, older, with first POP user `pop_user`) is
+//                           the identity `want`'s
 //   user_dir_safe(id)       1 when that directory stays inside its base
 //   user_dir_owner(id)      the identity the directory is named after (the
 //                           renamed-host map applied); the record keeps it,
@@ -49,6 +54,7 @@ int user_id_form(const std::string& name, const std::string& host);
 std::string user_dir_path(std::string_view id);
 int user_dir_safe(std::string_view id);
 std::string user_dir_owner(std::string_view id);
+bool dir_owner_matches(std::string_view have, std::string_view pop_user, std::string_view want);
 int user_id_refuse(std::string_view name);
 std::string user_dat_path(std::string_view id);
 std::string user_tmp_path(std::string_view id);

@@ -26,6 +26,7 @@
 #include "framework/settings.h"
 #include "framework/strutil.h"
 #include "framework/text_html.h"
+#include "mailstore/folder_cmds.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/session_check.h"
 
@@ -299,8 +300,7 @@ int owner_check()
     std::string want = user_dir_owner(user_info.user_id);
     const std::string& have = user_info.owner_id;
     const std::string& pop_user = user_info.pophosts[0].user;
-    bool ok = user_info.new_user || (have.empty() ? pop_user.empty() || pop_user == user_strip_host(want)
-                                                  : have == want);
+    bool ok = user_info.new_user || dir_owner_matches(have, pop_user, want);
     if (ok) {
         user_info.owner_id = want;
         return 1;
@@ -335,6 +335,9 @@ int read_finish(int login_read, const read_pass& p)
     user_info.read_done = true;
     request_state.no_store = true;  // the pages that follow show the user's mail
     user_info.read_path = user_info.new_user ? "" : p.path;
+    // A move that a killed (or failed) request left half done is finished
+    // before this request looks at any folder.
+    if (!user_info.new_user) fld_move_replay();
     return 1;
 }
 

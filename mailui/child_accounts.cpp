@@ -439,6 +439,9 @@ int cmd_child_load_save(int save) { return child_update_do(save != 0, false); }
 // child_update - release the edited child
 int child_update(int) { return child_update_do(true, true); }
 
+// The flag of a held copy that was sent to the child.
+constexpr const char* CHILD_SENT_FLAG = "child_sent,";
+
 // r_child_ar - accept (1) or reject (0) the sender of a child's held message
 int r_child_ar(int accept)
 {
@@ -473,9 +476,14 @@ int r_child_ar(int accept)
         return 0;
     }
     std::string line = std::string(accept ? "af: " : "rf: ") + sender + "\nhas_checksum 0\n";
-    if (!child_record_append(child, line, false)) return 0;
     long long id = fld_index_rec_id(pos);
-    if (accept) {
+    // A copy an earlier accept sent already (the request ended before the
+    // copy was deleted) is only deleted now: sending it again would give
+    // the child the message twice.
+    bool sent = flag_has(rec[FLD_FLAGS], CHILD_SENT_FLAG);
+    if (sent) emsg_debug("r_child_ar: message %lld sent before, deleting it", id);
+    if (!sent && !child_record_append(child, line, false)) return 0;
+    if (accept && !sent) {
         if (folder == FLD_INBOX && flag_has(rec[FLD_FLAGS], "rbody,")) {
             if (pop_read_rbody(pos)) fld_index_write(FLD_INBOX);
             else f_error("%s", lang_get("pop read of remote msg failed\n"));
@@ -489,6 +497,11 @@ int r_child_ar(int accept)
         flagnum_clear(fld_index_rec(pos)[FLD_HBFLAGS], true);
         std::string me = parent_addr(), cc, bcc, flags = "0";
         if (!r_forward(child, "", me, me, cc, bcc, &flags)) return 0;
+        // marked sent before the next step, so that no retry resends it
+        pos = fld_index_find_id(id);
+        if (pos < 0) return 0;
+        flag_add(fld_index_rec(pos)[FLD_FLAGS], CHILD_SENT_FLAG);
+        if (!fld_index_write(folder)) emsg_debug("r_child_ar: sent mark of %lld not written", id);
     }
     if (folder == FLD_INBOX) pop_delete_item(pos);
     fld_item_delete(folder, id);

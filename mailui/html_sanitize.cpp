@@ -114,6 +114,12 @@ std::string bytes_to_utf8(std::string_view s)
     return out;
 }
 
+// control - a control character that text of the page never carries, from
+// the mail's bytes or from a character reference ("&#27;"): ESC, SO and SI
+// switch a stateful page charset (ISO-2022-JP) and would let the page read
+// quotes and markup that the sanitiser never wrote. Tab and line ends stay.
+bool control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f; }
+
 // writer - the output text and how code points above ASCII go into it
 struct writer {
     std::string out;
@@ -132,11 +138,15 @@ struct writer {
             case '"': out += "&quot;"; ++i; continue;
             default: break;
             }
+            if (control(c)) {
+                ++i;
+                continue;
+            }
             if (c < 0x80 || !bytes_mode) {
                 size_t j = i + 1;
                 while (j < n) {
                     unsigned char d = s[j];
-                    if (d == '&' || d == '<' || d == '>' || d == '"' || (bytes_mode && d >= 0x80))
+                    if (d == '&' || d == '<' || d == '>' || d == '"' || control(d) || (bytes_mode && d >= 0x80))
                         break;
                     ++j;
                 }

@@ -148,11 +148,49 @@ const char* mime_priority_text(std::string_view value)
     return lower_text(v).find("urgent") != std::string::npos ? "High" : "Normal";
 }
 
+namespace {
+// Charsets a page may be sent in while the escaper and the sanitiser treat
+// it as ASCII with single bytes or stateless multi-byte characters: every
+// byte below 0x80 means its ASCII character, so what they escaped stays
+// escaped. A name the table lacks (UTF-7, UTF-16, HZ, any ISO-2022) is not
+// sent: the browser would read bytes as markup that the escaper never saw
+// as such.
+constexpr std::string_view PAGE_CHARSETS[] = {
+    "utf-8", "utf8", "us-ascii", "ascii", "gb2312", "gbk", "gb18030", "big5", "big5-hkscs",
+    "euc-jp", "euc-kr", "euc-cn", "shift_jis", "shift-jis", "sjis", "windows-31j", "cp932",
+    "tis-620", "macintosh", "ibm866", "cp866", "koi8-r", "koi8-u", "ks_c_5601-1987", "cp949",
+};
+constexpr std::string_view PAGE_CHARSET_FAMILIES[] = {"iso-8859-", "iso8859-", "iso_8859-", "windows-",
+                                                      "cp125", "latin"};
+
+// page_charset_known - whether a message's charset can be the page's
+bool page_charset_known(std::string_view charset)
+{
+    std::string name(charset);
+    lower_text(name);
+    // ISO-2022-JP switches on ESC: only a page the escaper treats as
+    // ISO-2022-JP from its first byte (the settings' content type) is one.
+    if (name == "iso-2022-jp" || name == "csiso2022jp") return text_view.jis_page;
+    for (std::string_view k : PAGE_CHARSETS)
+        if (name == k) return true;
+    for (std::string_view f : PAGE_CHARSET_FAMILIES)
+        if (name.starts_with(f) && name.size() > f.size() &&
+            name.find_first_not_of("0123456789", f.size()) == std::string::npos)
+            return true;
+    return false;
+}
+}  // namespace
+
 // mime_charset_suffix - the charset part of the page's Content-type line
 std::string mime_charset_suffix()
 {
     // A page that showed no message names no charset at all.
     if (!ini_bool(INI_SET_CHARSET) || msg_headers.charset.empty()) return {};
+    // A content type that names its own charset keeps it: one page, one
+    // charset, the one the escaper was set for.
+    std::string type = content_type_get();
+    if (lower_text(type).find("charset=") != std::string::npos) return {};
+    if (!page_charset_known(msg_headers.charset)) return {};
     std::string s = "; charset=\"" + msg_headers.charset + "\"";
     return s.substr(0, 510);
 }

@@ -74,13 +74,17 @@ int word_index()
     return n < 0 || n >= WORDS_MAX ? 0 : (int)n;
 }
 
-// replace_file - a file's new content through a temporary file renamed over it
-int replace_file(const std::string& path, std::string_view data, const std::string& tmp = "")
+// pair_mark - the commit mark of the pair "spell.dat" and "spell.msg",
+// whose word offsets must match the message they were counted in
+std::string pair_mark() { return user_file_path("spell.pair"); }
+
+// pair_write - both spell files replaced together (never one without the
+// other, even when the process is killed in between)
+int pair_write(std::string_view dat, std::string_view msg)
 {
-    replace_spec spec;
-    spec.tmp = tmp;
-    if (file_replace(path, data, spec) == REPLACE_DONE) return 1;
-    f_error("Could not write (%s) \n", path.c_str());
+    std::string dat_path = user_file_path("spell.dat"), msg_path = user_file_path("spell.msg");
+    if (file_pair_replace(pair_mark(), dat_path, dat, msg_path, msg)) return 1;
+    f_error("Could not write (%s) \n", dat_path.c_str());
     return 0;
 }
 
@@ -170,6 +174,8 @@ int spell_load()
     spell = spell_state_record{};
     spell.list_loaded = loaded;
     std::string dat = user_file_path("spell.dat"), msg = user_file_path("spell.msg");
+    // a pair a killed request left half replaced is made whole first
+    if (!user_info.read_only) file_pair_recover(pair_mark(), dat, msg);
     file_owner f = file_open(dat, "r");
     if (!f) {
         f_error("Could not read (%s) \n", dat.c_str());
@@ -276,7 +282,6 @@ int cmd_spell_check(int)
 {
     if (!spell_init()) return 0;
     const std::string& message = form_get("message");
-    if (!replace_file(user_file_path("spell.msg"), message + "\n")) return 0;
     std::string dat;
     for (const char* k : FIELD_KEYS) dat += text_format("%s %s\n", k, one_line(form_get(k)).c_str());
     for (int slot = 0; slot < 4; slot++) {
@@ -299,7 +304,7 @@ int cmd_spell_check(int)
         }
         dat += word_line(n++, spell_word{std::string(word), at});
     }
-    if (!replace_file(user_file_path("spell.dat"), dat)) return 0;
+    if (!pair_write(dat, message + "\n")) return 0;
     if (too_long) {
         f_error("%s", lang_get("Message to long to spell check"));
         return 0;
@@ -394,8 +399,7 @@ int spell_change(int w, const std::string* val)
     f.reset();
     for (size_t i = 0; i < words.size(); i++)
         if (!words[i].text.empty()) dat += word_line((int)i, words[i]);
-    if (!replace_file(dat_path, dat, user_file_path("spell.new"))) return 0;
-    if (!replace_file(user_file_path("spell.msg"), text)) return 0;
+    if (!pair_write(dat, text)) return 0;
     spell.text = std::move(text);
     spell.words = std::move(words);
     return 1;

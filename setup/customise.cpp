@@ -505,9 +505,15 @@ int customise_product(ini_context* pk)
         if (bare_name(a.c_str())) pk_put(pk, PK_CGI_NAME, a);
     }
     const std::string cgi_name = pk_str(pk, PK_CGI_NAME);
-    ini_load_product(pk, (cgi_path + "/" + cgi_name + ".ini").c_str());
-    pk_put(pk, PK_CGI_PATH, cgi_path);
-    pk_put(pk, PK_CGI_NAME, cgi_name);
+    // The settings file is the web server's user's: only the page look and
+    // the footer lines this flow edits are taken from it, never a
+    // directory or a name that root would act on.
+    ini_context installed;
+    ini_init(&installed, wlog_error, wlog_debug);
+    ini_load_product(&installed, (cgi_path + "/" + cgi_name + ".ini").c_str());
+    for (const char* name : {"set", "body_add"})
+        for (const std::string& v : values(&installed, name)) ini_add(pk, name, v.c_str());
+    ini_free(&installed);
     pk_put(pk, PK_HBIMG_DIR, ask_question(7, pk_str(pk, PK_HBIMG_DIR).c_str()));
     std::string backup = cgi_path + "/" + cgi_name.substr(0, 4) + "_old.ini";
     ini_context c;

@@ -9,8 +9,10 @@
 // templates on request, removes the unpacked distribution on request and
 // names the URL of the installed program. The program, its settings file
 // and the URL all carry the answered `cgi_name`.
+#include <netdb.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -27,6 +29,10 @@
 namespace {
 
 const std::string DASHES(79, '-');
+
+// Document roots of the usual web server set-ups, longest first.
+const char* const DOCUMENT_ROOTS[] = {"/var/www/html", "/srv/www/htdocs", "/usr/local/www/data",
+                                      "/var/www/htdocs", "/home/httpd/html", "/var/www"};
 
 // The flow's own record of having loaded the templates' answer file.
 bool install_answers_loaded = false;
@@ -70,23 +76,35 @@ bool sibling_kit(ini_context* pk)
     return strcasecmp(p.c_str(), "kalmist") == 0 || strcasecmp(p.c_str(), "saronel") == 0;
 }
 
-// load_installed - the installed CGI's settings, then the answer file of
-// its templates directory (once per flow); the answered CGI directory and
-// program name win
+// load_installed - the installed CGI's settings as defaults of the host
+// questions and the images URL, then the answer file of its templates
+// directory (once per flow); the answered CGI directory and program name
+// win. The settings file belongs to the web server's user, so nothing in
+// it may choose where root writes, what it runs or what it removes: its
+// directories and names never enter the answers. Its templates directory
+// serves only to find the wizard's own answer file there, which counts
+// only when it is root's and nobody else may write it.
 int load_installed(ini_context* pk, bool& answers_loaded, const char* debug_ini,
                    const char* debug_dat)
 {
     std::string cgi_path = pk_str(pk, PK_CGI_PATH), cgi_name = pk_str(pk, PK_CGI_NAME);
     std::string ini = cgi_path + "/" + cgi_name + ".ini";
-    int r = ini_load_product(pk, ini.c_str());
+    ini_context installed;
+    ini_init(&installed, wlog_error, wlog_debug);
+    int r = ini_load_product(&installed, ini.c_str());
     if (r) {
         wlog_debug("%s", debug_ini);
-        if (!answers_loaded) {
+        for (int row : {PK_DOMAIN, PK_POPHOST, PK_IMAPHOST, PK_SMTPHOST, PK_HBIMG})
+            if (const char* v = ini_value(&installed, pkvalues_table[row].name, false))
+                pk_put(pk, row, v);
+        const char* templates = ini_value(&installed, "templates", false);
+        if (!answers_loaded && templates && path_is_rooted(templates)) {
             wlog_debug("%s", debug_dat);
-            if (pkvalues_load_trusted(pk, pk_str(pk, PK_TEMPLATES) + "/pksetup.dat"))
+            if (pkvalues_load_trusted(pk, std::string(templates) + "/pksetup.dat"))
                 answers_loaded = true;
         }
     }
+    ini_free(&installed);
     // In the CGI's own file `cgi_path` is a URL; the wizard's is a directory.
     // The program found under the answered name keeps that name, whatever
     // an older answer file says.
@@ -102,6 +120,15 @@ std::string relative_images_url(ini_context* pk)
     std::string cgi = pk_str(pk, PK_CGI_PATH), img = pk_str(pk, PK_HBIMG_DIR);
     cgi = path_skip_drive(cgi.c_str());
     img = path_skip_drive(img.c_str());
+    // Images under a document root that web servers use (Debian's lighttpd
+    // and Apache serve /var/www/html, beside no CGI directory) are served
+    // from the rest of their path.
+    for (const char* root : DOCUMENT_ROOTS) {
+        size_t n = strlen(root);
+        if (img.compare(0, n, root) != 0 || (img.size() > n && img[n] != '/')) continue;
+        std::string rest = img.substr(n);
+        return rest.empty() ? "/" : rest.substr(0, WIZ_TEXT_MAX);
+    }
     if (!cgi.empty() && cgi.back() == '/') cgi.pop_back();
     int skip = 1;
     for (size_t i = 0; i < cgi.size(); i++)
@@ -126,6 +153,8 @@ int review_answers(ini_context* pk)
     printf("webserver directory: %s\n", pk_str(pk, PK_CGI_PATH).c_str());
     printf("images directory:    %s\n", pk_str(pk, PK_HBIMG_DIR).c_str());
     printf("templates directory: %s\n", pk_str(pk, PK_TEMPLATES).c_str());
+    printf("work area:           %s\n", pk_str(pk, PK_WORKAREA).c_str());
+    printf("web server's user:   %s\n", wiz_owner.name.c_str());
     bool kalmist = pk_is(pk, PK_PROD_NAME, "kalmist");
     if (kalmist) printf("manuals directory:   %s\n\n", pk_str(pk, PK_MANUAL).c_str());
     bool new_ini = pk_is(pk, PK_REPLACE_INI, "TRUE");
@@ -199,7 +228,7 @@ bool build_set_list(ini_context* pk, const char* set_dir, std::string& templates
 
 // copy_template_sets - every set directory of a source into a target, with
 // the source's common files copied into each
-int copy_template_sets(const char* source, const char* target, bool skip_words)
+int copy_template_sets(const char* source, const char* target, bool skip_words, bool overwrite)
 {
     std::vector<std::string> names, sets;
     wild_find_in(source, "*", names);
@@ -207,19 +236,18 @@ int copy_template_sets(const char* source, const char* target, bool skip_words)
         std::string from = std::string(source) + "/" + name;
         if (name == "common" || !dir_exists(from.c_str())) continue;
         std::string to = std::string(target) + "/" + name;
-        if (!make_dirs(to.c_str(), 0770)) return 0;
-        give_owner(to.c_str());
-        if (!copy_dir_matching(from.c_str(), "*", to.c_str(), true)) return 0;
+        if (!subdir_made(to)) return 0;
+        if (!copy_dir_matching(from.c_str(), "*", to.c_str(), overwrite)) return 0;
         sets.push_back(to);
     }
     std::string common = std::string(source) + "/common";
     std::vector<std::string> files;
-    wild_find_in(common.c_str(), "*", files);
+    if (dir_exists(common.c_str())) wild_find_in(common.c_str(), "*", files);
     for (const std::string& file : files) {
         std::string from = common + "/" + file;
         if (dir_exists(from.c_str()) || (skip_words && file == "words.dat")) continue;
         for (const std::string& set : sets)
-            if (!DoCopy(from.c_str(), set.c_str(), true)) return 0;
+            if (!DoCopy(from.c_str(), set.c_str(), overwrite)) return 0;
     }
     return 1;
 }
@@ -314,6 +342,9 @@ int install_questions(ini_context* pk)
         wlog_debug("Templates directory");
         pk_put(pk, PK_TEMPLATES, ask_question(10, pk_str(pk, PK_TEMPLATES).c_str()));
         pk_put(pk, PK_WORKAREA, pk_str(pk, PK_TEMPLATES));
+        // What the wizard writes into is this run's answer, never an older
+        // record's.
+        pk_put(pk, PK_INSTALL_DIR, pk_str(pk, PK_TEMPLATES));
         if (sibling_kit(pk)) {
             if (!pk_str(pk, PK_TEMPLATES).empty()) {
                 pk_put(pk, PK_MANUAL, pk_str(pk, PK_TEMPLATES) + "/manuals");
@@ -338,6 +369,7 @@ int install_questions(ini_context* pk)
                 pk_put(pk, PK_WAP_HBIMG, h);
             }
         }
+        ask_file_owner();
         wlog_debug("Action install");
         pk_put(pk, PK_ACTION, "install");
         pk_put(pk, PK_REPLACE_INI, "TRUE");
@@ -350,15 +382,6 @@ int install_questions(ini_context* pk)
         pk_put(pk, PK_HBIMG, kept.hbimg);
     }
     return 1;
-}
-
-// created - a directory made with its mode and owner; false when it cannot be
-bool created(const std::string& path, mode_t mode)
-{
-    if (!make_dirs(path.c_str(), mode)) return false;
-    chmod(path.c_str(), mode);
-    give_owner(path.c_str());
-    return true;
 }
 
 // closing_texts - the result lines of an install or an upgrade
@@ -384,6 +407,22 @@ bool delete_distribution(ini_context* pk, const char* debug_text)
     return remove_work_files(pk, "*") != 0;
 }
 
+// web_host - the name under which this machine's web server answers: its
+// full host name (the mail domain names the mail servers, not this one)
+std::string web_host()
+{
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) != 0 || !*name) return "localhost";
+    std::string host = name;
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_flags = AI_CANONNAME;
+    if (host.find('.') == std::string::npos && getaddrinfo(name, nullptr, &hints, &found) == 0) {
+        if (found && found->ai_canonname && *found->ai_canonname) host = found->ai_canonname;
+        freeaddrinfo(found);
+    }
+    return host;
+}
+
 // show_url - where the installed program answers
 void show_url(ini_context* pk, const char* verb)
 {
@@ -391,7 +430,7 @@ void show_url(ini_context* pk, const char* verb)
     printf("\n\nThank-you for %s %s\n\n", verb, product.c_str());
     printf("To connect to %s enter the following URL on your web browser\n\n", product.c_str());
     std::string cgi_path = path_strip_slash(pk_str(pk, PK_CGI_PATH).c_str());
-    printf("    http://%s/%s/%s.%s", pk_str(pk, PK_DOMAIN).c_str(), path_last_part(cgi_path.c_str()),
+    printf("    http://%s/%s/%s.%s\n", web_host().c_str(), path_last_part(cgi_path.c_str()),
            pk_str(pk, PK_CGI_NAME).c_str(), "cgi");
 }
 
@@ -403,11 +442,12 @@ int install_run(ini_context* pk)
     const std::string cgi_path = pk_str(pk, PK_CGI_PATH), hbimg_dir = pk_str(pk, PK_HBIMG_DIR);
     const std::string cgi_name = pk_str(pk, PK_CGI_NAME);
     bool wml = pk_is(pk, PK_WML, "TRUE"), sibling = sibling_kit(pk);
-    if (!created(install_dir, 0770)) return 0;
-    if (sibling && (!created(pk_str(pk, PK_MANUAL), 0770) || !created(install_dir + "/img", 0770) ||
-                    !created(pk_str(pk, PK_BULLETIN_PATH), 0770)))
+    if (!dir_made(install_dir, DIR_WEB)) return 0;
+    if (sibling && (!dir_made(pk_str(pk, PK_MANUAL), DIR_WEB) ||
+                    !dir_made(install_dir + "/img", DIR_WEB) ||
+                    !dir_made(pk_str(pk, PK_BULLETIN_PATH), DIR_WEB)))
         return 0;
-    if (!created(hbimg_dir, 0755)) return 0;
+    if (!dir_made(hbimg_dir, DIR_PUBLIC)) return 0;
     bool ok = true;
     wlog_debug("Copying template files");
     printf("\nCopying template files");
@@ -425,6 +465,9 @@ int install_run(ini_context* pk)
         ok &= copy_matching("*", install_dir.c_str(), true) != 0;
         copy_shared_file(install_dir.c_str(), "tpl_", "words.dat");
         ok &= copy_dir_matching("./tpl", "*", install_dir.c_str(), true) != 0;
+        // The WML companion serves its decks from where its set lands, the
+        // set's own directory of the templates (as its settings say).
+        if (wml) ok &= copy_template_sets("./wap", install_dir.c_str(), false) != 0;
         wlog_debug("Copying graphic and wav files");
         printf("\nCopying graphic and wav files");
         for (const char* pat : {"*.jpg", "*.wav", "*.gif"})
@@ -453,10 +496,11 @@ int install_run(ini_context* pk)
     if (ask_question(21, "YES", install_dir.c_str(), '/', "") == "TRUE") {
         wlog_debug("Copy originals");
         std::string originals = install_dir + "/originals";
-        if (!created(originals, 0770)) return 0;
+        if (!dir_made(originals, DIR_WEB)) return 0;
         printf("Copying original template files");
         if (sibling) {
-            if (!created(originals + "/tpl", 0770) || !created(originals + "/wap", 0770)) return 0;
+            if (!dir_made(originals + "/tpl", DIR_WEB) || !dir_made(originals + "/wap", DIR_WEB))
+                return 0;
             ok &= copy_dir_matching("./tpl", "*", (originals + "/tpl").c_str(), true) != 0;
             ok &= copy_dir_matching("./wap", "*", (originals + "/wap").c_str(), true) != 0;
         } else {

@@ -6,10 +6,10 @@
 //   review_answers(pk)           1 when the administrator wants changes
 //   build_set_list(pk, dir, t, h)   template-set lines, default set first
 //   take_set_list(pk, name)      every value of a name, taken out
-//   copy_template_sets(src, dst, skip_words)
+//   copy_template_sets(src, dst, skip_words, overwrite)
 //   copy_shared_file(tpl, prefix, files)
-//   created(path, mode)          a directory with mode and owner
 //   closing_texts, delete_distribution, show_url   the end of a run
+//   web_host()                   the host name the printed URL carries
 #pragma once
 
 #include <sys/types.h>
@@ -27,12 +27,13 @@ int review_answers(ini_context* pk);
 bool build_set_list(ini_context* pk, const char* set_dir, std::string& templates,
                     std::string& hbimg);
 std::vector<std::string> take_set_list(ini_context* pk, const char* name);
-int copy_template_sets(const char* source, const char* target, bool skip_words);
+int copy_template_sets(const char* source, const char* target, bool skip_words,
+                       bool overwrite = true);
 void copy_shared_file(const char* templates, const char* prefix, const char* files);
 void host_questions(ini_context* pk, bool first);
 int install_questions(ini_context* pk);
 int install_run(ini_context* pk);
-bool created(const std::string& path, mode_t mode);
+std::string web_host();
 void closing_texts(ini_context* pk, const char* what, bool ok);
 bool delete_distribution(ini_context* pk, const char* debug_text);
 void show_url(ini_context* pk, const char* verb);

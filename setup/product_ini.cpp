@@ -85,7 +85,10 @@ std::string product_ini_text(ini_context* pk, const char* product, const std::st
     out += kalmist ? setting("imaphost", value("imaphost")) : setting("pophost", value("pophost"));
     out += setting("smtphost", value("smtphost"));
     bool wap = tindrel && sibling_dist;
-    out += setting("templates", value(wap ? "wap_templates" : "templates"));
+    // The companion serves its WML decks from where its set was copied, in
+    // either kit; the main kit's companion keeps the main images.
+    bool wap_set = tindrel && *value("wap_templates");
+    out += setting("templates", value(wap || wap_set ? "wap_templates" : "templates"));
     out += setting("workarea", value("workarea"));
     out += setting("hbimg", value(wap ? "wap_hbimg" : "hbimg"));
     if (!sibling_dist) {
@@ -113,7 +116,10 @@ int write_product_ini(ini_context* pk, const char* product, const char* target)
     while (wfile_read_line(f, line)) tmpl += line;
     fclose(f);
     std::string text = product_ini_text(pk, product, tmpl);
-    if (!wfile_replace(target, text, 0660, wiz_owner.uid, wiz_owner.gid)) {
+    // The program reads its settings; only root may change them, so its
+    // group (the web server's) may read them and nobody else.
+    gid_t group = wiz_owner.set ? wiz_owner.gid : 0;
+    if (!wfile_replace(target, text, 0640, 0, group)) {
         wiz_error("Can't open %s", target);
         return 0;
     }

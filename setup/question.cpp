@@ -101,7 +101,11 @@ std::string ask_question(int number, const char* def, ...)
     }
     const question_row& row = question_table[number];
     bool yes_no = false;
-    std::string d = normal_default(def, yes_no);
+    // A text answer keeps its default as it is (a host once stored as
+    // "TRUE" is shown so and can be typed over).
+    bool text = row.flags & (QF_TEXT | QF_DIR);
+    std::string d = text ? std::string(def ? def : "").substr(0, WIZ_TEXT_MAX)
+                         : normal_default(def, yes_no);
     va_list ap;
     va_start(ap, def);
     std::string prompt = vformat(row.prompt, ap);
@@ -125,9 +129,10 @@ std::string ask_question(int number, const char* def, ...)
             hlp_show(row.help);
             continue;
         }
-        if (strcasecmp(answer.c_str(), "no") == 0 || answer == "n") answer = "FALSE";
-        else if (strcasecmp(answer.c_str(), "yes") == 0 || answer == "y" || answer == "Y")
-            answer = "TRUE";
+        bool no = strcasecmp(answer.c_str(), "no") == 0 || answer == "n";
+        bool yes = strcasecmp(answer.c_str(), "yes") == 0 || answer == "y" || answer == "Y";
+        if (!text && no) answer = "FALSE";
+        else if (!text && yes) answer = "TRUE";
         else if (yes_no) {
             printf("Please enter either \"YES\" or \"NO\"\n");
             continue;

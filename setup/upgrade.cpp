@@ -81,11 +81,11 @@ bool copy_templates(ini_context* pk, bool overwrite)
 {
     std::string install_dir = pk_str(pk, PK_INSTALL_DIR);
     bool ok = true;
-    if (overwrite && sibling_kit(pk)) {
-        ok &= copy_template_sets("./tpl", install_dir.c_str(), true) != 0;
-        if (pk_is(pk, PK_WML, "TRUE"))
-            ok &= copy_template_sets("./wap", install_dir.c_str(), false) != 0;
-    }
+    if (overwrite && sibling_kit(pk)) ok &= copy_template_sets("./tpl", install_dir.c_str(), true) != 0;
+    // The WML sets go where the companion's settings look for them, also
+    // for the main kit; without overwriting only new files are added.
+    if (pk_is(pk, PK_WML, "TRUE"))
+        ok &= copy_template_sets("./wap", install_dir.c_str(), false, overwrite) != 0;
     ok &= copy_dir_matching("./tpl", sibling_kit(pk) ? "*" : "*.*", install_dir.c_str(),
                             overwrite) != 0;
     return ok;
@@ -142,6 +142,19 @@ bool write_settings(ini_context* pk)
     return ok;
 }
 
+// kept_report - every distributed file the upgrade left as installed,
+// named on the console and in the log, so that nothing is silently stale
+void kept_report()
+{
+    if (wiz.kept.empty()) return;
+    printf("These distributed files differ from the installed ones, which were kept:\n");
+    for (const std::string& path : wiz.kept) {
+        printf("    %s\n", path.c_str());
+        wlog_info("Not overwritten: %s", path.c_str());
+    }
+    printf("\n");
+}
+
 }  // namespace
 
 // upgrade_questions - the questions in passes; 0 to switch to the install
@@ -174,6 +187,9 @@ int upgrade_questions(ini_context* pk)
         pk_put(pk, PK_REPLACE_TMPLTS, replace);
         wlog_debug("Templates ?");
         pk_put(pk, PK_TEMPLATES, ask_question(9, pk_str(pk, PK_TEMPLATES).c_str()));
+        // What the wizard writes into is this run's answer, never an older
+        // record's.
+        pk_put(pk, PK_INSTALL_DIR, pk_str(pk, PK_TEMPLATES));
         wlog_debug("hbimg dir ?");
         pk_put(pk, PK_HBIMG_DIR, images_dir(pk, 5));
         std::string url = upgrade.first ? relative_images_url(pk) : pk_str(pk, PK_HBIMG);
@@ -181,14 +197,16 @@ int upgrade_questions(ini_context* pk)
         pk_put(pk, PK_HBIMG, ask_question(44, url.c_str()));
         pk_put(pk, PK_WML, ask_question(32, pk_str(pk, PK_WML).c_str(),
                                         pk_str(pk, PK_WML_NAME).c_str()));
-        if (pk_is(pk, PK_REPLACE_TMPLTS, "TRUE")) {
-            if (sibling_kit(pk)) kept = build_set_list(pk, "./tpl", kept_templates, kept_hbimg);
-            std::string t, h;
-            if (pk_is(pk, PK_WML, "TRUE") && build_set_list(pk, "./wap", t, h)) {
-                pk_put(pk, PK_WAP_TEMPLATES, t);
-                pk_put(pk, PK_WAP_HBIMG, h);
-            }
+        if (pk_is(pk, PK_REPLACE_TMPLTS, "TRUE") && sibling_kit(pk))
+            kept = build_set_list(pk, "./tpl", kept_templates, kept_hbimg);
+        // The WML sets are copied whenever the companion is wanted, so its
+        // settings always name where they are.
+        std::string t, h;
+        if (pk_is(pk, PK_WML, "TRUE") && build_set_list(pk, "./wap", t, h)) {
+            pk_put(pk, PK_WAP_TEMPLATES, t);
+            pk_put(pk, PK_WAP_HBIMG, h);
         }
+        ask_file_owner();
         wlog_debug("Action to upgrade");
         pk_put(pk, PK_ACTION, "upgrade");
         if (!review_answers(pk)) break;
@@ -324,8 +342,9 @@ int upgrade_run(ini_context* pk)
     const std::string install_dir = pk_str(pk, PK_INSTALL_DIR), cgi_path = pk_str(pk, PK_CGI_PATH);
     const std::string product = pk_str(pk, PK_PROD_NAME), cgi_name = pk_str(pk, PK_CGI_NAME);
     bool overwrite = pk_is(pk, PK_REPLACE_TMPLTS, "TRUE"), sibling = sibling_kit(pk);
-    if (!created(pk_str(pk, PK_HBIMG_DIR), 0755)) return 0;
-    if (sibling && (!created(pk_str(pk, PK_MANUAL), 0770) || !created(install_dir + "/img", 0770)))
+    if (!dir_made(pk_str(pk, PK_HBIMG_DIR), DIR_PUBLIC)) return 0;
+    if (sibling && (!dir_made(pk_str(pk, PK_MANUAL), DIR_WEB) ||
+                    !dir_made(install_dir + "/img", DIR_WEB)))
         return 0;
     if (!overwrite) {
         tpl_scan_upgrade(pk);
@@ -351,6 +370,7 @@ int upgrade_run(ini_context* pk)
     }
     ok &= write_settings(pk);
     closing_texts(pk, "Upgrade", ok);
+    kept_report();
     printf("You may wish to make changes to any of the template files.  If you do, it is\n");
     printf("advisable to keep a copy of the unchanged templates (ie. those in the \n");
     printf("distribution set).\n");
@@ -358,7 +378,7 @@ int upgrade_run(ini_context* pk)
     if (ask_question(21, "YES", install_dir.c_str(), '/', note) == "TRUE") {
         wlog_debug("Copy originals");
         std::string originals = install_dir + "/originals";
-        if (!created(originals, 0770)) return 0;
+        if (!dir_made(originals, DIR_WEB)) return 0;
         printf("Copying original template files");
         ok &= copy_dir_matching("./tpl", sibling ? "*" : "*.tpl", originals.c_str(), overwrite) != 0;
         printf("\nCopy complete.\n");

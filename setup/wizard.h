@@ -63,6 +63,8 @@ struct wizard_state {
     bool answers_loaded = false;   // pksetup.dat was loaded at start
     std::string support;           // contact shown under every help text
     bool listing_cut = false;      // the last listing stopped at MAXWILD
+    std::vector<std::string> kept; // targets a copy without overwriting left
+                                   // as they were, their content differing
 };
 extern wizard_state wiz;
 void wizard_reset();
@@ -76,6 +78,7 @@ struct question_row {
 };
 constexpr unsigned QF_DIR = 1;       // the answer is a rooted, existing directory
 constexpr unsigned QF_MAY_MISS = 2;  // ... or one the wizard will create
+constexpr unsigned QF_TEXT = 4;      // a name, host or number: never yes/no
 extern const question_row question_table[];
 extern const int question_count;
 

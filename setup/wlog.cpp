@@ -44,10 +44,14 @@ int record(int level, const char* fmt, va_list ap, const char* tail = nullptr)
         text.resize(at + static_cast<size_t>(n));
     }
     if (tail) text += tail;
-    if (text.size() > WLOG_RECORD_MAX) text.resize(WLOG_RECORD_MAX);
     // Every record is one line, however long: a reader of the log never
-    // finds two records glued together.
-    if (text.back() != '\n') text += '\n';
+    // finds two records glued together, nor one spread over lines (the
+    // line ends of a console message or a value become blanks).
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    if (text.size() > WLOG_RECORD_MAX) text.resize(WLOG_RECORD_MAX);
+    text += '\n';
     return wlog_write(text.data(), text.size()) ? 1 : 0;
 }
 

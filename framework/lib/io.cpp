@@ -219,6 +219,61 @@ int file_replace(const std::string& path, std::string_view data, const replace_s
     return one[0].result;
 }
 
+// file_pair_replace - two files replaced so that a reader never sees one
+// new and the other old: the mark says both staged texts are whole
+int file_pair_replace(const std::string& mark, const std::string& a, std::string_view da, const std::string& b,
+                      std::string_view db, pair_step_fn step)
+{
+    auto seen = [&](int n) {
+        if (step) step(n);
+    };
+    file_pair_recover(mark, a, b);
+    for (const auto& [path, data] : {std::pair{&a, da}, std::pair{&b, db}}) {
+        replace_spec spec;
+        spec.tmp = *path + ".new";
+        spec.rename = false;
+        if (file_replace(*path, data, spec) != REPLACE_DONE) {
+            int err = errno;
+            ::unlink((a + ".new").c_str());
+            ::unlink((b + ".new").c_str());
+            errno = err;
+            return 0;
+        }
+        seen(path == &a ? 1 : 2);
+    }
+    replace_spec spec;
+    if (file_replace(mark, "pair\n", spec) != REPLACE_DONE) {
+        int err = errno;
+        ::unlink((a + ".new").c_str());
+        ::unlink((b + ".new").c_str());
+        errno = err;
+        return 0;
+    }
+    seen(3);
+    ::rename((a + ".new").c_str(), a.c_str());
+    seen(4);
+    ::rename((b + ".new").c_str(), b.c_str());
+    seen(5);
+    ::unlink(mark.c_str());
+    return 1;
+}
+
+// file_pair_recover - an interrupted pair replace finished or undone
+void file_pair_recover(const std::string& mark, const std::string& a, const std::string& b)
+{
+    struct stat st;
+    if (::lstat(mark.c_str(), &st) != 0) {
+        ::unlink((a + ".new").c_str());
+        ::unlink((b + ".new").c_str());
+        return;
+    }
+    for (const std::string* path : {&a, &b}) {
+        std::string staged = *path + ".new";
+        if (::lstat(staged.c_str(), &st) == 0) ::rename(staged.c_str(), path->c_str());
+    }
+    ::unlink(mark.c_str());
+}
+
 namespace {
 // line_end_trim - the one CR rule: a CR right before the line's end goes
 void line_end_trim(std::string_view& line)

@@ -28,6 +28,13 @@
 //                           each renamed over its target; one disk flush
 //                           serves the whole batch. Each job keeps its own
 //                           result and errno
+//   file_pair_replace(mark, a, da, b, db)  two files that must agree replaced
+//                           together: both new texts flushed as "<file>.new",
+//                           then the commit mark made, both renamed, the mark
+//                           removed; 1, or 0 with errno set (old pair kept)
+//   file_pair_recover(mark, a, b)  after a process died mid-way: with the mark
+//                           the renames are finished, without it the staged
+//                           texts are dropped; the pair agrees either way
 // Reading, with one rule for line ends: a line ends at LF, and a single CR
 // right before that LF (or before the end of the file) is not part of it;
 // any other CR is text.
@@ -105,6 +112,11 @@ enum replace_result {
     REPLACE_RENAME_FAILED = -2,   // the rename failed; the old file stays
 };
 int file_replace(const std::string& path, std::string_view data, const replace_spec& spec);
+// Told each step of a pair replace as it is done (tests end the process there).
+using pair_step_fn = void (*)(int step);
+int file_pair_replace(const std::string& mark, const std::string& a, std::string_view da, const std::string& b,
+                      std::string_view db, pair_step_fn step = nullptr);
+void file_pair_recover(const std::string& mark, const std::string& a, const std::string& b);
 
 // One replace of a batch: the target, how, and what came of it.
 struct replace_job {

@@ -125,4 +125,30 @@ TEST_F(ChildAccounts, FailedWriteKeepsTheOldFile)
         EXPECT_EQ(e.path().filename().string().find("user.dat."), std::string::npos) << e.path();
 }
 
+// A held copy that an accept sent already (its request ended before the
+// delete) is deleted by the retry without being sent again; one that was
+// not sent stays held, unmarked, when its sending fails.
+TEST_F(ChildAccounts, AnAcceptedCopySentBeforeIsNotSentAgain)
+{
+    area.ini("pophost pop.x.example\nsmtphost 127.0.0.1\nsmtp_port 1\ndomain x.example\n");
+    child_record("identity bob@pop.x.example\nparent ann@pop.x.example\n");
+    struct { const char* flags; bool deleted; } rows[] = {{"read,child_sent,", true}, {"read,", false}};
+    for (auto& r : rows) {
+        index_row held = index_message(7);
+        held["_flags"] = r.flags;
+        held["x-child-to"] = CHILD;
+        held["from:"] = "Stranger <st@x.example>";
+        held["to:"] = CHILD;
+        s->index(0, {held});
+        cgi_result out = s->post("child_accept=1&fld=0&item=7");
+        std::string index = read_file(s->dir + "/0/index.dat");
+        EXPECT_EQ(index.find("7\t") != 0, r.deleted) << r.flags << index << out.body;
+        // the marked copy never reached for the mail server
+        EXPECT_EQ(read_file(area.dir + "/fendra.log").find("Open smtp host") == std::string::npos, r.deleted);
+        if (!r.deleted) {
+            EXPECT_EQ(index.find("child_sent,"), std::string::npos) << index;
+        }
+    }
+}
+
 }  // namespace

@@ -87,6 +87,21 @@ TEST_F(ItemPage, MessagePageShowsTheMailSafely)
     EXPECT_NE(plain.body.find("Bob &lt;bob@x.example&gt;"), std::string::npos) << plain.body;
 }
 
+// An ISO-2022-JP mail on a page the escaper treats as ASCII: the page is
+// not sent as ISO-2022-JP, and the sanitised HTML carries no ESC, SO or SI.
+TEST_F(ItemPage, StatefulCharsetNeverBecomesThePages)
+{
+    message(4, "From: fay@x.example\nTo: ann@pop.x.example\nSubject: jis\n"
+               "Date: Wed, 3 Jun 2026 11:00:00 +0000\nContent-Type: text/html; charset=ISO-2022-JP\n\n"
+               "<p title=\"&#27;$B\">x&#27;(B&#14;\x1b$B\"</p><a href=\"http://x.example/\">l</a>\n");
+    cgi_result r = get("cmd=item&item=4&fld=0");
+    EXPECT_EQ(r.header.find("2022"), std::string::npos) << r.header;
+    size_t at = r.body.find("title=");
+    ASSERT_NE(at, std::string::npos) << r.body;
+    std::string part = r.body.substr(at, r.body.find("</a>", at) - at);
+    for (char c : {'\x1b', '\x0e', '\x0f'}) EXPECT_EQ(part.find(c), std::string::npos) << part;
+}
+
 TEST_F(ItemPage, AttachmentLinkAndByteExactDownload)
 {
     cgi_result page = get("cmd=item&item=2&fld=0");

@@ -261,7 +261,8 @@ TEST_F(Login, FailedLoginShowsTheLoginPageAndLeavesTheSessionAlone)
 TEST_F(Login, TwoIdentitiesNeverShareADirectory)
 {
     // "jo.e" and "jo_e" have one directory name; the record keeps the
-    // identity it belongs to and refuses the other one
+    // identity it belongs to, and the other one never enters it (it has a
+    // directory of its own, where its login starts as a new user's)
     std::string jo = area.work + "/u_jo/jo_e@pop_x_example", jid = "jo.e@pop.x.example";
     std::filesystem::create_directories(jo + "/0");
     auto jo_record = [&](const std::string& extra) {
@@ -277,14 +278,14 @@ TEST_F(Login, TwoIdentitiesNeverShareADirectory)
     jo_record("identity " + jid + "\n");
     std::string before = read_file(jo + "/user.dat");
     cgi_result other = jo_login("jo_e");
-    EXPECT_NE(other.body.find(clash), std::string::npos) << other.body;
+    EXPECT_EQ(other.body.find(clash), std::string::npos) << other.body;
     EXPECT_TRUE(set_cookie_value(other.header, "utok").empty()) << other.header;
     EXPECT_EQ(read_file(jo + "/user.dat"), before);
 
     // a record of before: its POP user names the owner, who then gets the
     // identity recorded at the login
     jo_record("");
-    EXPECT_NE(jo_login("jo_e").body.find(clash), std::string::npos);
+    EXPECT_EQ(jo_login("jo_e").body.find(clash), std::string::npos);
     cgi_result own = jo_login("jo.e");
     ASSERT_FALSE(set_cookie_value(own.header, "utok").empty()) << own.out;
     EXPECT_NE(read_file(jo + "/user.dat").find("\nidentity jo.e@pop.x.example\n"), std::string::npos);

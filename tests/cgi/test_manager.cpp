@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/cgi_run.h"
+#include "tests/support/fake_clock.h"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +89,26 @@ TEST_F(Manager, PasswordFileAndGetRefused)
     cgi_result r = cgi_get(area, "cmd=domanage&pass=filepw&tcode=" + tcode_of(999));
     EXPECT_NE(r.body.find("Manager login failed"), std::string::npos);
     EXPECT_EQ(read_file(area.dir + "/fendra.log").find("filepw"), std::string::npos);
+}
+
+// Failed logins are counted for every process: after three, the manager
+// login is shut for everyone, the right password too, until time passes.
+TEST_F(Manager, FailedLoginsShutTheLoginForEveryone)
+{
+    area.ini("manager_password pw\n");
+    struct { std::string pass; long later; bool in; } rows[] = {
+        {"a", 0, false}, {"b", 0, false}, {"c", 0, false}, {"pw", 0, false}, {"pw", 600, true},
+    };
+    long code = 500;
+    for (auto& r : rows) {
+        env_map env;
+        if (r.later) env = {{"LD_PRELOAD", FAKETIME_LIB}, {"FAKETIME", faketime_at(std::time(nullptr) + r.later)}};
+        cgi_result out = cgi_post(area, "cmd=domanager&pass=" + r.pass + "&tcode=" + tcode_of(code++), env);
+        EXPECT_EQ(out.body.find("Manager login failed") == std::string::npos, r.in) << r.pass << out.body;
+    }
+    EXPECT_NE(read_file(area.dir + "/fendra.log").find("Manager login closed for 300 seconds after 3 failed"),
+              std::string::npos);
+    EXPECT_FALSE(file_exists(area.work + "/manager.fail"));
 }
 
 TEST_F(Manager, SecondPostOfTheFormFails)

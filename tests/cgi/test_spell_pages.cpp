@@ -51,6 +51,28 @@ TEST_F(SpellPages, TehCatGivesOneWordLineAndOneLink)
     EXPECT_NE(fix.body.find("name=\"wordi\" value=\"0\""), std::string::npos) << fix.body;
 }
 
+// A replacement that a killed request left half done (both new texts
+// staged and marked, one renamed) is finished before the next page reads
+// the pair: the offsets fit the message again.
+TEST_F(SpellPages, AHalfReplacedPairIsMadeWholeFirst)
+{
+    check("Teh cat and teh dog");
+    std::string head = std::string("to a@x.example\n") + HEAD_LINES;
+    write_file(dir + "/spell.msg.new", "The cat and teh dog\n");
+    write_file(dir + "/spell.dat", head + "word 1 12 teh\n");  // renamed already
+    write_file(dir + "/spell.pair", "pair\n");
+    cgi_result r = s->get("cmd=spell_fix&wordi=1");
+    EXPECT_EQ(msg(), "The cat and teh dog\n");
+    EXPECT_EQ(dat(), head + "word 1 12 teh\n");
+    EXPECT_FALSE(file_exists(dir + "/spell.pair"));
+    EXPECT_FALSE(file_exists(dir + "/spell.msg.new"));
+    // a fresh replacement leaves nothing staged
+    post("spell_set=1&wordi=1&spell_value=the");
+    EXPECT_EQ(msg(), "The cat and the dog\n");
+    for (const char* f : {"spell.pair", "spell.dat.new", "spell.msg.new", "spell.new"})
+        EXPECT_FALSE(file_exists(dir + "/" + f)) << f;
+}
+
 TEST_F(SpellPages, OnlyWordsOfThreeTo29LettersAreReported)
 {
     std::string w30(30, 'q'), w29(29, 'q');

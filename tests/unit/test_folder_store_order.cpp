@@ -3,7 +3,11 @@
 // a delete or copy fails
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <memory>
 
 #include "framework/framework.h"
 #include "mailstore/cache_io.h"
@@ -113,6 +117,75 @@ TEST_F(store_order, copy_of_a_missing_file_leaves_no_line)
     EXPECT_EQ(fld_item_copy(3, id, 0), 0);
     ASSERT_EQ(fld_index_read(0), 1);
     EXPECT_EQ(fld_index_count(), 0);
+}
+
+// The step at which the child of a kill test ends (0: none).
+int kill_at = 0;
+void kill_here(int step)
+{
+    if (step == kill_at) _exit(9);
+}
+
+// messages_in - how many records of folder n carry the Message-ID
+int messages_in(int folder, const std::string& mid)
+{
+    EXPECT_EQ(fld_index_read(folder), 1);
+    int n = 0;
+    for (int pos = 0; pos < fld_index_count(); pos++) n += fld_index_rec(pos)[FLD_MSGID] == mid;
+    return n;
+}
+
+// A move (to a folder, or a delete to the trash) killed at each of its
+// steps, or failing to rewrite its source as on a full disk, leaves each
+// message in one folder once the next request has finished it.
+TEST_F(store_order, an_interrupted_move_leaves_each_message_in_one_folder)
+{
+    user_info.folders[1] = "Trash Can";
+    user_info.trash_num = 1;
+    ini_set(INI_NO_TRASH, "false");
+    struct { bool to_trash; int kill; bool blocked; } rows[] = {
+        {false, 1, false}, {false, 10, false}, {false, 11, false}, {false, 2, false}, {false, 3, false},
+        {false, 4, false}, {false, 0, false},  {false, 0, true},   {true, 1, false},  {true, 10, false},
+        {true, 11, false}, {true, 2, false},   {true, 3, false},   {true, 0, true},
+    };
+    for (auto& r : rows) {
+        std::filesystem::remove_all(user_dir_path(user_info.user_id));
+        fld_index_reset();
+        user_info.nextid = 1;
+        long long a = saved_message();
+        ASSERT_EQ(fld_index_read(3), 1);
+        fld_record second;
+        second[FLD_MSGID] = "<b@x>";
+        long long b = fld_index_append(second);
+        write_file(msg_file_path(3, b), "Subject: b\r\n\r\nbody\r\n");
+        int dst = r.to_trash ? 1 : 0;
+        std::string what = std::to_string(dst) + " kill " + std::to_string(r.kill) + (r.blocked ? " full" : "");
+        pid_t k = fork();
+        if (k == 0) {
+            kill_at = r.kill;
+            fld_cmd_state.move_step = kill_here;
+            std::unique_ptr<rewrite_blocked> full;
+            if (r.blocked) full = std::make_unique<rewrite_blocked>(3);
+            fld_index_read(3);
+            if (r.to_trash) fld_items_delete(3, {a, b});
+            else fld_items_move(3, {a, b}, 0);
+            _exit(0);
+        }
+        int st = 0;
+        waitpid(k, &st, 0);
+        // the next request of the user, with the disk writable again
+        fld_index_reset();
+        fld_move_replay();
+        for (const char* mid : {"<a@x>", "<b@x>"})
+            EXPECT_EQ(messages_in(3, mid) + messages_in(dst, mid), 1) << what << " " << mid;
+        EXPECT_FALSE(std::filesystem::exists(user_dir_path(user_info.user_id) + "/move.jnl")) << what;
+        // every line left names its file
+        for (int folder : {3, dst}) {
+            ASSERT_EQ(fld_index_read(folder), 1);
+            for (int pos = 0; pos < fld_index_count(); pos++)
+                EXPECT_GE(cache_file_size(msg_file_path(folder, fld_index_rec_id(pos))), 0) << what;
+        }
+    }
 }
 
 }  // namespace

@@ -155,6 +155,29 @@ TEST_F(header_vars, charset_suffix)
     EXPECT_EQ(mime_charset_suffix(), "");
 }
 
+// The page charset and the escaper's mode agree: a message's charset that
+// the escaper does not know is not sent as the page's.
+TEST_F(header_vars, charset_suffix_only_for_charsets_the_escaper_knows)
+{
+    ini_set(INI_SET_CHARSET, "true");
+    struct { const char* charset; bool jis_page; const char* content_type; bool sent; } rows[] = {
+        {"utf-8", false, "", true},          {"ISO-8859-1", false, "", true},
+        {"windows-1252", false, "", true},   {"koi8-r", false, "", true},
+        {"ISO-2022-JP", false, "", false},   {"iso-2022-jp", true, "text/html; charset=iso-2022-jp", false},
+        {"ISO-2022-JP", true, "", true},     {"UTF-7", false, "", false},
+        {"utf-16", false, "", false},        {"hz-gb-2312", false, "", false},
+        {"iso-2022-kr", false, "", false},   {"x-unknown", false, "", false},
+        {"windows-", false, "", false},      {"utf-8", false, "text/html; charset=utf-8", false},
+    };
+    for (auto& r : rows) {
+        text_view.jis_page = r.jis_page;
+        ini_set(INI_CONTENT_TYPE, r.content_type);
+        msg_headers_read(lines_of({std::string("Content-Type: text/plain; charset=\"") + r.charset + "\""}));
+        EXPECT_EQ(mime_charset_suffix(), r.sent ? std::string("; charset=\"") + r.charset + "\"" : "") << r.charset;
+    }
+    text_view_reset();
+}
+
 TEST_F(header_vars, charset_forms)
 {
     struct row {

@@ -125,6 +125,21 @@ TEST_F(HtmlSanitize, CharsetsPassByteForByte)
     EXPECT_EQ(html_strip_active("<p title=\"\xe9\">x</p>"), "<p title=\"\xe9\">x</p>");
 }
 
+// Control characters, raw or as references, never reach the page: ESC, SO
+// and SI would switch a stateful page charset past the sanitiser's quotes.
+TEST_F(HtmlSanitize, ControlCharactersAreDropped)
+{
+    const char* inputs[] = {
+        "<p title=\"a&#27;$Bb\">x&#27;(By</p>", "<p title=\"a&#x1b;$@\">&#x1B;$B&#14;&#15;</p>",
+        "<p title=\"a\x1b$Bb\">x\x1b$By\x0e\x0f</p>", "<a href=\"http://x.example/&#27;\">a&#0;&#1;&#127;b</a>",
+    };
+    for (const char* in : inputs) {
+        std::string out = html_strip_active(in);
+        for (unsigned char c : out) EXPECT_FALSE((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f) << in << " -> " << out;
+    }
+    EXPECT_EQ(html_strip_active("<p>a\tb\nc</p>"), "<p>a\tb\nc</p>");
+}
+
 TEST_F(HtmlSanitize, DeepNestingAndLargeInputHeldWhole)
 {
     std::string deep;

@@ -116,6 +116,38 @@ TEST(FileReplace, NewContentWholeAndNoTemporaryLeft)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A pair of files killed at each step of its replace: once recovered, both
+// are old or both are new, never one of each, and nothing staged is left.
+int pair_kill_at = 0;
+void pair_kill_here(int step)
+{
+    if (step == pair_kill_at) _exit(9);
+}
+
+TEST(FilePairReplace, KilledAtEachStepTheTwoStillAgree)
+{
+    for (int kill = 0; kill <= 5; kill++) {
+        scratch s;
+        std::string a = s.path("spell.dat"), b = s.path("spell.msg"), mark = s.path("spell.pair");
+        std::ofstream(a) << "dat 1";
+        std::ofstream(b) << "msg 1";
+        pid_t k = fork();
+        if (k == 0) {
+            pair_kill_at = kill;
+            _exit(file_pair_replace(mark, a, "dat 2", b, "msg 2", pair_kill_here) ? 0 : 1);
+        }
+        int st = 0;
+        waitpid(k, &st, 0);
+        file_pair_recover(mark, a, b);
+        std::string da = slurp(a), db = slurp(b);
+        EXPECT_EQ(da.back(), db.back()) << "kill at " << kill << ": " << da << " / " << db;
+        EXPECT_EQ(da.back(), kill == 0 || kill >= 3 ? '2' : '1') << kill;
+        std::vector<std::string> names = entries(s.dir);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"spell.dat", "spell.msg"})) << kill;
+    }
+}
+
 TEST(FileReplace, AFailedRenameKeepsTheOldFile)
 {
     scratch s;

@@ -1,6 +1,7 @@
 // test_setup_fileops.cpp - the wizard's directories, copies and removals
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,7 +69,8 @@ TEST_F(setup_files, tree_copy_overwrites_inside_and_keeps_modes)
     write_file("dst/src/sub/t.tpl", "old");
     EXPECT_EQ(DoCopy(p("src").c_str(), p("dst").c_str(), false), 1);
     EXPECT_EQ(read_file("dst/src/sub/t.tpl"), "new");
-    EXPECT_EQ(mode_of(p("dst/src/sub/t.tpl")), 0660u);
+    // in a directory of root's the copy is root's and open to read
+    EXPECT_EQ(mode_of(p("dst/src/sub/t.tpl")), 0644u);
     write_file("one", "1");
     write_file("dst/one", "keep");
     EXPECT_EQ(DoCopy(p("one").c_str(), p("dst").c_str(), false), 1);
@@ -122,17 +124,17 @@ TEST_F(setup_files, programs_by_name)
     write_file("src/saronel.cgi", "s");
     mkdir("dst", 0755);
     EXPECT_EQ(copy_dir_matching(p("src").c_str(), "*", p("dst").c_str(), true), 1);
-    EXPECT_EQ(mode_of(p("dst/pksetup")), 0770u);
-    EXPECT_EQ(mode_of(p("dst/notes.txt")), 0660u);
-    EXPECT_EQ(mode_of(p("dst/saronel.cgi")), 0770u);
+    EXPECT_EQ(mode_of(p("dst/pksetup")), 0755u);
+    EXPECT_EQ(mode_of(p("dst/notes.txt")), 0644u);
+    EXPECT_EQ(mode_of(p("dst/saronel.cgi")), 0755u);
     write_file("saronel.cgi", "s");
     write_file("fendra.cgi", "f");
     mkdir("dst3", 0755);
     EXPECT_EQ(copy_matching("*.cgi", p("dst3").c_str(), true), 1);
-    EXPECT_EQ(mode_of(p("dst3/saronel.cgi")), 0660u);
-    EXPECT_EQ(mode_of(p("dst3/fendra.cgi")), 0770u);
+    EXPECT_EQ(mode_of(p("dst3/saronel.cgi")), 0644u);
+    EXPECT_EQ(mode_of(p("dst3/fendra.cgi")), 0755u);
     EXPECT_EQ(copy_program_to(p("fendra.cgi").c_str(), p("dst3/webmail.cgi").c_str(), true), 1);
-    EXPECT_EQ(mode_of(p("dst3/webmail.cgi")), 0770u);
+    EXPECT_EQ(mode_of(p("dst3/webmail.cgi")), 0755u);
 }
 
 TEST_F(setup_files, remove_matching_keeps_what_does_not_match)
@@ -205,10 +207,134 @@ TEST_F(setup_files, remove_work_files_takes_only_the_distribution)
         EXPECT_TRUE(exists(p(kept))) << kept;
 }
 
-TEST_F(setup_files, owner_is_found)
+// owner_answer - the web server's user as answered to typed lines
+std::string owner_answer(std::string typed)
 {
-    EXPECT_EQ(get_file_owner(), 1);
-    EXPECT_TRUE(wiz_owner.set);
+    FILE* in = fmemopen(typed.data(), typed.size(), "r");
+    wiz.in = in;
+    file_owner_reset();
+    ask_file_owner();
+    fclose(in);
+    wiz.in = stdin;
+    return wiz_owner.name;
+}
+
+TEST_F(setup_files, the_web_servers_user_is_asked)
+{
+    // On this Debian machine lighttpd's configuration names www-data.
+    EXPECT_EQ(web_user_default(), "www-data");
+    struct {
+        const char* typed;
+        const char* user;
+    } cases[] = {
+        {"\n", "www-data"},
+        {"nobody\n", "nobody"},
+        {"no-such-user-here\n\n", "www-data"},
+        {"root\nwww-data\n", "www-data"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(owner_answer(c.typed), c.user) << c.typed;
+    EXPECT_EQ(wiz_owner.uid, getpwnam("www-data")->pw_uid);
+    EXPECT_EQ(get_file_owner(), 1);  // answered once, not asked again
+}
+
+struct ids {
+    uid_t uid;
+    mode_t mode;
+};
+ids ids_of(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return {static_cast<uid_t>(-1), 0};
+    return {st.st_uid, st.st_mode & 07777};
+}
+
+// The web server's user owns the templates and may plant links there: root
+// writes nothing through them and hands nothing of its own over.
+TEST_F(setup_files, a_hostile_web_user_steers_no_write)
+{
+    owner_answer("www-data\n");
+    const uid_t web = wiz_owner.uid;
+    chmod(dir.path.c_str(), 0755);
+    mkdir("outside", 0755);
+    write_file("outside/victim", "precious");
+    chmod("outside/victim", 0600);
+    write_file("list.tpl", "template");
+    chmod("list.tpl", 0644);
+    write_file("frame.tpl", "template");
+    write_file("pksetup.dat", "answers");
+    chmod("pksetup.dat", 0600);
+    write_file("fendra.cgi", "program");
+    chmod("fendra.cgi", 0755);
+
+    // the templates and their missing parents
+    ASSERT_EQ(dir_made(p("spool/fendra/t"), DIR_WEB), 1);
+    EXPECT_EQ(ids_of(p("spool")).mode, 0755u);
+    EXPECT_EQ(ids_of(p("spool")).uid, 0u);
+    EXPECT_EQ(ids_of(p("spool/fendra/t")).uid, web);
+    EXPECT_EQ(ids_of(p("spool/fendra/t")).mode, 0770u);
+    ASSERT_EQ(dir_made(p("www/hbimg"), DIR_PUBLIC), 1);
+    EXPECT_EQ(ids_of(p("www/hbimg")).uid, 0u);
+    EXPECT_EQ(ids_of(p("www/hbimg")).mode, 0755u);
+
+    // what lands in them
+    std::string t = p("spool/fendra/t");
+    EXPECT_EQ(DoCopy(p("list.tpl").c_str(), t.c_str(), true), 1);
+    EXPECT_EQ(ids_of(t + "/list.tpl").uid, web);
+    EXPECT_EQ(ids_of(t + "/list.tpl").mode, 0660u);
+    EXPECT_EQ(DoCopy(p("pksetup.dat").c_str(), t.c_str(), true), 1);
+    EXPECT_EQ(ids_of(t + "/pksetup.dat").uid, 0u);
+    EXPECT_EQ(ids_of(t + "/pksetup.dat").mode, 0600u);
+    EXPECT_EQ(copy_program(p("fendra.cgi").c_str(), t.c_str(), true), 1);
+    EXPECT_EQ(ids_of(t + "/fendra.cgi").uid, 0u);
+    EXPECT_EQ(ids_of(t + "/fendra.cgi").mode, 0755u);
+    EXPECT_EQ(DoCopy(p("list.tpl").c_str(), p("www/hbimg").c_str(), true), 1);
+    EXPECT_EQ(ids_of(p("www/hbimg/list.tpl")).mode, 0644u);
+
+    // links the web server's user planted
+    auto plant = [&](const std::string& target, const std::string& link) {
+        symlink(target.c_str(), link.c_str());
+        lchown(link.c_str(), web, web);
+    };
+    plant(p("outside"), t + "/originals");
+    plant(p("outside/victim"), t + "/frame.tpl");
+    mkdir("spool/fendra/t/set", 0770);
+    chown("spool/fendra/t/set", web, web);
+    plant(p("outside"), t + "/set/sub");
+    struct {
+        const char* what;
+        int result, expected;
+    } attempts[] = {
+        {"originals made through a link", dir_made(t + "/originals", DIR_WEB), 0},
+        {"a copy into the linked directory",
+         DoCopy(p("list.tpl").c_str(), (t + "/originals").c_str(), true), 0},
+        {"a copy through a linked parent",
+         copy_to_path(p("list.tpl").c_str(), (t + "/set/sub/x.tpl").c_str(), true), 0},
+        {"a set directory in place of the link", subdir_made(t + "/originals"), 0},
+        {"a copy over a linked file", DoCopy(p("frame.tpl").c_str(), t.c_str(), true), 1},
+    };
+    for (const auto& a : attempts) EXPECT_EQ(a.result, a.expected) << a.what;
+    EXPECT_EQ(read_file("outside/victim"), "precious");
+    EXPECT_EQ(ids_of(p("outside/victim")).uid, 0u);
+    EXPECT_EQ(ids_of(p("outside/victim")).mode, 0600u);
+    EXPECT_EQ(ids_of(p("outside")).mode, 0755u);
+    EXPECT_FALSE(exists(p("outside/list.tpl")));
+    EXPECT_FALSE(exists(p("outside/x.tpl")));
+    // the linked file itself is replaced, its target untouched
+    EXPECT_EQ(read_file("spool/fendra/t/frame.tpl"), "template");
+}
+
+TEST_F(setup_files, a_copy_without_overwriting_names_what_it_left)
+{
+    mkdir("dst", 0755);
+    for (const char* f : {"same.inc", "changed.inc", "new.inc"}) write_file(f, "distributed");
+    write_file("dst/same.inc", "distributed");
+    write_file("dst/changed.inc", "installed");
+    for (const char* f : {"same.inc", "changed.inc", "new.inc"})
+        EXPECT_EQ(DoCopy(p(f).c_str(), p("dst").c_str(), false), 1);
+    EXPECT_EQ(read_file("dst/changed.inc"), "installed");
+    EXPECT_EQ(read_file("dst/new.inc"), "distributed");
+    ASSERT_EQ(wiz.kept.size(), 1u);
+    EXPECT_EQ(wiz.kept[0], p("dst/changed.inc"));
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ TEST_F(setup_product_ini, tindrel_in_the_main_kit)
 {
     write_file("pelmora.cgi", "");
     std::string wap = product_ini_text(pk, "tindrel", TEMPLATE);
-    EXPECT_NE(wap.find("\ntemplates /t\nworkarea /t\nhbimg /img\n"), std::string::npos);
+    // the companion's decks are where its WML set was copied
+    EXPECT_NE(wap.find("\ntemplates /t/wap\nworkarea /t\nhbimg /img\n"), std::string::npos);
     EXPECT_NE(wap.find("original_pophost pop.example.org"), std::string::npos);
 }
 

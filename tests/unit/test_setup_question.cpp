@@ -2,6 +2,8 @@
 // pattern lists and the version probe
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +68,11 @@ TEST_F(setup_dialogue, answers_are_normalised)
         {22, "NO", "n\n", "FALSE", "[NO]? "},
         {22, "NO", "N\nno\n", "FALSE", "Please enter either \"YES\" or \"NO\"\n"},
         {22, "NO", "maybe\ny\n", "TRUE", "Please enter either \"YES\" or \"NO\"\n"},
-        {47, "pop.x", "y\n", "TRUE", "your pop host [pop.x]? "},
+        // a host, a directory or a name is never a yes or a no
+        {47, "pop.x", "y\n", "y", "your pop host [pop.x]? "},
+        {47, "TRUE", "\n", "TRUE", "your pop host [TRUE]? "},
+        {47, "TRUE", "mail.x\n", "mail.x", ""},
+        {46, "x", "no\n", "no", ""},
         {47, "pop.x", "  mail.example  \n", "  mail.example  ", ""},
         {47, "pop.x", "\r\n", "pop.x", ""},
         {43, "custom", "\n", "3", "do [3]? "},
@@ -162,6 +168,16 @@ TEST_F(setup_dialogue, console_messages_are_logged_as_text)
     std::string log = read_file("pksetup.log");
     EXPECT_NE(log.find("Error: bad 100%s\n"), std::string::npos);
     EXPECT_NE(log.find("Info:  note\n"), std::string::npos);
+    // a message with line ends (or a value holding one) is one record
+    ::testing::internal::CaptureStdout();
+    wiz_info("%s does not exist... pksetup will create it\n", "/a\nInfo:  forged");
+    wiz_error("\nCannot remove %s: %s", "x", "y");
+    ::testing::internal::GetCapturedStdout();
+    log = read_file("pksetup.log");
+    EXPECT_NE(log.find("Info:  /a Info:  forged does not exist... pksetup will create it\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("\nInfo:  forged"), std::string::npos);
+    EXPECT_NE(log.find("Error:  Cannot remove x: y\n"), std::string::npos);
 }
 
 TEST_F(setup_dialogue, listings_stop_at_maxwild)
@@ -230,6 +246,40 @@ TEST_F(setup_dialogue, version_probe)
     EXPECT_NE(read_file("pksetup.log").find("Cannot obtain version information"),
               std::string::npos);
     ini_add(pk, "cgi_name", "../fendra");
+    EXPECT_EQ(get_cgi_version(pk, PK_CGI_NAME), 0);
+}
+
+TEST_F(setup_dialogue, version_probe_runs_nothing_another_user_may_change)
+{
+    ini_context* pk = &wiz.pkvalues;
+    ini_add(pk, "cgi_name", "fendra");
+    const passwd* web = getpwnam("www-data");
+    ASSERT_NE(web, nullptr);
+    chmod(".", 0755);
+    struct {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        const char* version;  // null: not run
+    } cases[] = {
+        {"root's, closed to others", 0755, 0, "0"},
+        {"writable by others", 0757, 0, nullptr},
+        {"writable by the group", 0775, 0, nullptr},
+        {"another user's: run as that user", 0755, web->pw_uid, "33"},
+        {"another user's, writable by others", 0777, web->pw_uid, nullptr},
+    };
+    for (const auto& c : cases) {
+        unlink("ran");
+        write_file("fendra.cgi", "#!/bin/sh\ntouch ran 2>/dev/null; echo \"Version: f v$(id -u)\"\n");
+        chown("fendra.cgi", c.owner, 0);
+        chmod("fendra.cgi", c.mode);
+        ini_remove_all(pk, "version");
+        EXPECT_EQ(get_cgi_version(pk, PK_CGI_NAME), c.version ? 1 : 0) << c.what;
+        if (c.version) EXPECT_STREQ(ini_value_idx(pk, PK_VERSION), c.version) << c.what;
+        else EXPECT_NE(access("ran", F_OK), 0) << c.what;
+    }
+    symlink("fendra.cgi", "link.cgi");
+    ini_add(pk, "cgi_name", "link");
     EXPECT_EQ(get_cgi_version(pk, PK_CGI_NAME), 0);
 }
 

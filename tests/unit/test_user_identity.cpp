@@ -1,6 +1,7 @@
 // test_user_identity.cpp - identities, user directories and name escaping
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "framework/framework.h"
@@ -48,6 +49,42 @@ TEST_F(identity, directory_names_of_both_hash_methods)
         if (std::string(r.extra_pos) == "dot") with({{INI_ALLOW_DOT, "true"}});
         EXPECT_EQ(user_dir_path(r.id), r.dir) << r.id;
     }
+}
+
+// Names that clean to one directory name: the identity whose record is
+// there keeps it; any other gets a stable directory of its own beside it.
+TEST_F(identity, a_second_identity_of_one_cleaned_name_gets_its_own_directory)
+{
+    cgi_area area;
+    with({{INI_WORKAREA, area.work.c_str()}});
+    const std::string first = area.work + "/u_kk/kk_N@pop";
+    EXPECT_EQ(user_dir_path("kk.N@pop"), first);
+    EXPECT_EQ(user_dir_path("kk-N@pop"), first);
+    struct { const char* record; const char* id; bool first; } rows[] = {
+        {"identity kk-N@pop\n", "kk-N@pop", true},
+        {"identity kk-N@pop\n", "kk.N@pop", false},
+        {"identity kk-N@pop\n", "kk_N@pop", false},
+        {"pophost 0 pop\tkk.N\t00\t0\t\t110\n", "kk.N@pop", true},
+        {"pophost 0 pop\tkk.N\t00\t0\t\t110\n", "kk-N@pop", false},
+        {"folder 0 New Mail\n", "kk-N@pop", true},
+    };
+    std::filesystem::create_directories(first);
+    for (auto& r : rows) {
+        write_file(first + "/user.dat", r.record);
+        user_identity_reset();
+        std::string dir = user_dir_path(r.id);
+        user_identity_reset();
+        EXPECT_EQ(user_dir_path(r.id), dir) << r.id;  // the same at every request
+        if (r.first) {
+            EXPECT_EQ(dir, first) << r.record << r.id;
+        } else {
+            EXPECT_EQ(dir.rfind(first + "+", 0), 0u) << dir;
+            EXPECT_EQ(dir.size(), first.size() + 17) << dir;
+        }
+    }
+    write_file(first + "/user.dat", "identity kk-N@pop\n");
+    user_identity_reset();
+    EXPECT_NE(user_dir_path("kk.N@pop"), user_dir_path("kk_N@pop"));
 }
 
 TEST_F(identity, hash_num_sets_the_first_level)
