@@ -673,6 +673,10 @@ int do_list()
         if (fetch_state.checknew && cur == 0 && since < fetch_min) {
             emsg_debug("Not connecting again as it's too soon %d<%d\n", (int)since, fetch_min);
             fetch_state.checknew = false;
+            // the user asked: the page says why nothing came
+            if (var_get("msg").empty())
+                var_set("msg", html_escape(text_format(lang_get("Checked %d s ago; new mail is fetched at most every %d s"),
+                                                       (int)since, fetch_min)));
         }
         var_set("newmail", "true");
         if (user_info.refresh > 0) var_set("refresh", std::to_string(user_info.refresh));

@@ -30,6 +30,7 @@
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
 #include "mailui/header_vars.h"
+#include "mailui/item_page.h"
 #include "mailui/send_seams.h"
 
 abook_cache_record abook_cache;
@@ -710,6 +711,7 @@ void abook_register()
     send_seams.recent_addr_add_list = [](std::string_view list) { recent_addr_add_list(true, list); };
     send_seams.abook_add_list = [](std::string_view list) { abook_add_list(list); };
     send_seams.tpl_address_vars = address_vars;
+    item_page_hooks.address_vars = address_vars;
     mail_hooks.recent_add = [](std::string_view from) {
         recent_addr_add_list(true, from);
         return 1;

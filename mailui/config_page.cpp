@@ -243,7 +243,10 @@ int cmd_saveconfig(int)
     if (const std::string* p = form_find("wml_page_size")) user_info.wml_page_size = static_cast<int>(number(*p));
     user_info.changed = 1;
     user_write();
-    if (user_info.changed) emsg("%s", lang_get("Failed to save new settings"));
+    if (user_info.changed)
+        emsg("%s", lang_get("Failed to save new settings"));
+    else
+        var_set("msg", lang_get("Settings saved"));
     if (!form_get("newframe").empty() && user_frames()) {
         http_header();
         return tpl_show("frame");

@@ -158,6 +158,15 @@ bool compose_common()
     return true;
 }
 
+// copy_folder_options - `rfldlist`, the folders a sent copy may go to
+void copy_folder_options()
+{
+    if (item_page_hooks.folder_options)
+        item_page_hooks.folder_options("rfldlist", user_info.rdst);
+    else
+        unfilled("folder_options");
+}
+
 // spell_files_remove - the spell check's files of a finished compose
 void spell_files_remove()
 {
@@ -284,10 +293,7 @@ int item_show_next(int n)
 int cmd_new(int)
 {
     if (!compose_common()) return 0;
-    if (item_page_hooks.folder_options)
-        var_set("rfldlist", item_page_hooks.folder_options(user_info.rdst));
-    else
-        unfilled("folder_options");
+    copy_folder_options();
     if (item_page_hooks.pgpto) item_page_hooks.pgpto();
     const std::string& to = form_get("to");
     if (!to.empty()) {
@@ -351,6 +357,7 @@ int cmd_forward_edit(int)
     mail_page_setup();
     tpl_item_vars();
     if (item_page_hooks.pgpto) item_page_hooks.pgpto();
+    copy_folder_options();
     var_set("h_from", "");
     var_set("fwdedit", "checked");
     var_set("fwdedit_headers", "checked");
@@ -369,6 +376,7 @@ int cmd_spell_done(int)
     }
     if (!item_page_hooks.spell_load(saved)) return 0;
     if (item_page_hooks.address_vars) item_page_hooks.address_vars();
+    copy_folder_options();
     text_var("h_subject", saved.subject);
     text_var("h_from", saved.to);
     var_set("a_from", html_escape(addr_list_plain(saved.to)));

@@ -69,7 +69,7 @@ struct compose_saved {
 };
 struct item_page_hook_table {
     void (*address_vars)() = nullptr;               // tolist, recent edits, topick
-    std::string (*folder_options)(int selected) = nullptr;  // rfldlist
+    void (*folder_options)(std::string_view name, int selected) = nullptr;  // rfldlist
     void (*pgpto)() = nullptr;                       // pgpto
     int (*spell_load)(compose_saved& saved) = nullptr;
 };

@@ -22,6 +22,7 @@
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailui/header_vars.h"
+#include "mailui/item_page.h"
 #include "mailui/list_page.h"
 
 list_hook_table list_hooks;
@@ -229,6 +230,7 @@ void list_page_register()
     state_reset_add(list_page_reset);
     mail_hooks.list_page = list_page;
     mail_hooks.fld_diskuse_recalc = fld_diskuse_recalc;
+    item_page_hooks.folder_options = fld_option_list;
     handler_register("cmd_list", cmd_list);
     handler_register("cmd_list_new", cmd_list_new);
     handler_register("cmd_switch", cmd_switch);

@@ -144,6 +144,8 @@ int list_page(int folder)
     set_num("nrej", fetch_state.nrej);
     set_num("upto", upto);
     set_num("tunread", unread_count());
+    // the trash's own delete is for good: its page asks first
+    if (user_info.trash_num >= 0 && user_info.fld == user_info.trash_num) var_set("in_trash", "1");
     tpl_show(fld_cmd_state.stub ? "stub" : "list");
     return 1;
 }

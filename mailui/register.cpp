@@ -15,6 +15,7 @@
 #include "mailui/body_display.h"
 #include "mailui/child_accounts.h"
 #include "mailui/config_page.h"
+#include "mailui/rules_page.h"
 #include "mailui/header_vars.h"
 #include "mailui/item_page.h"
 #include "mailui/list_page.h"
@@ -160,5 +161,6 @@ void mailui_register()
     abook_register();
     passwd_register();
     config_register();
+    rules_page_register();
     register_keys();
 }

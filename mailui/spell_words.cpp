@@ -163,19 +163,45 @@ int spell_score(std::string_view a, std::string_view b)
     return score - (int)(diff < 0 ? -diff : diff);
 }
 
-// spell_suggest - the best-scored words of the word's bucket
+// spell_edit_distance - the fewest insertions, deletions, replacements and
+// swaps of neighbours that make one word the other
+int spell_edit_distance(std::string_view a, std::string_view b)
+{
+    size_t n = b.size();
+    std::vector<int> before(n + 1), prev(n + 1), cur(n + 1);
+    for (size_t j = 0; j <= n; j++) prev[j] = (int)j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        cur[0] = (int)i;
+        for (size_t j = 1; j <= n; j++) {
+            int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                cur[j] = std::min(cur[j], before[j - 2] + 1);
+        }
+        std::swap(before, prev);
+        std::swap(prev, cur);
+    }
+    return prev[n];
+}
+
+// spell_suggest - the best-scored words of the word's bucket; among equal
+// scores the closest by edit distance first
 int spell_suggest(std::string_view word, std::vector<std::string>& out)
 {
     out.clear();
     std::string w = lower_cut(word, WORD_CUT);
     struct scored {
-        int score;
+        int score, distance;
         const spell_entry* e;
     };
     std::vector<scored> cand;
-    for (const spell_entry* e = words.buckets[bucket_of(w)]; e && (int)cand.size() < SCORED_MAX; e = e->next)
-        cand.push_back({spell_score(w, std::string_view(e->text, e->len)), e});
-    std::stable_sort(cand.begin(), cand.end(), [](const scored& x, const scored& y) { return x.score > y.score; });
+    for (const spell_entry* e = words.buckets[bucket_of(w)]; e && (int)cand.size() < SCORED_MAX; e = e->next) {
+        std::string_view text(e->text, e->len);
+        cand.push_back({spell_score(w, text), spell_edit_distance(w, text), e});
+    }
+    std::stable_sort(cand.begin(), cand.end(), [](const scored& x, const scored& y) {
+        return x.score != y.score ? x.score > y.score : x.distance < y.distance;
+    });
     for (size_t i = 0; i < cand.size() && (int)i < SPELL_SUGGEST_MAX; i++)
         out.emplace_back(cand[i].e->text, cand[i].e->len);
     return (int)out.size();

@@ -7,6 +7,7 @@
 <body>
 %%include%%nav.inc%%
 <main class="wide">
+%%include%%notice.inc%%
 %%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
 %%ifdef%%info_msg%%<p class="info" role="status">%%info_msg%%</p>%%endif%%
 <form method="post" action="%%action%%" class="card stack">

@@ -10,6 +10,7 @@
 <main class="wide">
 <h1>Child accounts</h1>
 %%ifdef%%info_msg%%<p class="info" role="status">%%info_msg%%</p>%%endif%%
+%%include%%notice.inc%%
 %%ifdef%%error%%<div class="alert" role="alert">%%error%%</div>%%endif%%
 <p class="hint">Mail to a child account from a sender on neither list comes to you first; you accept or reject the sender from the message page.</p>
 <form method="post" action="%%action%%" id="child">

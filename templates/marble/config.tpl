@@ -7,6 +7,7 @@
 <body>
 %%include%%nav.inc%%
 <main class="wide">
+%%include%%notice.inc%%
 %%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
 <form method="post" action="%%action%%" class="card stack">
 <h1>Settings</h1>
@@ -14,6 +15,16 @@
 <input type="hidden" name="tpl_set" value="%%tpl_set%%">
 <label for="page_size">Messages a page</label>
 <input type="number" id="page_size" name="page_size" value="%%page_size%%" min="1">
+<label for="sort_on">Order of the message list</label>
+<select id="sort_on" name="sort_on">
+<option value="arrival" %%ifequal%%sort_on%%arrival%%selected%%endif%%>Newest arrival first</option>
+<option value="-datetime" %%ifequal%%sort_on%%-datetime%%selected%%endif%%>Newest date first</option>
+<option value="datetime" %%ifequal%%sort_on%%datetime%%selected%%endif%%>Oldest date first</option>
+<option value="from:" %%ifequal%%sort_on%%from:%%selected%%endif%%>Senders from A to Z</option>
+<option value="subject:" %%ifequal%%sort_on%%subject:%%selected%%endif%%>Subjects from A to Z</option>
+<option value="-bytes:" %%ifequal%%sort_on%%-bytes:%%selected%%endif%%>Largest first</option>
+<option value="bytes:" %%ifequal%%sort_on%%bytes:%%selected%%endif%%>Smallest first</option>
+</select>
 <label for="refresh">Check for new mail every (seconds, 0 for never)</label>
 <input type="number" id="refresh" name="refresh" value="%%refresh%%" min="0">
 <label for="real_name">Your name</label>
@@ -56,6 +67,7 @@
 </div>
 </form>
 <nav class="card" aria-label="More settings">
+<a href="%%action%%?cmd=rules&amp;utoken=%%utoken%%">Filter rules</a>
 <a href="%%action%%?cmd=kconf&amp;utoken=%%utoken%%">Screening settings</a>
 <a href="%%action%%?cmd=keylist&amp;utoken=%%utoken%%">Encryption keys</a>
 </nav>

@@ -10,6 +10,7 @@
 <main class="wide">
 <h1>Folders</h1>
 %%ifdef%%info_msg%%<p class="info" role="status">%%info_msg%%</p>%%endif%%
+%%include%%notice.inc%%
 %%ifdef%%error%%<div class="alert" role="alert">%%error%%</div>%%endif%%
 <form method="post" action="%%action%%" id="folders">
 <input type="hidden" name="utoken" value="%%utoken%%">

@@ -5,18 +5,9 @@
 %%include%%head.inc%%
 </head>
 <body>
-%%ifndef%%isframes%%
-<header class="bar">
-<nav aria-label="Mail">
-<a href="%%b_list%%">Messages</a>
-<a href="%%b_send%%">Write</a>
-<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%">Settings</a>
-<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
-</nav>
-<span class="who">%%fuser%%</span>
-</header>
-%%endif%%
+%%include%%nav.inc%%
 <main class="wide">
+%%include%%notice.inc%%
 %%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
 <form method="post" action="%%action%%" class="card stack compose">
 <h1>Forward %%nfwd%% message(s)%%ifdef%%h_subject_raw%%: %%h_subject_raw%%%%endif%%</h1>
@@ -26,11 +17,12 @@
 <input type="hidden" name="fwd_list" value="%%fwd_list%%">
 <input type="hidden" name="fld" value="%%fld%%">
 <label for="to">To</label>
-<input type="text" id="to" name="to" value="" autocomplete="email">
+<input type="text" id="to" name="to" value="" list="recent" autocomplete="email" aria-describedby="to_hint">
+%%include%%addresses.inc%%
 <label for="cc">Cc</label>
-<input type="text" id="cc" name="cc" value="">
+<input type="text" id="cc" name="cc" value="" list="recent" autocomplete="email">
 <label for="bcc">Bcc</label>
-<input type="text" id="bcc" name="bcc" value="">
+<input type="text" id="bcc" name="bcc" value="" list="recent" autocomplete="email">
 <label for="subject">Subject</label>
 <input type="text" id="subject" name="subject" value="(Fwd: From message)">
 <label for="fwd_note">Note</label>

@@ -5,24 +5,15 @@
 %%include%%head.inc%%
 </head>
 <body>
-%%ifndef%%isframes%%
-<header class="bar">
-<nav aria-label="Mail">
-<a href="%%b_list%%">Messages</a>
-<a href="%%b_send%%">Write</a>
-<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%">Settings</a>
-<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
-</nav>
-<span class="who">%%fuser%%</span>
-</header>
-%%endif%%
+%%include%%nav.inc%%
 <main class="wide">
+%%include%%notice.inc%%
 %%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
 <form method="post" action="%%action%%" enctype="multipart/form-data" class="card stack compose">
 <h1>Forward: %%h_subject_raw%%</h1>
 <input type="hidden" name="fwdedit" value="%%fwdedit%%">
 <label for="to">To</label>
-<input type="text" id="to" name="to" value="" autocomplete="email">
+<input type="text" id="to" name="to" value="" list="recent" autocomplete="email" aria-describedby="to_hint">
 %%include%%compose.inc%%
 <label for="subject">Subject</label>
 <input type="text" id="subject" name="subject" value="Fwd: %%h_subject_raw%%">

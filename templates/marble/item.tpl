@@ -5,19 +5,10 @@
 %%include%%head.inc%%
 </head>
 <body>
-%%ifndef%%isframes%%
-<header class="bar">
-<nav aria-label="Mail">
-<a href="%%b_list%%">Messages</a>
-<a href="%%b_send%%">Write</a>
-<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%">Settings</a>
-<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
-</nav>
-<span class="who">%%fuser%%</span>
-</header>
-%%endif%%
+%%include%%nav.inc%%
 <main class="wide">
 %%ifdef%%info_msg%%<p class="info" role="status">%%info_msg%%</p>%%endif%%
+%%include%%notice.inc%%
 %%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
 <article class="card mail">
 <h1>%%ifdef%%h_subject_raw%%%%h_subject_raw%%%%else%%(no subject)%%endif%%</h1>
@@ -44,7 +35,7 @@
 <nav class="buttons" aria-label="Messages">
 %%ifdef%%b_prev%%<a class="button secondary" href="%%b_prev%%&amp;fld=%%fld%%">Previous message</a>%%endif%%
 %%ifdef%%b_next%%<a class="button secondary" href="%%b_next%%&amp;fld=%%fld%%">Next message</a>%%endif%%
-<a class="button secondary" href="%%action%%?cmd=raw&amp;item=%%item%%&amp;fld=%%fld%%&amp;utoken=%%utoken%%">Message source</a>
+<a class="button secondary" href="%%action%%?cmd=raw&amp;item=%%item%%&amp;fld=%%fld%%&amp;utoken=%%utoken%%" target="_blank" rel="noopener">Message source (opens in a new tab)</a>
 </nav>
 <form method="post" action="%%action%%" class="buttons">
 <input type="hidden" name="utoken" value="%%utoken%%">

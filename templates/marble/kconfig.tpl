@@ -5,21 +5,11 @@
 %%include%%head.inc%%
 </head>
 <body>
-%%ifndef%%isframes%%
-<header class="bar">
-<nav aria-label="Mail">
-<a href="%%b_list%%">Messages</a>
-<a href="%%b_send%%">Write</a>
-<a href="%%action%%?cmd=keylist&amp;utoken=%%utoken%%">Keys</a>
-<a href="%%action%%?cmd=kconf&amp;utoken=%%utoken%%">Screening</a>
-<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
-</nav>
-<span class="who">%%fuser%%</span>
-</header>
-%%endif%%
+%%include%%nav.inc%%
 <main class="page">
 <div class="card">
 <h1>Mail screening</h1>
+%%include%%notice.inc%%
 <p class="hint">%%ifdef%%k_last_check%%Last check %%k_last_check%%. %%endif%%%%k_current_held%% messages held, %%k_hostiles_removed%% hostile senders removed, %%k_intros_sent%% introductions sent.</p>
 <form class="stack" method="post" action="%%action%%" id="kconfig">
 <input type="hidden" name="utoken" value="%%utoken%%">

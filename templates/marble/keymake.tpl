@@ -5,21 +5,11 @@
 %%include%%head.inc%%
 </head>
 <body>
-%%ifndef%%isframes%%
-<header class="bar">
-<nav aria-label="Mail">
-<a href="%%b_list%%">Messages</a>
-<a href="%%b_send%%">Write</a>
-<a href="%%action%%?cmd=keylist&amp;utoken=%%utoken%%">Keys</a>
-<a href="%%action%%?cmd=kconf&amp;utoken=%%utoken%%">Screening</a>
-<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
-</nav>
-<span class="who">%%fuser%%</span>
-</header>
-%%endif%%
+%%include%%nav.inc%%
 <main class="page">
 <div class="card">
 <h1>Make a new key</h1>
+%%include%%notice.inc%%
 <form class="stack" method="post" action="%%action%%" id="keymake">
 <input type="hidden" name="utoken" value="%%utoken%%">
 <label for="key_name">Your full name</label>

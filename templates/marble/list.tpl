@@ -9,11 +9,12 @@
 %%include%%nav.inc%%
 <main class="wide">
 <h1>%%folder%%</h1>
+%%include%%notice.inc%%
 %%ifdef%%info_msg%%<p class="info" role="status">%%info_msg%%</p>%%endif%%
 %%ifdef%%error%%<div class="alert" role="alert">%%error%%</div>%%endif%%
 <div class="summary">
-<p class="hint">%%nitems%% messages, %%tunread%% unread%%ifnequal%%nnew%%0%%, %%nnew%% new%%endif%%</p>
-<p class="hint">Sorted by %%sort_field%%, %%sort_direction%% (<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%">change</a>)</p>
+<p class="hint">%%ifequal%%nitems%%1%%1 message%%else%%%%nitems%% messages%%endif%%, %%tunread%% unread%%ifnequal%%nnew%%0%%, %%nnew%% new%%endif%%</p>
+<p class="hint">%%include%%order.inc%% (<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%#sort_on">change the order</a>)</p>
 </div>
 <form class="toolbar" method="post" action="%%action%%" aria-label="Folder">
 <input type="hidden" name="utoken" value="%%utoken%%">
@@ -31,9 +32,13 @@
 <select id="dstfld" name="dstfld" aria-label="Destination folder">%%dfldlist%%</option></select>
 <button type="submit" name="movesel" value="1">Move</button>
 <button type="submit" name="copysel" value="1" class="secondary">Copy</button>
-<button type="submit" name="delsel" value="1" class="secondary">Delete</button>
+%%ifdef%%in_trash%%<details class="confirm"><summary>Delete for good&#8230;</summary>
+<p>The selected messages are deleted for good. This cannot be undone.</p>
+<button type="submit" name="delsel" value="1">Delete them for good</button>
+</details>
+<button type="submit" name="cmd" value="empty_trash" class="secondary">Empty the trash&#8230;</button>%%else%%<button type="submit" name="delsel" value="1" class="secondary">Delete</button>%%endif%%
 </div>
-<table class="messages">
+<table class="messages%%ifdef%%in_trash%% in-trash%%endif%%">
 <thead><tr><th scope="col" class="sel"><span class="visually-hidden">Select</span></th><th scope="col" class="marks"><span class="visually-hidden">Marks</span></th><th scope="col" class="from">From</th><th scope="col" class="subject">Subject</th><th scope="col" class="date">Date</th><th scope="col" class="size">Size</th><th scope="col" class="act"><span class="visually-hidden">Delete</span></th></tr></thead>
 <tbody>
 %%begin_list%%

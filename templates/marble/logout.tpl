@@ -9,8 +9,9 @@
 <div class="card">
 <p class="brand">%%product%%</p>
 <h1>You have signed out</h1>
-%%ifdef%%pre_error%%<p class="alert" role="alert">%%pre_error%%</p>%%endif%%
-<p>Your session has ended. Close this window if you are on a shared computer.</p>
+<p>You are signed out. Sign in again to go on; close this window if you are on a shared computer.</p>
+%%ifdef%%pre_error%%<p class="hint">What the server said:</p>
+<p class="alert" role="alert">%%pre_error%%</p>%%endif%%
 <div class="buttons">
 <a class="button" href="%%action%%">Sign in again</a>
 </div>

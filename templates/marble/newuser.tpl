@@ -12,6 +12,7 @@
 <p>This is your first visit. Check how your messages will be signed; you can change this later in Settings.</p>
 <form class="stack" method="post" action="%%action%%" id="newuser">
 <input type="hidden" name="utoken" value="%%utoken%%">
+<input type="hidden" name="checknew" value="1">
 <input type="hidden" name="pop_name0" value="%%pop_name0%%">
 <input type="hidden" name="pop_user0" value="%%pop_user0%%">
 <input type="hidden" name="pop_port0" value="%%pop_port0%%">

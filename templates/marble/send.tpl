@@ -5,23 +5,14 @@
 %%include%%head.inc%%
 </head>
 <body>
-%%ifndef%%isframes%%
-<header class="bar">
-<nav aria-label="Mail">
-<a href="%%b_list%%">Messages</a>
-<a href="%%b_send%%" aria-current="page">Write</a>
-<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%">Settings</a>
-<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
-</nav>
-<span class="who">%%fuser%%</span>
-</header>
-%%endif%%
+%%include%%nav.inc%%
 <main class="wide">
+%%include%%notice.inc%%
 %%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
 <form method="post" action="%%action%%" enctype="multipart/form-data" class="card stack compose">
 <h1>%%ifdef%%b_reply%%Reply%%else%%New message%%endif%%</h1>
 <label for="to">To</label>
-<input type="text" id="to" name="to" value="%%ifdef%%a_reply%%%%a_reply%%%%else%%%%a_from%%%%endif%%" autocomplete="email">
+<input type="text" id="to" name="to" value="%%ifdef%%a_reply%%%%a_reply%%%%else%%%%a_from%%%%endif%%" list="recent" autocomplete="email" aria-describedby="to_hint">
 %%include%%compose.inc%%
 <label for="subject">Subject</label>
 <input type="text" id="subject" name="subject" value="%%h_subject%%">

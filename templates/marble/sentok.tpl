@@ -5,17 +5,7 @@
 %%include%%head.inc%%
 </head>
 <body>
-%%ifndef%%isframes%%
-<header class="bar">
-<nav aria-label="Mail">
-<a href="%%b_list%%">Messages</a>
-<a href="%%b_send%%">Write</a>
-<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%">Settings</a>
-<a href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
-</nav>
-<span class="who">%%fuser%%</span>
-</header>
-%%endif%%
+%%include%%nav.inc%%
 <main class="page">
 <div class="card">
 <h1>Message sent</h1>
@@ -25,6 +15,7 @@
 %%ifdef%%h_cc%%<dt>Cc</dt><dd id="sent-cc">%%h_cc%%</dd>%%endif%%
 %%ifdef%%h_bcc%%<dt>Bcc</dt><dd id="sent-bcc">%%h_bcc%%</dd>%%endif%%
 </dl>
+%%include%%notice.inc%%
 %%ifdef%%error%%<div class="alert" role="alert">%%error%%</div>%%endif%%
 <div class="buttons">
 <a class="button" href="%%b_list%%">Back to your messages</a>

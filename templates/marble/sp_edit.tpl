@@ -9,6 +9,7 @@
 <main>
 <form method="post" action="%%action%%" class="card stack">
 <h1>My words</h1>
+%%include%%notice.inc%%
 <input type="hidden" name="utoken" value="%%utoken%%">
 <input type="hidden" name="fld" value="%%fld%%">
 <label for="spelledit">Words the spell check accepts, separated by blanks or commas</label>

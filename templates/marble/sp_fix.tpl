@@ -9,6 +9,7 @@
 <main>
 <form method="post" action="%%action%%" class="card stack">
 <h1>Correct &ldquo;%%word%%&rdquo;</h1>
+%%include%%notice.inc%%
 <input type="hidden" name="utoken" value="%%utoken%%">
 <input type="hidden" name="fld" value="%%fld%%">
 <input type="hidden" name="wordi" value="%%wordi%%">

@@ -8,8 +8,9 @@
 %%include%%nav.inc%%
 <main class="wide">
 <h1>Spelling</h1>
+%%include%%notice.inc%%
 %%ifdef%%error%%<p class="alert" role="alert">%%error%%</p>%%endif%%
-<p class="hint">%%nwrong%% word(s) not in the word list. Click a word to correct it.</p>
+<p class="hint">When your message was checked, %%ifequal%%nwrong%%1%%one word was%%else%%%%nwrong%% words were%%endif%% not in the word list. Click a word to correct it.</p>
 <pre class="spell">%%spell_list%%</pre>
 <form method="post" action="%%action%%" class="buttons">
 <input type="hidden" name="utoken" value="%%utoken%%">

@@ -10,6 +10,7 @@
 <div class="card">
 <h1>Empty the trash?</h1>
 %%ifdef%%info_msg%%<p class="info" role="status">%%info_msg%%</p>%%endif%%
+%%include%%notice.inc%%
 %%ifdef%%error%%<div class="alert" role="alert">%%error%%</div>%%endif%%
 <p>Every message in your trash folder will be deleted for good. This cannot be undone.</p>
 <form method="post" action="%%action%%" id="trash">

@@ -91,6 +91,25 @@ TEST_F(BooksCgi, ForeignHostAndLinksChangeNothing)
     EXPECT_NE(line_of(dat(), "page_size"), "3");
 }
 
+// The page a command answers with says what the command did.
+TEST_F(BooksCgi, EveryAnsweringPageShowsItsMessage)
+{
+    s->record("add_book friends\naddr_books friends\n");
+    struct {
+        const char* request;
+        const char* shown;
+    } const cases[] = {
+        {"saveconfig=Save&page_size=7", "Settings saved"},
+        {"cmd=addfrom&h_from=dan%40x.example", "Added dan@x.example to your pick list"},
+        {"addfroma=1&h_from=eve%40x.example", "Added eve@x.example to your friends address book"},
+    };
+    for (const auto& c : cases) {
+        auto r = s->post(c.request);
+        EXPECT_NE(r.body.find(std::string("role=\"status\">") + c.shown), std::string::npos)
+            << c.request << "\n" << r.body;
+    }
+}
+
 TEST_F(BooksCgi, RememberedLoginCookies)
 {
     auto on = s->post("saveconfig=Save&set_cookie=on");

@@ -255,3 +255,64 @@ TEST(ItemPageRules, AMessageARuleFilesAwayAsItsBodyArrivesIsNoError)
         EXPECT_NE(r.body.find(c.says), std::string::npos) << c.name << r.body;
     }
 }
+
+// Every page that writes a message offers the recent addresses and the
+// books, and the folder an answered message may be moved to.
+TEST(ComposePages, OfferTheAddressesAndTheFolders)
+{
+    cgi_area area;
+    area.ini("pophost pop.x.example\nauto_logout_mins 60\n");
+    mail_session s(area, "folder 3 Projects\nrdst 3\nfrom Carol <carol@x.example>\n");
+    write_file(s.dir + "/0/m_1.dat", "From: bob@x.example\nTo: ann@pop.x.example\nSubject: hi\n\nHello.\n");
+    const std::string probe = "[tolist:%%tolist%%][toedit:%%toedit%%][topick:%%topick%%][rfldlist:%%rfldlist%%]\n";
+    write_file(area.tpl + "/marble/send.tpl", probe);
+    write_file(area.tpl + "/marble/fwdedit.tpl", probe);
+    struct {
+        const char* page;
+        bool post;
+        const char* request;
+    } const cases[] = {
+        {"compose", false, "cmd=new"},
+        {"reply", false, "cmd=reply&item=1&fld=0"},
+        {"reply-all", false, "cmd=replyall&item=1&fld=0"},
+        {"forward-edit", false, "cmd=forward_edit&item=1&fld=0"},
+        {"spell return", true, "spell_done=1"},
+    };
+    for (const auto& c : cases) {
+        if (c.post) s.post("spell_check=1&to=a%40x.example&subject=Hi&message=Teh+cat");
+        cgi_result r = c.post ? s.post(c.request) : s.get(c.request);
+        for (const char* var : {"tolist", "toedit", "topick"}) {
+            size_t at = r.body.find(std::string("[") + var + ":");
+            ASSERT_NE(at, std::string::npos) << c.page << "\n" << r.out;
+            size_t end = r.body.find("][", at);
+            EXPECT_NE(r.body.substr(at, end - at).find("carol@x.example"), std::string::npos)
+                << c.page << " " << var << "\n" << r.body;
+        }
+        EXPECT_NE(r.body.find("<option selected value=\"3\">Projects"), std::string::npos)
+            << c.page << "\n" << r.body;
+    }
+}
+
+// The distributed pages put those lists before the user: the addresses to
+// choose from, the recent ones as suggestions, the folder for the answer.
+TEST(ComposePages, TheDistributedPagesShowThem)
+{
+    cgi_area area;
+    area.ini("pophost pop.x.example\nauto_logout_mins 60\n");
+    mail_session s(area, "folder 3 Projects\nrdst 3\nfrom Carol <carol@x.example>\naddr_books team\n");
+    write_file(s.dir + "/0/m_1.dat", "From: bob@x.example\nTo: ann@pop.x.example\nSubject: hi\n\nHello.\n");
+    write_file(s.dir + "/team.abk", "dan=dan@x.example\n");
+    for (const char* request : {"cmd=new", "cmd=reply&item=1&fld=0", "cmd=forward_edit&item=1&fld=0"}) {
+        cgi_result r = s.get(request);
+        size_t list = r.body.find("<select id=\"tolist\" name=\"tolist\"");
+        ASSERT_NE(list, std::string::npos) << request << "\n" << r.body;
+        std::string options = r.body.substr(list, r.body.find("</select>", list) - list);
+        EXPECT_NE(options.find("value=\"dan@x.example\">dan"), std::string::npos) << request << "\n" << options;
+        EXPECT_NE(options.find("carol@x.example"), std::string::npos) << request << "\n" << options;
+        EXPECT_NE(r.body.find("list=\"recent\""), std::string::npos) << request;
+        EXPECT_NE(r.body.find("<datalist id=\"recent\">"), std::string::npos) << request;
+        bool answer = std::string(request) != "cmd=new";
+        EXPECT_EQ(r.body.find("<option selected value=\"3\">Projects") != std::string::npos, answer)
+            << request << "\n" << r.body;
+    }
+}

@@ -2,6 +2,8 @@
 // "do" directive through the built program
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -314,3 +316,17 @@ TEST(ListPageWml, FiveRowsAWellFormedDeck)
 }
 
 }  // namespace
+
+// A check for new mail that comes too soon after the last one says so.
+TEST(ListPageCheck, TooSoonSaysWhenMailIsFetched)
+{
+    cgi_area area;
+    area.ini("pophost pop.x.example\nfetch_min 200\n");
+    mail_session s(area);
+    s.record("fetch_last " + std::to_string((long)std::time(nullptr) - 40) + "\n");
+    cgi_result r = s.get("cmd=checknew");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.body, m, std::regex("Checked (\\d+) s ago; new mail is fetched at most every 200 s")))
+        << r.body;
+    EXPECT_LE(std::stoi(m[1]), 45);
+}

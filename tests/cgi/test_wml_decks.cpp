@@ -31,15 +31,17 @@ TEST(WmlDecks, EveryCommandPageIsAWellFormedDeck)
         {"cmd=menubar", false, "<card id=\"menubar\""},
         {"cmd=stub", false, "<card id=\"stub\""},
         {"cmd=manager", false, "<card id=\"manager\""},
+        {"cmd=new", false, "<select name=\"tolist\">\n<option>(none)</option>\n<option value=\"carol@x.example\">"},
     };
     cgi_area area;
     area.ini("pophost pop.x.example\nwml true\nmanager_password secret\ntemplates " + area.tpl + "/wml\n");
     mail_session s(area);
     s.index(0, {index_message(1)});
+    s.record("from carol@x.example\n");
     s.index(1, {index_message(2)});
     for (const deck_case& c : cases) {
         // the stub's check for new mail waits: the last fetch was just now
-        s.record("fetch_last " + std::to_string((long)std::time(nullptr)) + "\n");
+        s.record("from carol@x.example\nfetch_last " + std::to_string((long)std::time(nullptr)) + "\n");
         cgi_result out = c.post ? s.post(c.request) : s.get(c.request);
         EXPECT_EQ(out.status, 0) << c.request;
         EXPECT_NE(out.header.find("text/vnd.wap.wml"), std::string::npos) << c.request << "\n" << out.header;

@@ -92,6 +92,8 @@ try {
   await open('Trash Can');
   assert.equal(await rows.count(), 1, await page.content());
   assert.match(await rows.first().innerText(), new RegExp(first));
+  // in the trash a deletion is for good, and the page asks first
+  await page.click('details.confirm summary');
   await selected('delsel');
   assert.equal(await rows.count(), 0, await page.content());
   assert.equal(indexLines(1).length, 0);

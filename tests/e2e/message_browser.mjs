@@ -7,7 +7,7 @@
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop } from './web_area.js';
+import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop, watchPage } from './web_area.js';
 
 peersOrSkip('POP_PORT');
 const src = process.env.FENDRA_SOURCE_DIR;
@@ -63,13 +63,7 @@ try {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const origin = new URL(area.base).origin;
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(`script error: ${e}`));
-  page.on('dialog', (d) => { problems.push(`dialog: ${d.message()}`); d.dismiss(); });
-  page.on('request', (r) => {
-    const u = r.url();
-    if (!u.startsWith(origin) && !u.startsWith('data:')) problems.push(`outside request: ${u}`);
-  });
+  const problems = watchPage(page, origin);
   page.on('response', (r) => { if (r.status() >= 400) problems.push(`${r.status()} ${r.url()}`); });
 
   await page.goto(area.base);

@@ -5,6 +5,8 @@
 //   area.base      the program's URL;  area.dir  the area on disk
 //   const browser = await launchBrowser();
 //   const { page, errors } = await openPage(browser);  errors: page errors
+//   const problems = watchPage(page, origin)  script errors, dialogs and
+//                  outside requests of the page, as texts
 //   area.stop()    lighttpd ended and the area removed
 //   const peers = peersOrSkip('POP_PORT', ...);  the peers' directory; the
 //                  test ends as skipped without the peers or those ports
@@ -94,6 +96,19 @@ export async function launchBrowser() {
     '--disable-background-networking', '--disable-component-update', '--disable-sync'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: chromiumPath, args });
+}
+
+// watchPage - the page's script errors, dialogs and requests to anywhere
+// but the server itself, collected as texts (the array returned)
+export function watchPage(page, origin) {
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`script error: ${e}`));
+  page.on('dialog', (d) => { problems.push(`dialog: ${d.message()}`); d.dismiss(); });
+  page.on('request', (r) => {
+    const u = r.url();
+    if (!u.startsWith(origin) && !u.startsWith('data:')) problems.push(`outside request: ${u}`);
+  });
+  return problems;
 }
 
 export async function openPage(browser) {

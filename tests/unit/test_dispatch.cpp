@@ -21,7 +21,7 @@ const char* const names[] = {
     "cmd_addfroma", "cmd_show", "cmd_list_copy", "cmd_list_waste", "cmd_delitem", "f_item", "cmd_raw",
     "cmd_list_new", "cmd_stub", "cmd_new", "r_send", "cmd_pick_edit", "cmd_keylist", "page_menubar",
     "cmd_item_pgp", "cmd_spell_fix", "cmd_reply", "cmd_forward_edit", "cmd_replyall", "cmd_config",
-    "cmd_rebuild_indexes", "cmd_saveconfig", "cmd_child_show", "cmd_child_load_save", "child_update",
+    "cmd_rebuild_indexes", "cmd_saveconfig", "cmd_rules", "cmd_saverules", "cmd_child_show", "cmd_child_load_save", "child_update",
     "r_child_ar", "fld_delete_selection", "r_reject", "cmd_kconf", "cmd_empty", "page_help",
     "page_khelp", "cmd_edit_abook", "cmd_fld_create", "cmd_forward", "cmd_switch", "cmd_list_held",
     "cmd_ch_pass", "cmd_spell_set", "cmd_spell_add", "cmd_spell_alt", "cmd_spell_done",

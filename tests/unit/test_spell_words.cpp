@@ -2,6 +2,7 @@
 // suggestions
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,20 @@ TEST_F(SpellWords, SuggestionsShareThePrefixInScoreOrder)
     ASSERT_EQ(spell_suggest("Cat", out), 2);
     EXPECT_EQ(out[0], "cat");
     EXPECT_EQ(out[1], "cart");
+}
+
+// Among words of one score the closest by edit distance comes first,
+// whatever the order of the list.
+TEST_F(SpellWords, TiesGoToTheClosestWord)
+{
+    for (const char* list : {"tec tehe", "tehe tec"}) {
+        spell_words_reset();
+        spell_words_add(list);
+        std::vector<std::string> out;
+        ASSERT_EQ(spell_score("tech", "tec"), spell_score("tech", "tehe"));
+        ASSERT_EQ(spell_suggest("tech", out), 2);
+        EXPECT_EQ(out[0], "tec") << list;
+    }
 }
 
 TEST_F(SpellWords, AtMost4001ScoredAnd20Returned)
