@@ -18,6 +18,7 @@
 #include "framework/http_header.h"
 #include "framework/lib/socket_lines.h"
 #include "framework/output.h"
+#include "framework/panic.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
 #include "framework/settings.h"
@@ -141,6 +142,7 @@ int start_dispatch()
 // fendra_main - one request, from the command line to the exit status
 int fendra_main(int argc, char** argv)
 {
+    panic_on_memory_exhaustion();
     request_state.cmd.clear();
     request_state.program_path = argc > 0 ? argv[0] : "fendra";
     request_state.ini_path = request_state.program_path;

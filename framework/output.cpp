@@ -76,6 +76,25 @@ int gprintf(const char* fmt, ...)
 // page_bytes_written - the page byte count of this run
 long page_bytes_written() { return out_state.bytes_out; }
 
+// server_paths_hidden - a text for the page without the server's own
+// directories: a path under the work area, the temporary area or the
+// template directory is shown from there on (the log keeps the whole path)
+static std::string server_paths_hidden(std::string text)
+{
+    for (std::string dir : {ini_get(INI_WORKAREA), ini_get(INI_TEMP_AREA), tpl_dir()}) {
+        while (!dir.empty() && dir.back() == '/') dir.pop_back();
+        if (dir.size() < 2 || dir[0] != '/') continue;
+        for (const std::string& d : {dir, html_escape(dir)}) {
+            for (size_t at; (at = text.find(d)) != std::string::npos;) {
+                size_t end = at + d.size();
+                if (end < text.size() && text[end] == '/') ++end;
+                text.erase(at, end - at);
+            }
+        }
+    }
+    return text;
+}
+
 // f_error - records a deferred user error
 int f_error(const char* fmt, ...)
 {
@@ -83,7 +102,7 @@ int f_error(const char* fmt, ...)
     va_start(ap, fmt);
     va_copy(ap2, ap);
     std::string raw = text_vformat(fmt, ap);
-    std::string shown = text_vformat(fmt, ap2, true);
+    std::string shown = server_paths_hidden(text_vformat(fmt, ap2, true));
     va_end(ap2);
     va_end(ap);
     if (raw.size() > LOG_MESSAGE_MAX) emsg_do(0, "FATAL, F_ERROR TOO LONG\n");
@@ -117,7 +136,7 @@ static int emsg_v(const char* fmt, va_list ap)
     va_list ap2;
     va_copy(ap2, ap);
     std::string raw = text_vformat(fmt, ap);
-    std::string shown = text_vformat(fmt, ap2, true);
+    std::string shown = server_paths_hidden(text_vformat(fmt, ap2, true));
     va_end(ap2);
     emsg_page(cut_message(shown));
     return emsg_log(0, cut_message(raw));
@@ -160,7 +179,7 @@ int trace_noop(const char*, ...) { return 0; }
 // emsg_do - a finished text as an immediate error (0) or ordinary line (1)
 int emsg_do(int level, std::string_view text)
 {
-    if (level == 0) emsg_page(html_escape(text));
+    if (level == 0) emsg_page(server_paths_hidden(html_escape(text)));
     return emsg_log(level, text);
 }
 

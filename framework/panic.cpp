@@ -5,6 +5,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "framework/entry.h"
 #include "framework/lib/format.h"
@@ -18,7 +20,30 @@ constexpr const char* PANIC_PAGE =
     "<!DOCTYPE html>\n<html><head><title>Error</title></head><body>\n"
     "<h1>Error</h1>\n<p>The request could not be completed. It has been logged.</p>\n"
     "</body></html>\n";
+// Memory kept back for the panic path to write its page and log line.
+constexpr size_t PANIC_RESERVE = 256 * 1024;
+std::unique_ptr<char[]> panic_reserve;
+
+// out_of_memory - the new handler: the reserve makes room for the panic
+void out_of_memory()
+{
+    static bool once;
+    if (once) {  // the panic path itself found no memory: the bare minimum
+        signal_locks_unlink();
+        _exit(PANIC_EXIT_STATUS);
+    }
+    once = true;
+    panic_reserve.reset();
+    fendra_panic("out of memory");
+}
 }  // namespace
+
+// panic_on_memory_exhaustion - allocation failures go to the panic path
+void panic_on_memory_exhaustion()
+{
+    if (!panic_reserve) panic_reserve.reset(new char[PANIC_RESERVE]);
+    std::set_new_handler(out_of_memory);
+}
 
 // fendra_panic - log, answer a plain error page, exit non-zero
 void fendra_panic(const char* fmt, ...)

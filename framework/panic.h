@@ -11,3 +11,7 @@
 constexpr int PANIC_EXIT_STATUS = 70;
 
 [[noreturn]] void fendra_panic(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// panic_on_memory_exhaustion - from now on an allocation that cannot be
+// served ends the run through the panic path (its page, the locks removed)
+// instead of aborting with the locks left behind.
+void panic_on_memory_exhaustion();

@@ -80,9 +80,14 @@ const char* swedish_entity(unsigned char c)
     }
 }
 
+// xml_forbidden - a control byte that no XML document may hold, raw or as a
+// reference: a deck that holds one is not read at all
+bool xml_forbidden(unsigned char c) { return c < 32 && c != '\t' && c != '\n' && c != '\r'; }
+
 // put_byte - one byte below 128, as its entity when it has one
 void put_byte(std::string& out, unsigned char c, bool wml)
 {
+    if (wml && xml_forbidden(c)) return;
     const char* e = markup_entity(c, wml);
     if (e)
         out += e;
@@ -148,7 +153,8 @@ const bool* plain_table(bool wml, bool controls_plain, bool high_plain)
             for (int k = 0; k < 2; k++)
                 for (int h = 0; h < 2; h++)
                     for (int c = 0; c < 256; c++) {
-                        bool ctl = c < 32 && k && c != ESC && c != SO && c != SI;
+                        bool ctl = c < 32 && k && c != ESC && c != SO && c != SI &&
+                                   !(m && xml_forbidden((unsigned char)c));
                         bool text = c >= 32 && c < 128 && !markup_entity((unsigned char)c, m);
                         tables[m][k][h][c] = ctl || text || (h && c >= 128);
                     }
@@ -513,7 +519,7 @@ bool url_link(std::string& out, std::string_view addr)
         out += addr;
     } else {  // the address travels as one parameter of the redirect command
         out += request_state.cgi_url;
-        out += "?cmd=url&url=";
+        out += "?cmd=url&amp;url=";
         append_link_param(out, addr);
     }
     out += "\">";

@@ -158,6 +158,8 @@ struct display {
     part_flags p;
     int part = 0;
     bool alternative = false, skipped = false;
+    bool epilogue = false;       // after a closing boundary: no part's text
+    bool mid_line = false;       // the last line written ended in a soft break
     std::string gathered;        // the decoded text of an HTML or base64 part
     bool gathering_html = false, gathering_text = false;
 
@@ -294,7 +296,7 @@ void display::file_message()
     if (name.empty()) name = "attachment";
     std::string shown = html_escape(path_basename(name));
     if (quote) {
-        put("Attachment: " + shown);
+        put("Attachment: " + shown + line_end);
         return;
     }
     std::string clean = cleaned_name(name);
@@ -317,6 +319,7 @@ void display::multipart()
     while (!stopped && src.next_line(line)) {
         mime_boundary_add(line);
         if (mime_boundary_match(line) && !boundary_line(line)) continue;
+        if (epilogue) continue;
         if (part < (int)reading_state.hidden.size() && reading_state.hidden[part]) continue;
         if (line.empty() && !p.in_body) {
             part_header_end();
@@ -326,12 +329,23 @@ void display::multipart()
             skipped = true;
             continue;
         }
-        if (!p.in_body)
+        if (!p.in_body) {
             part_header_line(line);
-        else
-            part_body_line(line);
+            continue;
+        }
+        part_body_line(line);
+        // the lines of a file that is not shown pass unread
+        if (p.in_body && p.base64 && !p.text64 && !(p.html && user_info.v_inline && html_mode) &&
+            src.skip_base64)
+            src.skip_base64();
     }
-    if (!stopped) part_end();
+    if (stopped) return;
+    part_end();
+    // a message cut before its closing boundary still closes its last part
+    if (p.opened) {
+        put(tpl_item_post(p.html));
+        put("\n");
+    }
 }
 
 // boundary_line - a part ends here; true when a new part begins, whose
@@ -344,7 +358,8 @@ bool display::boundary_line(const std::string&)
         put("\n");
     }
     p = part_flags{};
-    if (mime_boundary_end()) return false;
+    epilogue = mime_boundary_end();
+    if (epilogue) return false;
     if (log_word("mime")) emsg_debug("Boundary found\n");
     ++part;
     if (skipped) alternative = skipped = false;
@@ -412,7 +427,7 @@ void display::attachment_display()
 {
     bool slash = !ini_bool(INI_NO_SLASH_FILENAME);
     if (quote) {
-        put("Attachment: " + html_escape(path_basename(p.name)));
+        put("Attachment: " + html_escape(path_basename(p.name)) + line_end);
         return;
     }
     if (p.image) {
@@ -456,7 +471,8 @@ void display::part_body_line(std::string line)
     }
     if (quote) {
         if (line == "This is a multi-part message in MIME format.") return;
-        put(prefix + escaped_for_quote(line) + end);
+        put((mid_line ? "" : prefix) + escaped_for_quote(line) + end);
+        mid_line = end.empty();
         return;
     }
     if ((p.html && html_mode) || asis()) {
@@ -541,7 +557,16 @@ bool display::single(bool inline_mode, std::string* handed_back)
                 handed = true;
                 break;
             }
-            b64_decode(line, gathered);
+            // the part is decoded by its own transfer encoding
+            if (p.base64) {
+                b64_decode(line, gathered);
+            } else if (p.qp) {
+                gathered += qp_decode_line(line);
+                gathered += qp_line_end();
+            } else {
+                gathered += line;
+                gathered += '\n';
+            }
             reading_state.body_shown = true;
             continue;
         }
@@ -596,7 +621,7 @@ bool display::uu_line(const std::string& line, bool& in_block)
                  name.find(".jpeg") != std::string::npos || name.find(".gif") != std::string::npos ||
                  (name.find(".tif") != std::string::npos && ini_bool(INI_SHOW_TIFF));
     if (quote || (image && request_state.wml_mode)) {
-        put("Attachment: " + shown);
+        put("Attachment: " + shown + (quote ? line_end : std::string("<br/>\n")));
     } else if (image && user_info.v_inline && name.find(".wav") == std::string::npos) {
         put("<img src=\"" + part_url(n, clean, false, false) + "\" alt=\"" + shown + "\">");
     } else {
@@ -610,7 +635,7 @@ bool display::uu_line(const std::string& line, bool& in_block)
 // ended the display
 bool display::single_text_line(std::string line, bool html, bool base64_msg)
 {
-    std::string pre = quote && html_mode ? prefix : "";
+    std::string pre = quote && html_mode && !mid_line ? prefix : "";
     std::string end = request_state.wml_mode && !quote ? "<br/>\n" : line_end;
     if (base64_msg) end = line_end;
     if (msg_headers.content_transfer_encoding.find("quoted-printable") != std::string::npos) {
@@ -628,6 +653,7 @@ bool display::single_text_line(std::string line, bool html, bool base64_msg)
         first_line = false;
         text = first_line_check(text);
     }
+    mid_line = end.empty() && !base64_msg;
     return page_text(text, pre, end, true);
 }
 

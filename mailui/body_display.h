@@ -34,7 +34,10 @@ using msg_line_fn = std::function<bool(std::string& line)>;
 // What the display reads of the loaded message besides its lines.
 struct body_source {
     msg_line_fn next_line;       // from the line cursor (after the header)
-    std::string_view text;       // the whole message text (CR LF lines)
+    std::string_view text;       // the whole message text
+    // past the lines of a base64 body up to the next one the walk must
+    // read (none: every line is read)
+    std::function<void()> skip_base64 = nullptr;
 };
 
 // The first uuencoded block's part number; blocks count on from here.

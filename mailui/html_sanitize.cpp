@@ -16,6 +16,8 @@
 
 #include <array>
 #include <cctype>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "framework/output.h"
@@ -422,6 +424,20 @@ size_t text_find_nocase(std::string_view text, std::string_view word)
     return std::string_view::npos;
 }
 
+// gumbo_alloc - the parser's memory: when none is left, the run ends as
+// every allocation failure ends it (the parser would read a null pointer)
+static void* gumbo_alloc(void*, size_t size)
+{
+    void* p = std::malloc(size);
+    while (!p) {
+        std::new_handler h = std::get_new_handler();
+        if (!h) std::abort();
+        h();
+        p = std::malloc(size);
+    }
+    return p;
+}
+
 // html_strip_active - one part's HTML with everything active removed
 std::string html_strip_active(std::string_view html)
 {
@@ -438,6 +454,7 @@ std::string html_strip_active(std::string_view html)
     w.out.reserve(html.size() + html.size() / 8);
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // parse errors are not wanted, only the tree
+    options.allocator = gumbo_alloc;
     GumboOutput* doc = gumbo_parse_with_options(&options, input.data(), input.size());
     const GumboVector& top = doc->root->v.element.children;
     for (unsigned i = 0; i < top.length; ++i) {

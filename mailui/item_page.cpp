@@ -56,9 +56,11 @@ bool decimal(const std::string& text, long long max, long long& value)
 // unfilled - says once that a supplier of the compose pages is missing
 void unfilled(const char* name) { emsg_debug("item pages: %s is not available in this build\n", name); }
 
-// request_folder - a request's `fld` as the current folder; false when it
-// names none the user has
-bool request_folder()
+}  // namespace
+
+// item_request_folder - a request's `fld` as the current folder; false when
+// it names none the user has
+bool item_request_folder()
 {
     const std::string* f = form_find("fld");
     if (!f) return true;
@@ -72,6 +74,8 @@ bool request_folder()
     return true;
 }
 
+namespace {
+
 // request_item - the request's `item`, refused when it is no number
 bool request_item()
 {
@@ -83,7 +87,7 @@ bool request_item()
 // load_item - the request's message into the message buffer
 bool load_item()
 {
-    if (!request_folder() || !request_item()) return false;
+    if (!item_request_folder() || !request_item()) return false;
     return get_item(std::to_string(user_info.fld), std::to_string(item_request_number())) != 0;
 }
 
@@ -193,9 +197,7 @@ void mail_page_setup()
     var_set("fld", std::to_string(user_info.fld));
     http_header_add("Referrer-Policy: no-referrer");
     http_header_add("X-Content-Type-Options: nosniff");
-    http_header_add("Content-Security-Policy: default-src 'none'; script-src 'none'; "
-                    "img-src 'self' data: http: https:; style-src 'self' 'unsafe-inline'; "
-                    "media-src 'self'; form-action 'self'; frame-ancestors 'self'; base-uri 'none'");
+    http_header_add(std::string("Content-Security-Policy: ") + MAIL_PAGE_CSP);
 }
 
 // f_item - the message page, one part, or the raw message
@@ -207,7 +209,7 @@ int f_item(int)
         return 0;
     }
     if (form_find("v_exec")) reading_state.v_exec = form_on("v_exec");
-    if (!request_folder()) return 0;
+    if (!item_request_folder()) return 0;
     user_token_get();
     emsg_debug("f_item part = %d %d", (int)part, 0);
     if (part > 0) {
@@ -239,6 +241,9 @@ int cmd_setview(int)
     user_info.v_asis = form_on("v_asis");
     user_info.v_headers = form_on("v_headers");
     reading_state.v_exec = form_on("v_exec");
+    // this very page shows the message in the new view
+    text_view.font = user_info.v_font != 0;
+    text_view.asis = user_info.v_asis != 0;
     user_write();
     return f_item(0);
 }
@@ -547,7 +552,8 @@ bool reload_message()
 // loaded_message_source - the message buffer as the body display reads it
 body_source loaded_message_source()
 {
-    return body_source{[](std::string& line) { return msgbuf_getline(line); }, msgbuf_text()};
+    return body_source{[](std::string& line) { return msgbuf_getline(line); }, msgbuf_text(),
+                       [] { msgbuf_skip_base64(); }};
 }
 
 // loaded_message_text - the whole text of the loaded message

@@ -23,12 +23,21 @@
 //   login_user_ok(id)  1 (every identity may log in)
 //   item_request_number()  the request's `item` as a number, -1 when it is
 //                      not a plain decimal number
+//   item_request_folder()  the request's `fld` as the current folder, when
+//                      it is one the user has
 // The pages that show mail send "Referrer-Policy: no-referrer" and a
 // Content-Security-Policy that lets nothing run.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+// The policy of every answer that carries mail: nothing runs, nothing is
+// fetched from elsewhere but pictures.
+constexpr const char* MAIL_PAGE_CSP =
+    "default-src 'none'; script-src 'none'; img-src 'self' data: http: https:; "
+    "style-src 'self' 'unsafe-inline'; media-src 'self'; form-action 'self'; "
+    "frame-ancestors 'self'; base-uri 'none'";
 
 int f_item(int variant);
 int cmd_setview(int variant);
@@ -51,6 +60,9 @@ std::string user_stored_reply_addr();
 const std::string& temp_attach_name();
 int login_user_ok(std::string_view id);
 long long item_request_number();
+// The request's `fld` (when given) as the current folder: a folder the user
+// has, else the user error "Invalid folder number" and false.
+bool item_request_folder();
 
 // The message is loaded again for a second display in one page; false when
 // it cannot be read.

@@ -17,10 +17,13 @@
 
 #include "framework/framework.h"
 #include "framework/lib/format.h"
+#include "framework/lib/io.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailui/body_display.h"
+#include "mailstore/msgbuf.h"
 #include "mailui/header_vars.h"
+#include "mailui/html_sanitize.h"
 #include "mailui/item_page.h"
 #include "mailui/pgp_engine.h"
 
@@ -40,7 +43,22 @@ bool msg_buf_next_view(part_walk& walk, std::string_view& line)
     line = t.substr(walk.pos, stop - walk.pos);
     walk.pos = nl == std::string_view::npos ? t.size() : nl + 1;
     if (nl == std::string_view::npos) walk.ended = true;
+    if (t.data() == msgbuf_text().data()) msgbuf_give_back(walk.pos);
     return true;
+}
+
+// walk_skip_inert - a walk past the lines that neither begin with "-" nor
+// hold "=": a walk splits lines at LF alone, so none of them can be or
+// declare a boundary
+void walk_skip_inert(part_walk& walk)
+{
+    if (walk.pos < walk.text.size()) walk.pos = msg_inert_lines_end(walk.text, walk.pos);
+}
+
+// base64_header - a part header line that names the base64 encoding
+bool base64_header(std::string_view line)
+{
+    return text_find_nocase(line, "base64") != std::string_view::npos;
 }
 
 // msg_buf_next_line - the next line from a walk's cursor, without its line
@@ -81,23 +99,33 @@ int part_next_name(part_walk& walk, std::string& name, int n)
 {
     if (n == 0) walk.message_parts = 0;
     name.clear();
-    bool in_header = false;
+    bool in_header = false, body = false;
     int counted = 0;
     std::string line;
     while (msg_buf_next_line(walk, line)) {
         if (line.empty()) {
             if (in_header && name.empty() && counted > 0)
                 name = "message " + std::to_string(walk.message_parts);
+            if (in_header) body = true;
             in_header = false;
             if (!name.empty()) return n;
             continue;
         }
+        // a body's lines matter here only when they begin with "-" or hold
+        // "=" (a boundary, or one declared): the walk passes the others
+        if (!in_header && body && line[0] != '-' && line.find('=') == std::string::npos) {
+            walk_skip_inert(walk);
+            continue;
+        }
         mime_boundary_add(line);
-        if (mime_boundary_match(line) && !mime_boundary_end()) {
-            in_header = true;
-            ++n;
-            name.clear();
-            counted = 0;
+        if (mime_boundary_match(line)) {
+            body = mime_boundary_end();  // after the end: an epilogue
+            if (!body) {
+                in_header = true;
+                ++n;
+                name.clear();
+                counted = 0;
+            }
         }
         if (!in_header) continue;
         size_t at = line.find("name=");
@@ -139,13 +167,22 @@ int part_find_cid(std::string_view cid)
     emsg_debug("part find\n");
     part_walk walk{loaded_message_text()};
     int part = 0;
+    bool in_header = false, base64 = false;
     std::string line;
     while (msg_buf_next_line(walk, line)) {
-        mime_boundary_add(line);
-        if (mime_boundary_match(line)) {
-            if (!mime_boundary_end()) ++part;
+        if (!in_header && base64 && !line.empty() && line[0] != '-' && line.find('=') == std::string::npos) {
+            walk_skip_inert(walk);
             continue;
         }
+        mime_boundary_add(line);
+        if (mime_boundary_match(line)) {
+            base64 = false;
+            in_header = !mime_boundary_end();
+            if (in_header) ++part;
+            continue;
+        }
+        if (line.empty()) in_header = false;
+        if (in_header && base64_header(line)) base64 = true;
         if (line.size() < 11 || nocase_ncmp(line, "content-id:", 11) != 0) continue;
         std::string value = line.size() > 12 ? line.substr(12) : "";
         cid_strip_brackets(value);
@@ -205,7 +242,14 @@ void part_reader::decode(std::string_view text, Put put)
     }
     int part = 0, uu_next = UU_PART_FIRST;
     bool in_body = want == 0, in_block = false, collecting = false, epilogue = false;
+    bool other_body = false;  // in the body of a part that is not sent
     while (msg_buf_next_view(walk, line)) {
+        bool passed = epilogue || other_body;  // lines of no part that is sent
+        if (passed && want < UU_PART_FIRST && !line.empty() && line[0] != '-' &&
+            line.find('=') == std::string_view::npos) {
+            walk_skip_inert(walk);
+            continue;
+        }
         // every boundary parameter holds "=", every boundary line begins "--"
         if (line.find('=') != std::string_view::npos) mime_boundary_add(line);
         bool dashes = line.size() >= 2 && line[0] == '-' && line[1] == '-';
@@ -237,10 +281,11 @@ void part_reader::decode(std::string_view text, Put put)
                 epilogue = true;  // text after a closing boundary is no part's
                 continue;
             }
-            in_body = epilogue = false;
+            in_body = epilogue = other_body = false;
             ++part;
             continue;
         }
+        if (!epilogue && part != want && line.empty()) other_body = true;
         if (epilogue || part != want || want >= UU_PART_FIRST) continue;
         if (!in_body) {
             if (line.empty()) {
@@ -271,24 +316,80 @@ void part_reader::decode(std::string_view text, Put put)
     }
 }
 
-// header_safe - a header value as it may go into the answer: no control
-// characters (the message's own Content-Type is outside input)
-bool header_safe(std::string_view v)
+// mime_token_len - the length of the RFC 2045 token at the start of text
+size_t mime_token_len(std::string_view text)
 {
-    return !v.empty() && !text_has_control(v);
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = (unsigned char)text[i];
+        if (c <= ' ' || c >= 0x7f || std::strchr("()<>@,;:\\\"/[]?=", c)) break;
+        ++i;
+    }
+    return i;
 }
 
-// shown_inline - types a browser may show in place: images and plain text
-bool shown_inline(std::string_view type)
+// skip_blanks - text without its leading blanks
+std::string_view skip_blanks(std::string_view text)
 {
-    std::string t(type.substr(0, type.find(';')));
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    lower_text(t);
-    static constexpr std::string_view ok[] = {"image/gif", "image/jpeg", "image/jpg", "image/pjpeg",
-                                              "image/png", "text/plain"};
-    for (std::string_view o : ok)
-        if (t == o) return true;
-    return false;
+    while (!text.empty() && (text[0] == ' ' || text[0] == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+// Answer types of a part, as fendra writes them.
+struct part_answer {
+    std::string type;       // the Content-type value
+    bool in_place = false;  // a browser may show it: no Content-Disposition
+};
+
+// part_answer_of - what a part of the message's type is sent as. Only a
+// type that parses whole as one type and its parameters counts, so a list
+// of types (which a browser may read by its last entry) is a file to save;
+// the line is written from the parsed words, never copied.
+part_answer part_answer_of(std::string_view raw)
+{
+    static constexpr std::string_view shown[] = {"text/plain", "image/gif", "image/jpeg", "image/png"};
+    part_answer a{"application/octet-stream", false};
+    std::string_view t = skip_blanks(raw);
+    size_t n = mime_token_len(t);
+    if (n == 0 || n >= t.size() || t[n] != '/') return a;
+    size_t m = mime_token_len(t.substr(n + 1));
+    if (m == 0) return a;
+    std::string type(t.substr(0, n + 1 + m));
+    lower_text(type);
+    std::string charset;
+    for (t = skip_blanks(t.substr(n + 1 + m)); !t.empty();) {
+        if (t[0] != ';') return a;
+        t = skip_blanks(t.substr(1));
+        if (t.empty()) break;
+        size_t k = mime_token_len(t);
+        if (k == 0 || k >= t.size() || t[k] != '=') return a;
+        std::string attr(t.substr(0, k));
+        lower_text(attr);
+        t = t.substr(k + 1);
+        std::string value;
+        if (!t.empty() && t[0] == '"') {
+            size_t i = 1;
+            for (; i < t.size() && t[i] != '"'; ++i) {
+                if (t[i] == '\\' && i + 1 < t.size()) ++i;
+                value += t[i];
+            }
+            if (i >= t.size()) return a;
+            t = t.substr(i + 1);
+        } else {
+            size_t v = mime_token_len(t);
+            if (v == 0) return a;
+            value = t.substr(0, v);
+            t = t.substr(v);
+        }
+        if (attr == "charset") charset = value;
+        t = skip_blanks(t);
+    }
+    if (type == "image/jpg" || type == "image/pjpeg") type = "image/jpeg";
+    a.type = type;
+    for (std::string_view s : shown)
+        if (type == s) a.in_place = true;
+    if (type == "text/plain" && charset_acceptable(charset)) a.type += "; charset=" + charset;
+    return a;
 }
 
 // write_fd - the bytes to a descriptor, whole
@@ -313,6 +414,65 @@ bool write_all(std::string_view bytes)
     emsg_debug("write failed: %s", std::strerror(errno));
     return false;
 }
+
+// Decoded bytes held in memory before the rest goes to a file.
+constexpr size_t PART_SPOOL_MEMORY = 1u << 20;
+
+// part_spool - the decoded bytes of a part, counted as they are made, so
+// the length sent is that of the bytes sent; past a few megabytes they wait
+// in an unnamed file of the user's directory instead of memory
+struct part_spool {
+    std::string mem;
+    fd_owner file;
+    long long length = 0;
+    bool ok = true;
+    int error = 0;
+
+    void add(std::string_view piece)
+    {
+        if (!ok) return;
+        length += (long long)piece.size();
+        mem.append(piece);
+        if (mem.size() >= PART_SPOOL_MEMORY) spill();
+    }
+    // spill - the bytes in memory to the file
+    void spill()
+    {
+        if (!file) {
+            std::string dir = user_file_path("");
+            int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd < 0) {  // no unnamed files here: a unique name, removed at once
+                std::string name = user_file_path("partXXXXXX");
+                fd = mkostemp(name.data(), O_CLOEXEC);
+                if (fd >= 0) std::remove(name.c_str());
+            }
+            if (fd < 0) return fail();
+            file.reset(fd);
+        }
+        if (!write_fd(file.get(), mem)) return fail();
+        mem.clear();
+    }
+    void fail()
+    {
+        error = errno;
+        ok = false;
+        mem.clear();
+        mem.shrink_to_fit();
+    }
+    // send - the bytes to standard output, from the file first
+    void send()
+    {
+        if (file) {
+            if (lseek(file.get(), 0, SEEK_SET) != 0) return;
+            fflush(stdout);
+            std::string block(256u << 10, '\0');
+            ssize_t got;
+            while ((got = ::read(file.get(), block.data(), block.size())) > 0)
+                if (!write_all(std::string_view(block.data(), (size_t)got))) return;
+        }
+        write_all(mem);
+    }
+};
 
 }  // namespace
 
@@ -386,16 +546,24 @@ int show_part(int n)
     if (!form_get("sec").empty()) return pgp_section_decode(std::atoi(form_get("sec").c_str()));
     std::string_view text = loaded_message_text();
     part_reader r(n);
-    long long length = 0;
-    r.decode(text, [&](const std::string& piece) { length += (long long)piece.size(); });
+    part_spool spool;
+    r.decode(text, [&](const std::string& piece) { spool.add(piece); });
+    if (!spool.ok) {
+        f_error(lang_get("Could not write (%s) (%s) \n"), "part", std::strerror(spool.error));
+        return 0;
+    }
+    long long length = spool.length;
     if (r.type.empty()) r.type = "text/plain";
-    if (!header_safe(r.type)) r.type = "application/octet-stream";
+    part_answer answer = part_answer_of(r.type);
     emsg_debug("Send content\n");
-    emsg_debug("Content-type: %s\n", r.type.c_str());
-    std::string head = "Content-type: " + r.type + "\n";
+    emsg_debug("Content-type: %s\n", answer.type.c_str());
+    std::string head = "Content-type: " + answer.type + "\n";
     head += "Content-length: " + std::to_string(length) + "\n";
     head += "X-Content-Type-Options: nosniff\nCache-Control: no-store\n";
-    if (!shown_inline(r.type)) {
+    head += "Referrer-Policy: no-referrer\nContent-Security-Policy: ";
+    head += MAIL_PAGE_CSP;
+    head += "\n";
+    if (!answer.in_place) {
         std::string file = attach_name_clean(path_basename(r.name));
         head += "Content-Disposition: attachment";
         if (!r.name.empty()) head += "; filename=\"" + file + "\"";
@@ -405,18 +573,7 @@ int show_part(int n)
     request_state.header_written = true;
     gputs(head);
     emsg_debug("content length %d\n", (int)length);
-    // the body goes out in pieces of about 64 KB, beside the page counter
-    std::string out;
-    bool ok = true;
-    part_reader second(n);
-    second.decode(text, [&](const std::string& piece) {
-        out += piece;
-        if (out.size() >= 65536) {
-            ok = ok && write_all(out);
-            out.clear();
-        }
-    });
-    if (ok) write_all(out);
+    spool.send();
     return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "framework/lib/io.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mailstore.h"
+#include "mailui/item_page.h"
 #include "mailui/pgp_engine.h"
 #include "mailui/send.h"
 
@@ -226,7 +227,7 @@ int r_keyadd(int)
 {
     if (!session_ok()) return 0;
     emsg_debug("r_keyadd being called\n");
-    if (const std::string* f = form_find("fld")) user_info.fld = std::atoi(f->c_str());
+    if (!item_request_folder()) return 0;
     emsg_debug("r_keyadd reading folder %d\n", user_info.fld);
     if (!fld_index_read(user_info.fld)) return 0;
     long long item = std::atoll(form_get("item").c_str());
@@ -248,7 +249,7 @@ int cmd_item_pgp(int)
     if (!session_ok()) return 0;
     var_set("item", html_escape(form_get("item")));
     var_set("sec", html_escape(form_get("sec")));
-    if (const std::string* f = form_find("fld")) user_info.fld = std::atoi(f->c_str());
+    if (!item_request_folder()) return 0;
     tpl_show("keyread");
     return 1;
 }

@@ -116,6 +116,46 @@ TEST_F(ItemPage, AttachmentLinkAndByteExactDownload)
     EXPECT_EQ(part.body, bytes);
 }
 
+TEST_F(ItemPage, TheViewOptionsHoldOnThePageThatSetsThem)
+{
+    // the font view ends every text line with a break of its own
+    const std::string line = "Hello &lt;Ann&gt; &amp; all.";
+    struct {
+        const char* form;
+        bool breaks;
+    } cases[] = {{"setview=Apply&v_font=on&item=1&fld=0", true}, {"setview=Apply&item=1&fld=0", false}};
+    for (const auto& c : cases) {
+        cgi_result set = s->post(c.form);
+        cgi_result next = get("cmd=item&item=1&fld=0");
+        for (const cgi_result* r : {&set, &next}) {
+            if (r->header.find("303") != std::string::npos) continue;  // a redirect shows no body
+            ASSERT_NE(r->body.find(line), std::string::npos) << c.form << "\n" << r->body;
+            EXPECT_EQ(r->body.find(line + "<br>") != std::string::npos, c.breaks) << c.form << "\n" << r->body;
+        }
+    }
+}
+
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more room than the limit leaves
+// A request that runs out of memory answers a page and leaves no lock.
+TEST_F(ItemPage, OutOfMemoryAnswersAPageAndReleasesTheLock)
+{
+    std::string html = "From: fay@x.example\nSubject: huge\nContent-Type: text/html\n\n";
+    std::string row = "<p>row <b>bold</b> <i>and</i> <a href=\"http://x.example/\">link</a></p>\n";
+    while (html.size() < (24u << 20)) html += row;
+    message(9, html);
+    std::string wrapper = area.dir + "/fendra";
+    std::filesystem::remove(wrapper);
+    write_file(wrapper, std::string("#!/bin/bash\nulimit -v 160000\nexec -a \"$0\" ") + FENDRA_BIN + " \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    cgi_result r = get("cmd=item&item=9&fld=0");
+    EXPECT_LT(r.status, 128) << "ended by a signal";
+    EXPECT_TRUE(r.body.find("<h1>Error</h1>") != std::string::npos ||
+                r.body.find("Something went wrong") != std::string::npos)
+        << r.status << "\n" << r.out.substr(0, 2000);
+    EXPECT_FALSE(file_exists(dir + "/user_lock"));
+}
+#endif
+
 TEST_F(ItemPage, RawModeIsPlainText)
 {
     cgi_result r = get("cmd=raw&item=3&fld=0");

@@ -75,6 +75,20 @@ TEST_F(KeyPages, the_key_form_and_the_section_form)
     EXPECT_NE(read.body.find("name=\"keypass\""), std::string::npos);
 }
 
+TEST_F(KeyPages, folder_numbers_are_checked_and_no_path_is_shown)
+{
+    for (const char* fld : {"150", "-7", "x", "9"}) {
+        SCOPED_TRACE(fld);
+        cgi_result add = post(std::string("keyadd=1&item=3&fld=") + fld);
+        EXPECT_NE(add.body.find("Invalid folder number"), std::string::npos) << add.body;
+        EXPECT_EQ(add.out.find(area.dir), std::string::npos) << add.out;
+        cgi_result read = cgi_get(area, std::string("cmd=item_pgp&item=3&sec=1&fld=") + fld + "&utoken=" + token(),
+                                  addr());
+        EXPECT_NE(read.body.find("Invalid folder number"), std::string::npos) << read.body;
+        EXPECT_EQ(read.body.find("name=\"keypass\""), std::string::npos);
+    }
+}
+
 TEST_F(KeyPages, the_screening_page_makes_the_file_and_the_save_lands_in_it)
 {
     cgi_result page = cgi_get(area, "cmd=kconf&utoken=" + token(), addr());

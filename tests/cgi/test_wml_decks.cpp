@@ -31,6 +31,8 @@ TEST(WmlDecks, EveryCommandPageIsAWellFormedDeck)
         {"cmd=menubar", false, "<card id=\"menubar\""},
         {"cmd=stub", false, "<card id=\"stub\""},
         {"cmd=manager", false, "<card id=\"manager\""},
+        {"cmd=item&item=1&fld=0", false, "<card id=\"item\""},
+        {"cmd=item&item=3&fld=0", false, "<card id=\"item\""},
         {"cmd=new", false, "<select name=\"tolist\">\n<option>(none)</option>\n<option value=\"carol@x.example\">"},
     };
     cgi_area area;
@@ -39,6 +41,14 @@ TEST(WmlDecks, EveryCommandPageIsAWellFormedDeck)
     s.index(0, {index_message(1)});
     s.record("from carol@x.example\n");
     s.index(1, {index_message(2)});
+    s.index(0, {index_message(1), index_message(3)});
+    // text with links in it, and the shift bytes of a Japanese mail
+    write_file(s.folder_dir(0) + "/m_1.dat",
+               "From: a@x.example\nSubject: links\n\nsee https://x.example/a?b=1&c=2 or mail b@x.example\n"
+               "www.x.example/p?q=1&r=<2>\n");
+    write_file(s.folder_dir(0) + "/m_3.dat",
+               "From: a@x.example\nSubject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\n"
+               "Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$B%F%9%H\x1b(B and \x0e!\"#\x0f end \x01\x1b\n");
     for (const deck_case& c : cases) {
         // the stub's check for new mail waits: the last fetch was just now
         s.record("from carol@x.example\nfetch_last " + std::to_string((long)std::time(nullptr)) + "\n");

@@ -56,6 +56,15 @@ drop('Report with attachment', ['MIME-Version: 1.0', 'Content-Type: multipart/mi
   ['--mix', 'Content-Type: text/plain', '', 'The report is attached.', '--mix',
     'Content-Type: application/octet-stream; name="report.bin"', 'Content-Transfer-Encoding: base64',
     'Content-Disposition: attachment; filename="report.bin"', '', ...b64(attachment), '--mix--']);
+const partScript = Buffer.from('<script>alert("part ran")</script><svg xmlns="http://www.w3.org/2000/svg" onload="alert(1)"/>');
+drop('Hostile parts', ['MIME-Version: 1.0', 'Content-Type: multipart/related; boundary="rel"'],
+  ['--rel', 'Content-Type: text/html', '',
+    '<p><a href="cid:p1@x.example">first part</a> <a href="cid:p2@x.example">second part</a></p>', '--rel',
+    'Content-Type: text/plain;, text/html', 'Content-ID: <p1@x.example>', '', partScript.toString(), '--rel',
+    'Content-Type: image/png;,image/svg+xml', 'Content-Transfer-Encoding: base64', 'Content-ID: <p2@x.example>', '',
+    ...b64(partScript), '--rel--']);
+drop('Hostile whole body', ['MIME-Version: 1.0', 'Content-Type: text/plain;,text/xml; name="page.xml"',
+  'Content-Transfer-Encoding: base64'], b64(partScript));
 
 let browser;
 try {
@@ -70,7 +79,8 @@ try {
   await page.fill('input[name="user"]', user);
   await page.fill('input[name="pass"]', 'pw-ok');
   await Promise.all([page.waitForNavigation(), page.press('input[name="pass"]', 'Enter')]);
-  const subjects = ['Plain text', 'Hostile HTML', 'Alternative', 'Inline picture', 'Report with attachment'];
+  const subjects = ['Plain text', 'Hostile HTML', 'Alternative', 'Inline picture', 'Hostile parts',
+    'Hostile whole body', 'Report with attachment'];
   for (const subject of subjects) {
     await page.locator('table.messages a', { hasText: subject }).first().click();
     await page.waitForLoadState('load');
@@ -91,6 +101,26 @@ try {
       const width = await page.locator('.mail .body img').first().evaluate((img) => img.complete && img.naturalWidth);
       assert.equal(width, 1, 'the inline picture loads through its part link');
       assert.equal(await page.locator('.mail .body img').count(), 1, 'the picture is shown once');
+    } else if (subject.startsWith('Hostile ')) {
+      // a part typed as a list of types is a file to save: the click
+      // downloads it, nothing of it runs in the server's pages
+      const labels = subject === 'Hostile parts' ? ['first part', 'second part'] : ['page.xml'];
+      for (const label of labels) {
+        // the browser holds back more than one download of a tab: each in a
+        // tab of its own, opened on this message
+        const tab = await context.newPage();
+        tab.on('dialog', (d) => { problems.push(`dialog: ${d.message()}`); d.dismiss(); });
+        tab.on('pageerror', (e) => problems.push(`script error: ${e}`));
+        await tab.goto(page.url());
+        const link = tab.locator('.mail a', { hasText: label }).first();
+        const [download] = await Promise.all([tab.waitForEvent('download'), link.click()]);
+        const saved = path.join(area.dir, 'hostile.part');
+        await download.saveAs(saved);
+        assert.equal(readFileSync(saved).toString().trimEnd(), partScript.toString(), label);
+        assert.equal(await tab.evaluate(() => document.scripts.length), 0);
+        await tab.close();
+      }
+      assert.equal(await page.evaluate(() => document.scripts.length), 0);
     } else {
       const link = page.locator('.mail a', { hasText: 'report.bin' }).first();
       const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);

@@ -12,6 +12,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/wml_check.h"
+
 namespace fs = std::filesystem;
 
 std::string read_file(const std::string& path)
@@ -126,6 +130,25 @@ cgi_result result_split(int st, std::string out)
     return r;
 }
 
+// answer_check - what every answer of every test's runs must be: an error
+// page never shows where the server keeps its files, and a WML deck is
+// well-formed XML
+void answer_check(const cgi_area& area, const cgi_result& r)
+{
+    if (r.header.find("text/vnd.wap.wml") != std::string::npos && !r.body.empty()) {
+        EXPECT_TRUE(wml_well_formed(area, r.body)) << "a deck a phone cannot parse:\n" << r.body;
+    }
+    // the administrator's own pages name the server's files by design: the
+    // configuration display, the self-test and the missing settings file
+    for (const char* own : {" Config Settings", " Test Results", "E21: Unable to find ini file"})
+        if (r.body.find(own) != std::string::npos) return;
+    bool error_page = r.body.find("role=\"alert\"") != std::string::npos ||
+                      r.body.find("<card id=\"error\"") != std::string::npos ||
+                      r.body.find(" Error: ") != std::string::npos;
+    if (error_page && r.out.find(area.dir) != std::string::npos)
+        ADD_FAILURE() << "an error page shows the server path " << area.dir << ":\n" << r.out;
+}
+
 }  // namespace
 
 cgi_result cgi_run(const cgi_area& area, env_map env, const std::string& body,
@@ -144,7 +167,9 @@ cgi_result cgi_run(const cgi_area& area, env_map env, const std::string& body,
     }
     int st = 0;
     waitpid(pid, &st, 0);
-    return result_split(st, read_file(out_path));
+    cgi_result r = result_split(st, read_file(out_path));
+    answer_check(area, r);
+    return r;
 }
 
 cgi_result cgi_run_piped(const cgi_area& area, env_map env, const std::string& body)
@@ -189,7 +214,9 @@ cgi_result cgi_run_piped(const cgi_area& area, env_map env, const std::string& b
     }
     int st = 0;
     waitpid(pid, &st, 0);
-    return result_split(st, out);
+    cgi_result r = result_split(st, out);
+    answer_check(area, r);
+    return r;
 }
 
 cgi_result cgi_get(const cgi_area& area, const std::string& query, env_map extra)

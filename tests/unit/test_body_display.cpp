@@ -261,6 +261,85 @@ std::string hostile_messages_output(BodyDisplay& t)
     return all;
 }
 
+// count_of - how often a text stands in another
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(BodyDisplay, EveryOpenedPartIsClosedAndNothingAfterTheEnd)
+{
+    for (const char* msg : {MIXED, ALTERNATIVE, NESTED_UNENDED, RELATED}) {
+        for (const char* tail : {"", "\n", "\n\n", "epilogue text\n\n"}) {
+            load(std::string(msg) + tail);
+            std::string out = show();
+            EXPECT_EQ(count_of(out, "<pre>"), count_of(out, "</pre>")) << msg << tail << "\n" << out;
+            EXPECT_EQ(out.find("epilogue"), std::string::npos) << out;
+        }
+    }
+}
+
+TEST_F(BodyDisplay, QuotedTextKeepsItsLinesWhole)
+{
+    // a quoted-printable line broken softly is one quoted line
+    load("MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\n"
+         "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+         "one long li=\nne and more=\n text\nsecond\n--m\n"
+         "Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--m\n"
+         "Content-Type: image/png; name=b.png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n--m--\n");
+    user_info.v_inline = 1;
+    std::string quoted = show(1);
+    EXPECT_NE(quoted.find(">one long line and more text\n>second\n"), std::string::npos) << quoted;
+    EXPECT_NE(quoted.find("Attachment: a.pdf\n"), std::string::npos) << quoted;
+    EXPECT_NE(quoted.find("Attachment: b.png\n"), std::string::npos) << quoted;
+    // the same for a single-part quoted-printable message
+    load("Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\nsoft=\nly joined\nnext\n");
+    quoted = show(1);
+    EXPECT_NE(quoted.find(">softly joined\n>next\n"), std::string::npos) << quoted;
+}
+
+// Every attachment is shown or linked whatever its transfer encoding.
+TEST_F(BodyDisplay, AttachmentsOfEveryEncodingAreShownOrLinked)
+{
+    const std::string html = "<p>An <b>attached</b> page with a=b</p>\n";
+    auto encoded = [](const std::string& text, const std::string& cte) {
+        if (cte == "base64") return b64_encode(text) + "\n";
+        if (cte == "quoted-printable") return std::string("<p>An <b>attac=\nhed</b> page with a=3Db</p>\n");
+        return text;
+    };
+    struct {
+        const char* type;
+        const char* name;
+        const char* inline_shows;  // what the body holds with inline view on
+    } types[] = {
+        {"text/html", "page.html", "<p>An <b>attached</b> page with a=b</p>"},
+        {"text/plain", "notes.txt", "part=2&amp;fld=0&amp;/notes.txt\">notes.txt</a>"},
+        {"image/png", "pic.png", "<img src=\"/cgi-bin/fendra/pic.png?cmd=item&amp;item=7&amp;utoken=&amp;part=2"},
+    };
+    for (const auto& t : types) {
+        for (const char* cte : {"7bit", "8bit", "quoted-printable", "base64"}) {
+            std::string msg = std::string("MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\n"
+                                          "Content-Type: text/plain\n\nintro\n--m\nContent-Type: ") +
+                              t.type + "; name=\"" + t.name + "\"\nContent-Transfer-Encoding: " + cte +
+                              "\nContent-Disposition: attachment; filename=\"" + t.name + "\"\n\n" +
+                              encoded(html, cte) + "--m--\n";
+            std::string what = std::string(t.type) + " " + cte;
+            user_info.v_inline = 1;
+            load(msg);
+            std::string on = show();
+            EXPECT_NE(on.find(t.inline_shows), std::string::npos) << what << "\n" << on;
+            user_info.v_inline = 0;
+            load(msg);
+            std::string off = show(), names;
+            EXPECT_EQ(off.find("attached"), std::string::npos) << what << "\n" << off;
+            EXPECT_NE(part_list(names).find("part=2&amp;fld=0&amp;/" + std::string(t.name)), std::string::npos)
+                << what;
+        }
+    }
+}
+
 TEST_F(BodyDisplay, HostileHtmlDecodedWholeThenSanitised)
 {
     std::string all = hostile_messages_output(*this);
@@ -340,7 +419,7 @@ TEST_F(PartDownload, Base64PartByteExactWithItsLength)
     size_t split = out.find("\n\n");
     ASSERT_NE(split, std::string::npos);
     std::string head = out.substr(0, split + 1), body = out.substr(split + 2);
-    EXPECT_NE(head.find("Content-type: application/octet-stream; name=x.bin\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-type: application/octet-stream\n"), std::string::npos) << head;
     EXPECT_NE(head.find("Content-length: 3000\n"), std::string::npos) << head;
     EXPECT_NE(head.find("X-Content-Type-Options: nosniff\n"), std::string::npos);
     EXPECT_NE(head.find("Content-Disposition: attachment; filename=\"x.bin\""), std::string::npos) << head;
@@ -360,7 +439,7 @@ TEST_F(PartDownload, WholeBodyAndUuencodedBlocks)
     EXPECT_EQ(whole.substr(whole.find("\n\n") + 2), "GIF89a-bytes");
     load(UUENCODED);
     std::string first = part(100), second = part(101);
-    EXPECT_NE(first.find("Content-type: image/GIF\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("Content-type: image/gif\n"), std::string::npos) << first;
     EXPECT_EQ(first.substr(first.find("\n\n") + 2), "Cat");
     EXPECT_NE(second.find("Content-type: application/octet-stream\n"), std::string::npos) << second;
     EXPECT_EQ(second.substr(second.find("\n\n") + 2), "notes");
@@ -375,6 +454,83 @@ TEST_F(PartDownload, HtmlPartIsNeverShownInPlace)
     std::string out = part(1);
     EXPECT_NE(out.find("Content-Disposition: attachment\n"), std::string::npos) << out;
     EXPECT_NE(out.find("X-Content-Type-Options: nosniff\n"), std::string::npos) << out;
+}
+
+// The type of a part answer is fendra's own: only a bare type of the
+// allow-list is shown in place; anything else, however it is spelled, is a
+// file to save, and every part answer carries the message page's policy.
+TEST_F(PartDownload, HostileTypesAreSavedNeverShown)
+{
+    struct {
+        const char* type;
+        const char* sent;  // the Content-type line fendra writes
+        bool in_place;
+    } cases[] = {
+        {"text/plain;, text/html", "application/octet-stream", false},
+        {"image/png;,text/html", "application/octet-stream", false},
+        {"image/png;,image/svg+xml", "application/octet-stream", false},
+        {"text/plain;,text/xml", "application/octet-stream", false},
+        {"text/plain, text/html", "application/octet-stream", false},
+        {"text/plain; charset=\"utf-8\", text/html", "application/octet-stream", false},
+        {"image/svg+xml", "image/svg+xml", false},
+        {"text/html; charset=utf-8", "text/html", false},
+        {"text/xml", "text/xml", false},
+        {"application/pdf; name=\"a.pdf\"", "application/pdf", false},
+        {"TEXT/PLAIN; charset=ISO-8859-1", "text/plain; charset=ISO-8859-1", true},
+        {"text/plain; charset=\"utf-8\"; format=flowed", "text/plain; charset=utf-8", true},
+        {"text/plain; charset=\"a;b\"", "text/plain", true},
+        {"image/png", "image/png", true},
+        {"image/jpeg; name=a.jpg", "image/jpeg", true},
+        {"image/gif", "image/gif", true},
+    };
+    const std::string body = "<script>alert(1)</script>\n";
+    for (const auto& c : cases) {
+        for (int n : {1, 99}) {
+            if (n == 1)
+                load(std::string("MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\n"
+                                 "Content-Type: ") + c.type + "\n\n" + body + "--m--\n");
+            else
+                load(std::string("MIME-Version: 1.0\nContent-Type: ") + c.type + "\n\n" + body);
+            std::string out = part(n);
+            std::string head = out.substr(0, out.find("\n\n") + 1);
+            EXPECT_NE(head.find(std::string("Content-type: ") + c.sent + "\n"), std::string::npos)
+                << c.type << " part " << n << "\n" << head;
+            EXPECT_EQ(head.find("Content-Disposition: attachment") == std::string::npos, c.in_place)
+                << c.type << " part " << n << "\n" << head;
+            EXPECT_NE(head.find("X-Content-Type-Options: nosniff\n"), std::string::npos) << c.type;
+            EXPECT_NE(head.find("Content-Security-Policy: default-src 'none'; script-src 'none';"),
+                      std::string::npos)
+                << c.type << "\n" << head;
+        }
+    }
+}
+
+// The length sent is the length of the bytes sent, also where the MIME
+// structure is malformed (a boundary met before the line that declares it).
+TEST_F(PartDownload, LengthIsTheBytesSentForMalformedMime)
+{
+    const char* msgs[] = {
+        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\n"
+        "line one\n--b2\nline two\n--m\nContent-Type: multipart/alternative; boundary=b2\n\n--b2\n"
+        "Content-Type: text/plain\n\ninner\n--b2--\n--m--\n",
+        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n"
+        "Content-Transfer-Encoding: base64\n\nbGluZSBvbmUK\n--x\nbGluZSB0d28K\n--m\nContent-Type: text/plain;"
+        " boundary=x\n\n--x\n--m--\n",
+    };
+    for (const char* msg : msgs) {
+        for (int n : {1, 2, 3, 99}) {
+            load(msg);
+            std::string out = part(n);
+            size_t split = out.find("\n\n");
+            ASSERT_NE(split, std::string::npos);
+            std::string head = out.substr(0, split + 1), body = out.substr(split + 2);
+            EXPECT_NE(head.find("Content-length: " + std::to_string(body.size()) + "\n"), std::string::npos)
+                << "part " << n << "\n" << out;
+        }
+    }
+    load(msgs[0]);
+    std::string first = part(1);
+    EXPECT_EQ(first.substr(first.find("\n\n") + 2), "line one\n--b2\nline two\n") << "read as it stands";
 }
 
 TEST(PathBasename, AnySeparator)

@@ -59,4 +59,24 @@ TEST(msgbuf, grows_and_keeps_order)
     EXPECT_EQ(msgbuf_text(), "");
 }
 
+TEST(msgbuf, line_ends_and_the_lines_a_mime_walk_passes)
+{
+    struct {
+        std::string text;
+        size_t from, line_end, inert_end;
+    } cases[] = {
+        {"abc\r\nd", 0, 3, 6},        // no boundary anywhere: the end
+        {"ab\rc\nd", 0, 2, 6},        // a lone CR ends a line
+        {"QUJD\nREVG\n--b\n", 0, 4, 10},
+        {"QUJD\nREVG\nRw==\n--b", 0, 4, 10},  // padding is read
+        {"x\n-y\n", 2, 4, 2},          // standing on a line to read
+        {"aa\nb boundary=z\n", 0, 2, 3},
+        {"", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(msg_line_end(c.text, c.from), c.line_end) << c.text;
+        EXPECT_EQ(msg_inert_lines_end(c.text, c.from), c.inert_end) << c.text;
+    }
+}
+
 }  // namespace

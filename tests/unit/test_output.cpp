@@ -207,7 +207,9 @@ TEST_F(output, language_file)
 
     lang_reset();
     std::string shown = page([&] { EXPECT_EQ(lang_read(dir + "/missing"), 0); });
-    EXPECT_NE(shown.find("Could not open language file " + dir + "/missing"), std::string::npos);
+    // the page names the file from the server's own directory on, never the path
+    EXPECT_NE(shown.find("Could not open language file missing"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(dir), std::string::npos) << shown;
     EXPECT_STREQ(lang_get("Hello"), "Hello");
 }
 
@@ -285,5 +287,6 @@ TEST_F(output, daily_statistics_file)
 
     ini_set(INI_STATS_PATH, dir + "/none");
     std::string shown = page([] { log_stats("a", "b", 0, 0, ""); });
-    EXPECT_NE(shown.find("log_stats: Open failed for stats file " + dir + "/none/"), std::string::npos);
+    EXPECT_NE(shown.find("log_stats: Open failed for stats file none/"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(dir), std::string::npos) << shown;
 }

@@ -294,7 +294,7 @@ TEST_F(tpl, missing_page_reverts_to_set_zero)
     if (tpl_dir() != set3) GTEST_SKIP() << "template sets are not read by the settings yet";
     EXPECT_EQ(stdout_of([] { tpl_show("only3"); }), "three\n");
     std::string out = stdout_of([] { tpl_show("list"); });
-    EXPECT_EQ(out.rfind("<br> Error: Can't open " + set3 + "/list.tpl from template set 3.. Reverting", 0), 0u);
+    EXPECT_EQ(out.rfind("<br> Error: Can't open list.tpl from template set 3.. Reverting", 0), 0u) << out;
     EXPECT_NE(out.find("main\n"), std::string::npos);
     EXPECT_EQ(user_tpl_set(), 0);
     // The frame page of frames mode falls back without a word.
@@ -324,8 +324,9 @@ TEST_F(tpl, source_view)
               "Content-type: text/html\n\n&lt;b&gt;%%x%%&lt;/b&gt;<br>z");
     EXPECT_EQ(stdout_of([] { tpl_show_source("../a"); }), "");
     EXPECT_EQ(error_text_get(), "Invalid template file name ../a<br>");
-    EXPECT_NE(stdout_of([] { tpl_show_source("nope"); }).find("Can't open " + dir + "/nope.tpl from template set 0 Error: "),
-              std::string::npos);
+    std::string missing = stdout_of([] { tpl_show_source("nope"); });
+    EXPECT_NE(missing.find("Can't open nope.tpl from template set 0 Error: "), std::string::npos) << missing;
+    EXPECT_EQ(missing.find(dir), std::string::npos) << missing;
 }
 
 TEST_F(tpl, wml_pages)

@@ -65,7 +65,9 @@ TEST_F(TextHtml, Iso2022JpRuns)
     EXPECT_EQ(html_escape("\x0e<a\x0f<"), "\x0e&lt;a\x0f&lt;");
     request_state.wml_mode = true;
     EXPECT_EQ(html_escape("\x0e" "ab\x0f" "c"), "####c");
-    EXPECT_EQ(html_escape_body("\x0e" "ab\x0f" "c"), "\x0e" "ab\x0f" "c");
+    // a deck is XML, which holds no shift bytes: the run's text stays
+    EXPECT_EQ(html_escape_body("\x0e" "ab\x0f" "c"), "abc");
+    EXPECT_EQ(html_escape_body(ESC + "$B%F" + ESC + "(B \x01"), "&#36;&#36;B%FB ");
 }
 
 bool markup_free(std::string s, const std::vector<std::string>& tags);
@@ -190,7 +192,7 @@ TEST_F(TextHtml, WebLinkThroughRedirect)
     // the whole address, "&" and "#" included, reaches the redirect command
     std::string t = "go http://x.com/?a=1&amp;b=2#top now";
     url_linkify(t);
-    EXPECT_EQ(t, "go <a target=\"newpage\"  href=\"/cgi-bin/fendra?cmd=url&url="
+    EXPECT_EQ(t, "go <a target=\"newpage\"  href=\"/cgi-bin/fendra?cmd=url&amp;url="
                  "http://x.com/?a=1%26b=2%23top\">http://x.com/?a=1&amp;b=2#top</a> now");
 }
 
