@@ -130,16 +130,18 @@ std::string quoted_after(std::string_view line, size_t at, size_t key_len, bool 
     return v.substr(0, TEXT_MAX);
 }
 
-// header_name - the part's name from one of its header lines (lower case)
-void header_name(std::string_view lower, std::string& name)
+// header_name - the part's name from one of its header lines: found in the
+// lower-case copy, taken from the line as it stands (an encoded word's
+// base64 does not survive lower case)
+void header_name(std::string_view lower, std::string_view line, std::string& name)
 {
     size_t at = lower.find("filename=\"");
-    if (at != std::string_view::npos) name = quoted_after(lower, at, 10, false);
+    if (at != std::string_view::npos) name = quoted_after(line, at, 10, false);
     at = lower.find("content-description: ");
-    if (at != std::string_view::npos) name = std::string(lower.substr(at + 21, TEXT_MAX));
+    if (at != std::string_view::npos) name = std::string(line.substr(at + 21, TEXT_MAX));
     at = lower.find("name=");
     if (at != std::string_view::npos && lower.find("filename=") != at - 4)
-        name = quoted_after(lower, at, 5, true);
+        name = quoted_after(line, at, 5, true);
 }
 
 // The walk over one message in one call of the display.
@@ -383,7 +385,7 @@ void display::part_header_line(const std::string& line)
     if (has("base64")) p.base64 = true;
     if (has("attachment")) p.attachment = true;
     if (has("quoted-printable")) p.qp = true;
-    header_name(l, p.name);
+    header_name(l, line, p.name);
 }
 
 void display::part_header_end()

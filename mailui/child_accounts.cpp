@@ -65,13 +65,15 @@ const std::string* request_var(std::string_view name)
     return v ? v : query_find(name);
 }
 
-// child_text - the child being edited, completed with the mail host
-std::string child_text()
+// child_completed - a child's text completed with the mail host
+std::string child_completed(std::string_view c)
 {
-    const std::string& c = user_info.child_edit;
-    if (c.empty() || c.find('@') != std::string::npos) return c;
-    return c + "@" + ini_get(INI_POPHOST);
+    if (c.empty() || c.find('@') != std::string_view::npos) return std::string(c);
+    return std::string(c) + "@" + ini_get(INI_POPHOST);
 }
+
+// child_text - the child being edited, completed with the mail host
+std::string child_text() { return child_completed(user_info.child_edit); }
 
 // parent_addr - this user's bare reply address, as a child's "parent" line holds it
 std::string parent_addr()
@@ -212,10 +214,11 @@ int held_message(int& folder, bool& allowed)
     return id < 0 ? -1 : fld_index_find_id(id);
 }
 
-// child_page - the child page: the edited child's lists and the children
-int child_page()
+// child_page - the child page: a child's lists (the edited one unless
+// another is named) and the children
+int child_page(const std::string& shown = {})
 {
-    std::string child = child_text();
+    std::string child = shown.empty() ? child_text() : shown;
     std::string bare = bare_of(child);
     if (bare.empty()) {
         if (!child.empty()) f_error("Invalid child");
@@ -266,12 +269,19 @@ int child_update_do(bool save, bool release)
         return child_page();
     }
     if (const std::string* c = request_var("child_edit")) {
-        std::string t = *c;
-        if (!t.empty() && t.find('@') == std::string::npos) t += "@" + ini_get(INI_POPHOST);
-        user_info.child_edit = line_value_clean(t);
+        user_info.child_edit = line_value_clean(child_completed(*c));
         user_info.changed = 1;
     }
     std::string child = child_text();
+    // The lists on the page are those of the child the page was made for
+    // (the form names it): they are never saved into another child's file.
+    const std::string* lists_of = request_var("child_lists");
+    if (save && !release && lists_of && bare_of(child_completed(*lists_of)) != bare_of(child)) {
+        std::string shown = child_completed(*lists_of);
+        f_error(lang_get("The lists on the page are those of %s: show %s first to change its lists"),
+                shown.c_str(), child.c_str());
+        return child_page(shown);
+    }
     std::string bare = bare_of(child);
     int verified = child_verify_add(child);
     if (save) {
@@ -430,7 +440,12 @@ int child_record_append(const std::string& bare, std::string_view lines, bool cr
 int cmd_child_show(int)
 {
     emsg_debug("child_show");
-    return user_check() ? child_page() : 0;
+    if (!user_check()) return 0;
+    // the child picked in the list, when it is one of this user's children
+    const std::string* picked = request_var("child_edit");
+    std::string child = picked ? child_completed(*picked) : std::string();
+    if (!child.empty() && in_children(bare_of(child))) return child_page(child);
+    return child_page();
 }
 
 // cmd_child_load_save - register the edited child (0) or save its lists (1)

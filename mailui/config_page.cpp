@@ -56,11 +56,16 @@ bool lines_of(const char* field, text_list& target)
     return true;
 }
 
-// host_allowed - a pop_name0 the login would take
-bool host_allowed(const std::string& host)
+// host_allowed - a pop_name0 the login would take, by the login's rules
+// (its letter case too) and the mail hosts the settings allow
+bool host_allowed(std::string& host)
 {
-    if (host.size() > USER_ID_MAX || text_has_control(host) || host.find_first_of(" /\\") != std::string::npos)
+    if (ini_bool(INI_LOWERCASE_POPHOST)) lower_text(host);
+    if (host.size() > USER_ID_MAX || text_has_control(host) || host.find_first_of(" /\\") != std::string::npos ||
+        host.find("..") != std::string::npos)
         return false;
+    const std::string& valid = ini_get(INI_VALID_POP);
+    if (!valid.empty() && wild_list_match(valid, host) != 1) return false;
     if (ini_bool(INI_FORCE_PRIMARY)) return host == ini_get(INI_POPHOST) || host == ini_get(INI_ORIGINAL_POPHOST);
     return true;
 }
@@ -82,7 +87,7 @@ void limit(const char* field, int setting, const char* msg, long long& target)
 
 void pophost0()
 {
-    const std::string& host = form_get("pop_name0");
+    std::string host = form_get("pop_name0");
     if (host.empty()) return;
     if (!host_allowed(host)) {
         f_error(lang_get("Mail server %s is not allowed"), host.c_str());

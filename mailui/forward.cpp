@@ -348,8 +348,16 @@ int r_forward(std::string& to, std::string_view subject, std::string_view sender
     std::string boundary = note.empty() ? std::string() : mime_boundary_get(0);
     added_headers(out, resent_subject(subject, stored_subject), to, cc, resent_from, myfrom, flags, boundary);
     if (!note.empty()) note_part(out, note, boundary);
-    std::string line;
-    while (out.ok() && msgbuf_getline(line)) out.line(line);
+    // The buffer gives an empty last line after a text's final line end: it
+    // is no line of the message.
+    std::string line, held;
+    bool holding = false;
+    while (out.ok() && msgbuf_getline(line)) {
+        if (holding) out.line(held);
+        held = line;
+        holding = true;
+    }
+    if (holding && !held.empty()) out.line(held);
     if (!out.finish()) return fail(c, "%s", "500 write failed");
     if (!response(c) || c.code >= 400) return fail(c, "%s", c.reply);
     if (smtp_cmd(c, "quit\r\n") >= 400) f_error("%s", c.reply.c_str());

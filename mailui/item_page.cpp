@@ -299,7 +299,7 @@ int cmd_new(int)
 {
     if (!compose_common()) return 0;
     copy_folder_options();
-    if (item_page_hooks.pgpto) item_page_hooks.pgpto();
+    if (item_page_hooks.pgpto) item_page_hooks.pgpto("");
     const std::string& to = form_get("to");
     if (!to.empty()) {
         text_var("h_from", to);
@@ -361,7 +361,7 @@ int cmd_forward_edit(int)
     user_info.v_inline = 0;
     mail_page_setup();
     tpl_item_vars();
-    if (item_page_hooks.pgpto) item_page_hooks.pgpto();
+    if (item_page_hooks.pgpto) item_page_hooks.pgpto("");
     copy_folder_options();
     var_set("h_from", "");
     var_set("fwdedit", "checked");
@@ -369,6 +369,48 @@ int cmd_forward_edit(int)
     var_set("fwdedit_attachments", "checked");
     reading_state.forward_edit = true;
     return tpl_show(page_or("fwdedit"));
+}
+
+namespace {
+
+// attach_again - the files attached before are not kept: the compose page
+// says which ones must be attached again
+void attach_again(const compose_saved& saved, bool after_spell)
+{
+    std::string names;
+    for (const std::string& a : saved.attach)
+        if (!a.empty()) names += (names.empty() ? "" : ", ") + a;
+    if (names.empty()) return;
+    const char* why = after_spell ? "You must re-enter attachment fields after doing spell check"
+                                  : "The message was not sent: attach these files again";
+    f_error("%s (%s)\n", lang_get(why), names.c_str());
+}
+
+}  // namespace
+
+// compose_again - the compose page with what was typed on it (after the
+// spell check, or after a send that failed)
+int compose_again(const compose_saved& saved, bool after_spell)
+{
+    if (item_page_hooks.address_vars) item_page_hooks.address_vars();
+    copy_folder_options();
+    text_var("h_subject", saved.subject);
+    text_var("h_from", saved.to);
+    var_set("a_from", html_escape(addr_list_plain(saved.to)));
+    var_set("h_cc", html_escape(saved.cc));
+    var_set("h_bcc", html_escape(saved.bcc));
+    var_set("prev_attach", html_escape(saved.attach[0]));
+    for (int i = 2; i <= 4; ++i) var_set("prev_attach" + std::to_string(i), html_escape(saved.attach[i - 1]));
+    var_set("reply", html_escape(saved.reply));
+    if (item_page_hooks.pgpto) item_page_hooks.pgpto(saved.pgpto);
+    attach_again(saved, after_spell);
+    var_set("spell_back", "1");  // the compose page shows the text below
+    msgbuf_free();
+    reading_state.spell_body = saved.text;
+    msgbuf_add(saved.text + "\r\n");
+    reading_state.spell_text = true;
+    mail_page_setup();
+    return tpl_show(form_get("fwdedit").empty() ? "send" : "fwdedit");
 }
 
 // cmd_spell_done - back from the spell check to the compose page
@@ -380,23 +422,7 @@ int cmd_spell_done(int)
         return 0;
     }
     if (!item_page_hooks.spell_load(saved)) return 0;
-    if (item_page_hooks.address_vars) item_page_hooks.address_vars();
-    copy_folder_options();
-    text_var("h_subject", saved.subject);
-    text_var("h_from", saved.to);
-    var_set("a_from", html_escape(addr_list_plain(saved.to)));
-    var_set("h_cc", html_escape(saved.cc));
-    var_set("h_bcc", html_escape(saved.bcc));
-    var_set("prev_attach", html_escape(saved.attach[0]));
-    for (int i = 2; i <= 4; ++i) var_set("prev_attach" + std::to_string(i), html_escape(saved.attach[i - 1]));
-    var_set("reply", html_escape(saved.reply));
-    if (item_page_hooks.pgpto) item_page_hooks.pgpto();
-    msgbuf_free();
-    reading_state.spell_body = saved.text;
-    msgbuf_add(saved.text + "\r\n");
-    reading_state.spell_text = true;
-    mail_page_setup();
-    int shown = tpl_show(form_get("fwdedit").empty() ? "send" : "fwdedit");
+    int shown = compose_again(saved, true);
     spell_files_remove();
     return shown;
 }

@@ -76,14 +76,17 @@ void mail_page_setup();
 // the PGP key list, the folder list, the spell check); an unfilled entry
 // leaves its variables unset and says so in the log.
 struct compose_saved {
-    std::string subject, to, cc, bcc, reply, text;
+    std::string subject, to, cc, bcc, reply, pgpto, text;
     std::string attach[4];
 };
 struct item_page_hook_table {
     void (*address_vars)() = nullptr;               // tolist, recent edits, topick
     void (*folder_options)(std::string_view name, int selected) = nullptr;  // rfldlist
-    void (*pgpto)() = nullptr;                       // pgpto
+    void (*pgpto)(std::string_view chosen) = nullptr;  // pgpto, `chosen` preselected
     int (*spell_load)(compose_saved& saved) = nullptr;
 };
 extern item_page_hook_table item_page_hooks;
+// The compose page again with what was typed on it, and the files that
+// must be attached again named at its top.
+int compose_again(const compose_saved& saved, bool after_spell);
 void item_page_reset();

@@ -140,7 +140,24 @@ int part_next_name(part_walk& walk, std::string& name, int n)
     return -1;
 }
 
-// part_list - the attachment links of the item page
+namespace {
+
+// part_body_empty - whether the part the walk stands at has no contents
+// (a sent copy keeps an attachment's header only): nothing to download
+bool part_body_empty(part_walk walk)
+{
+    std::string line;
+    while (msg_buf_next_line(walk, line)) {
+        if (line.starts_with("--") && mime_boundary_match(line)) return true;
+        if (line.find_first_not_of(" \t\r") != std::string::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// part_list - the attachment links of the item page (a part whose contents
+// were not kept by name only)
 std::string part_list(std::string& names)
 {
     part_walk walk{loaded_message_text()};
@@ -151,7 +168,9 @@ std::string part_list(std::string& names)
         std::string clean = attach_name_clean(path_basename(name));
         if (names.size() + clean.size() + 1 <= ATTACH_NAMES_MAX) names += clean + " ";
         std::string shown = html_escape(hdr_decode(name));
-        if (request_state.wml_mode && !slash_free)
+        if (part_body_empty(walk))
+            list += shown + " (" + html_escape(lang_get("not kept")) + ") ";
+        else if (request_state.wml_mode && !slash_free)
             list += html_escape(clean) + " ";
         else
             list += "<a href=\"" + part_url(n, clean, !slash_free, true) + "\">" + shown + "</a> ";

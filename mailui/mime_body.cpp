@@ -172,7 +172,7 @@ bool attachment_parts(smtp_data& out, const send_body& b, const std::string& bou
         for (char& c : name)
             if (c == '"' || c == '\r' || c == '\n') c = '_';
         if (a.armored) {
-            out.line("Content-Type: application/octet-stream; name=\"" + name + "\"");
+            out.line("Content-Type: application/octet-stream; name=\"" + mime_name_encode(name) + "\"");
             out.line("Content-Transfer-Encoding: 7bit");
             out.line("");
             std::string text;
@@ -185,7 +185,9 @@ bool attachment_parts(smtp_data& out, const send_body& b, const std::string& bou
             continue;
         }
         std::string type = hdr_value_clean(a.type.empty() ? std::string("text/plain") : a.type);
-        out.line("Content-Type: " + type + "; name=\"" + name + "\"");
+        // the name once more as the file name, which readers take whole
+        out.line("Content-Type: " + type + "; name=\"" + mime_name_encode(name) + "\"");
+        out.line("Content-Disposition: attachment; filename=\"" + mime_name_encode(name) + "\"");
         out.line("Content-Transfer-Encoding: base64");
         out.line("");
         if (!base64_file(out, a.path)) return false;

@@ -112,7 +112,7 @@ void register_keys()
     run_hooks.pgp_end = pgp_end;
     state_reset_add(pgp_pages_reset);
     state_reset_add(pgp_engine_reset);
-    item_page_hooks.pgpto = [] { tpl_pgpto(""); };
+    item_page_hooks.pgpto = tpl_pgpto;
     send_seams.pgp_encrypt = [](std::string_view to, std::string_view signing, const std::string& in,
                                 const std::string& out, std::string& error) {
         return pgp_encrypt(user_file_path("pgp"), std::string(to), std::string(signing), in, out,

@@ -227,12 +227,14 @@ bool connect_or_say(smtp_conn& c)
 {
     int unresolved = 0;
     if (smtp_open(c, &unresolved)) return true;
-    http_header();
-    std::string host = html_escape(smtp_host());
-    gprintf(lang_get("Cannot connect to SMTP host (%s:%d:%d) %s"), host.c_str(), smtp_port(), unresolved,
+    // Recorded, so the compose page comes back with them at its top; the
+    // settings file is named, never the server's directories.
+    std::string ini = ini_path_used();
+    ini = ini.substr(ini.find_last_of('/') + 1);
+    f_error(lang_get("Cannot connect to SMTP host (%s:%d:%d) %s"), smtp_host().c_str(), smtp_port(), unresolved,
             request_state.br.c_str());
-    gprintf(lang_get("Is that the right smtp host? if not modify config file (%s) %s"),
-            html_escape(request_state.ini_path).c_str(), request_state.br.c_str());
+    f_error(lang_get("Is that the right smtp host? if not modify config file (%s) %s"), ini.c_str(),
+            request_state.br.c_str());
     return false;
 }
 
@@ -303,7 +305,7 @@ void headers(smtp_data& out, const std::string& to, const std::string& cc)
     out.line("Subject: " + mime_header_encode(hdr_value_clean(form_get("subject")), 9));
     if (!ini_bool(INI_HIDE_X_MAILER))
         out.line(text_format("X-Mailer: %s Web to Mail Gateway %s, %s", SEND_PRODUCT, SEND_VERSION,
-                             hdr_value_clean(seam_res_lookup("advert")).c_str()));
+                             hdr_control_clean(seam_res_lookup("advert")).c_str()));
     const std::string& priority = form_get("h_priority");
     if (!priority.empty()) out.line("Priority: " + hdr_value_clean(priority));
     out.line("Message-id: " + make_message_id());
@@ -332,17 +334,19 @@ bool body_of_request(send_body& body)
     return !body.encrypted.empty() && pgp_encrypt_files(body.files, pgpto, body.signing);
 }
 
-// finish_data - the final ".", its reply, the sent copy
+// finish_data - the final ".", its reply, the sent copy; a copy that was
+// asked for and not kept is said on the result page
 bool finish_data(smtp_conn& c, smtp_data& out, const std::string& copy_path, bool copying)
 {
-    out.copy_end();
+    bool whole = out.copy_end();
     bool sent = out.finish();
     bool accepted = sent && response(c) && c.code < 400;
     if (!accepted) {
         var_set("error", c.reply);
         send_failed(sent ? c.reply : std::string("write failed"));
-    } else if (copying) {
-        seam_fld_add_sent_copy(copy_path, out.lines(), false);
+    } else if (user_info.copyself) {
+        if (!copying || !whole || !seam_fld_add_sent_copy(copy_path, out.lines(), false))
+            f_error("%s", lang_get("The message was sent, but no copy of it could be kept in your copies folder"));
     }
     if (copying) std::remove(copy_path.c_str());
     return accepted;
@@ -372,6 +376,22 @@ bool lists_complete(std::string& to, std::string& cc, std::string& bcc)
         }
     }
     return true;
+}
+
+// compose_typed - after a failed send, the compose page with everything
+// typed on it and the error at its top
+int compose_typed()
+{
+    compose_saved typed;
+    typed.to = form_get("to");
+    typed.cc = form_get("cc");
+    typed.bcc = form_get("bcc");
+    typed.subject = form_get("subject");
+    typed.reply = form_get("reply");
+    typed.pgpto = form_get("pgpto");
+    typed.text = form_get("message");
+    for (int slot = 0; slot < SEND_ATTACH_SLOTS; slot++) typed.attach[slot] = upload_name(slot);
+    return compose_again(typed, false);
 }
 
 // dialogue - everything from the connection to QUIT; true when sent
@@ -411,6 +431,10 @@ bool dialogue(send_body& body, std::string& to)
 // r_send - send the composed message
 int r_send(int)
 {
+    if (!request_state.is_post) {
+        send_failed(lang_get("mail is sent only by the compose page's Send button, not by a link"));
+        return 0;
+    }
     if (!form_carries_token()) {
         send_failed("the request carried no session token");
         return 0;
@@ -431,5 +455,5 @@ int r_send(int)
         ok = dialogue(body, to);
     }
     attach_remove(body.files);
-    return ok ? sent_page(to) : 0;
+    return ok ? sent_page(to) : compose_typed();
 }

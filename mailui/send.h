@@ -76,7 +76,8 @@ public:
     // A transcript of the copied pieces (the sent copy); false when the
     // file cannot be made.
     bool copy_start(const std::string& path);
-    void copy_end();
+    // Ends the transcript: false when some of it could not be written.
+    bool copy_end();
     // Text whose CR, LF and CR LF become CR LF, every line dot-stuffed.
     void put(std::string_view text, bool copy = true);
     // The same followed by a line end.
@@ -98,7 +99,7 @@ private:
     bool after_cr_ = false;  // the last byte was a CR (an LF after it is the same end)
     std::string out_;
     FILE* copy_ = nullptr;
-    bool copy_at_start_ = true, copy_after_cr_ = false;
+    bool copy_at_start_ = true, copy_after_cr_ = false, copy_whole_ = true;
     long copied_lines_ = 0;
     long long bytes_ = 0;
 };
@@ -159,6 +160,8 @@ void pop_delete_item(int position);
 
 std::string send_charset();
 std::string mime_header_encode(std::string_view text, size_t column = 0);
+// A file name as encoded words on one line (for a quoted name parameter).
+std::string mime_name_encode(std::string_view name);
 int send_wrap_width();
 std::string make_date();
 std::string make_message_id();
@@ -168,6 +171,8 @@ bool addr_tok(std::string_view text, std::string_view seps, size_t& cursor, std:
 bool addr_if_at(const std::string& token);
 // An address list folded after its commas where its line grows long.
 std::string hdr_fold_list(std::string_view value, size_t column);
+// A value of a file others write for a header line: no control byte stays.
+std::string hdr_control_clean(std::string_view value);
 // A value for a header line: CR and LF become blanks.
 std::string hdr_value_clean(std::string_view value);
 // addr_list_complete with the user's books and the mail domain (never cut).

@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <vector>
 
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
@@ -34,13 +35,13 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // encoded_words - the bytes as encoded words of one charset, none longer
 // than ENCODED_WORD_MAX, folded where the column would pass the width
-void encoded_words(std::string_view bytes, const std::string& charset, size_t& column, std::string& out)
+void encoded_words(std::string_view bytes, const std::string& charset, size_t& column, std::string& out,
+                   size_t width = (size_t)send_wrap_width())
 {
     const size_t overhead = charset.size() + 7;  // "=?" cs "?B?" ... "?="
     size_t room = ENCODED_WORD_MAX > overhead + 4 ? (ENCODED_WORD_MAX - overhead) / 4 * 3 : 3;
     bool utf8 = nocase_cmp(charset, "utf-8") == 0 || nocase_cmp(charset, "utf8") == 0;
     bool iso2022 = nocase_cmp(charset, "ISO-2022-JP") == 0;
-    size_t width = (size_t)send_wrap_width();
     bool first = true;
     while (!bytes.empty()) {
         size_t n = iso2022 ? bytes.size() : std::min(room, bytes.size());
@@ -69,22 +70,70 @@ void encoded_words(std::string_view bytes, const std::string& charset, size_t& c
         first = false;
     }
 }
+// utf8_valid - whether the bytes are well-formed UTF-8
+bool utf8_valid(std::string_view t)
+{
+    size_t i = 0;
+    while (i < t.size()) {
+        unsigned char c = (unsigned char)t[i];
+        size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
+        if (n == 9 || (n == 1 && c < 0xC2) || i + n >= t.size() + (n ? 0 : 1)) return false;
+        for (size_t k = 1; k <= n; k++)
+            if (((unsigned char)t[i + k] & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// typed_charset - the charset of the page the text was typed on: the one
+// the browser names in the form's `_charset_` field, else UTF-8 (the charset
+// of this system's pages) when what was typed holds 8-bit text that is
+// UTF-8, else ISO-8859-1 (plain ASCII reads the same in both)
+std::string typed_charset()
+{
+    std::string named = form_get("_charset_").substr(0, CHARSET_FIELD_MAX);
+    if (!named.empty() && charset_acceptable(named)) return named;
+    std::vector<std::string_view> typed;
+    for (const char* field : {"message", "subject", "to", "cc", "bcc", "message_html"})
+        typed.push_back(form_get(field));
+    for (int slot = 0; slot < SEND_ATTACH_SLOTS; slot++) typed.push_back(upload_name(slot));
+    typed.push_back(user_info.real_name);
+    bool eight_bit = false;
+    for (std::string_view t : typed) {
+        if (!utf8_valid(t)) return "ISO-8859-1";
+        eight_bit = eight_bit || has_8bit(t);
+    }
+    return eight_bit ? "UTF-8" : "ISO-8859-1";
+}
+
 }  // namespace
 
-// send_charset - the charset the compose form declared, else ISO-8859-1
+// send_charset - the charset the compose form declared, else the charset
+// of the page the text was typed on
 std::string send_charset()
 {
     std::string ct = form_get("content_type").substr(0, CONTENT_TYPE_SCAN_MAX);
     std::string low = ct;
     lower_text(low);
     size_t at = low.find("charset=");
-    if (at == std::string::npos) return "ISO-8859-1";
+    if (at == std::string::npos) return typed_charset();
     std::string cs = ct.substr(at + 8);
     if (!cs.empty() && cs[0] == '"') cs = cs.substr(1, cs.find('"', 1) == std::string::npos ? std::string::npos
                                                                                            : cs.find('"', 1) - 1);
     cs = cs.substr(0, cs.find_first_of("; \t"));
     cs = cs.substr(0, CHARSET_FIELD_MAX);
-    return charset_acceptable(cs) ? cs : "ISO-8859-1";
+    return charset_acceptable(cs) ? cs : typed_charset();
+}
+
+// mime_name_encode - a file name for a quoted parameter: encoded words of
+// the send charset on one line when it holds 8-bit bytes
+std::string mime_name_encode(std::string_view name)
+{
+    if (!has_8bit(name)) return std::string(name);
+    std::string out;
+    size_t column = 0;
+    encoded_words(name, send_charset(), column, out, std::string::npos);
+    return out;
 }
 
 // mime_header_encode - a header value with its 8-bit words encoded
@@ -257,6 +306,16 @@ std::string hdr_value_clean(std::string_view value)
     std::string out(value);
     for (char& c : out)
         if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+// hdr_control_clean - a value from a file others write for a header line:
+// every control byte becomes a blank
+std::string hdr_control_clean(std::string_view value)
+{
+    std::string out(value);
+    for (char& c : out)
+        if ((unsigned char)c < 0x20 || c == 0x7f) c = ' ';
     return out;
 }
 

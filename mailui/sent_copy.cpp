@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "framework/framework.h"
 #include "framework/lib/io.h"
@@ -59,16 +61,27 @@ int sent_copy_file(const std::string& path, long lines, bool attach)
     }
     if (!fld_index_read(folder)) return 0;
     fld_record rec = record_of(text, lines, attach);
-    long long id = fld_index_append(rec);
+    // The message file is written whole before its index line: a full disk
+    // leaves no line that names an empty or cut file.
+    bool written = false;
+    long long id = fld_index_append(rec, [&](long long new_id) {
+        std::string target = msg_file_path(folder, new_id);
+        dir_create(target.substr(0, target.rfind('/')));
+        fd_owner out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out && write_all(out.get(), text) && ::fsync(out.get()) == 0 && out.reset() == 0) {
+            written = true;
+            return true;
+        }
+        int err = errno;
+        emsg_debug("Could not copy file %s %s\n", target.c_str(), std::strerror(err));
+        ::unlink(target.c_str());
+        errno = err;
+        return false;
+    });
     if (id < 0) {
-        emsg_debug("Already have a copy in folder so not copying\n");
-        return 1;
-    }
-    std::string target = msg_file_path(folder, id);
-    dir_create(target.substr(0, target.rfind('/')));
-    fd_owner out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out || !write_all(out.get(), text) || out.reset() != 0) {
-        f_error("Could not copy file %s %s\n", target.c_str(), std::strerror(errno));
+        // no line was added: a file written for it goes again
+        if (written) ::unlink(msg_file_path(folder, std::atoll(rec[FLD_ID].c_str())).c_str());
+        emsg_debug("The sent copy was not added to folder %d\n", folder);
         return 0;
     }
     user_info.diskuse += (long long)text.size();

@@ -47,17 +47,21 @@ bool smtp_data::copy_start(const std::string& path)
     }
     copy_at_start_ = true;
     copy_after_cr_ = false;
+    copy_whole_ = true;
     copied_lines_ = 0;
     return true;
 }
 
-// smtp_data::copy_end - close the transcript (its last line ended)
-void smtp_data::copy_end()
+// smtp_data::copy_end - close the transcript (its last line ended); false
+// when any of it could not be written (a full disk cuts it)
+bool smtp_data::copy_end()
 {
-    if (!copy_) return;
+    if (!copy_) return copy_whole_;
     if (!copy_at_start_) std::fputc('\n', copy_);
-    std::fclose(copy_);
+    if (std::ferror(copy_)) copy_whole_ = false;
+    if (std::fclose(copy_) != 0) copy_whole_ = false;
     copy_ = nullptr;
+    return copy_whole_;
 }
 
 // smtp_data::put - text in, CR LF lines with doubled leading dots out

@@ -224,10 +224,10 @@ int spell_load_saved(compose_saved& saved)
     saved.bcc = spell.fields[2];
     saved.reply = spell.fields[3];
     saved.subject = spell.fields[4];
+    saved.pgpto = spell.fields[5];
     saved.text = spell.text;
     if (saved.text.ends_with('\n')) saved.text.pop_back();
     for (int i = 0; i < 4; i++) saved.attach[i] = spell.attach[i];
-    var_set("spell_back", "1");  // the compose page shows the checked text
     return 1;
 }
 

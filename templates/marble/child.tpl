@@ -15,6 +15,7 @@
 <p class="hint">Mail to a child account from a sender on neither list comes to you first; you accept or reject the sender from the message page.</p>
 <form method="post" action="%%action%%" id="child">
 <input type="hidden" name="utoken" value="%%utoken%%">
+<input type="hidden" name="child_lists" value="%%child_edit%%">
 <div class="toolbar">
 <label for="child_pick">Children</label>
 <select id="child_pick" name="child_edit">%%child_pick%%</select>

@@ -162,4 +162,19 @@ TEST_F(BooksCgi, SettingsPageShowsTheSizeInUseAndTheSaveKeepsWhatItDoesNotShow)
     EXPECT_EQ(line_of(dat(), "wysiwyg"), "1");
 }
 
+// With force_primary off the settings page's mail server still takes the
+// login's host rules and the allowed hosts.
+TEST_F(BooksCgi, TheMailServerOfTheSettingsTakesTheLoginsRules)
+{
+    area.ini("pophost pop.x.example\nforce_primary false\nvalid_pop *.x.example\n");
+    std::string before = line_of(dat(), "pophost");
+    for (const char* host : {"..%2F..%2Fetc", "a..x.example", "evil.example", "bad%01.x.example"}) {
+        auto r = s->post(std::string("saveconfig=Save&pop_name0=") + host + "&pop_user0=x");
+        EXPECT_EQ(line_of(dat(), "pophost"), before) << host;
+        EXPECT_NE(r.body.find("is not allowed"), std::string::npos) << host;
+    }
+    auto ok = s->post("saveconfig=Save&pop_name0=mail.x.example&pop_user0=x");
+    EXPECT_NE(line_of(dat(), "pophost").find("mail.x.example"), std::string::npos) << dat() << ok.body;
+}
+
 }  // namespace

@@ -94,6 +94,32 @@ TEST_F(ChildAccounts, ShowNeedsTheChildInTheList)
     EXPECT_NE(out.body.find("You are not registered as parent of"), std::string::npos) << out.body;
 }
 
+// Show shows the child picked in the list; Save writes only into the file
+// of the child whose lists the page showed.
+TEST_F(ChildAccounts, ShowSwitchesAndSaveKeepsToTheShownChild)
+{
+    const std::string other = "cid@pop.x.example", other_dir = area.work + "/u_ci/cid@pop_x_example";
+    std::filesystem::create_directories(other_dir);
+    s->record("dflt_reply ann@pop.x.example\nch: " + CHILD + "\nch: " + other + "\nchild_edit " + CHILD + "\n");
+    child_record(OLD);
+    std::string cid = "identity cid@pop.x.example\nparent ann@pop.x.example\naf: cids-friend@x.example\n";
+    write_file(other_dir + "/user.dat", cid);
+    cgi_result shown = s->post("child_show=1&child_edit=" + other);
+    EXPECT_NE(shown.body.find("cids-friend@x.example"), std::string::npos) << shown.body;
+    EXPECT_EQ(shown.body.find("old@x.example"), std::string::npos);
+    EXPECT_NE(shown.body.find("name=\"child_lists\" value=\"" + other + "\""), std::string::npos);
+    // bob's lists on the page, cid picked in the list: nothing is written
+    cgi_result saved = s->post("child_save=1&child_edit=" + other + "&child_lists=" + CHILD +
+                               "&ch_accept_from=old%40x.example");
+    EXPECT_EQ(read_file(other_dir + "/user.dat"), cid);
+    EXPECT_EQ(child_dat(), OLD);
+    EXPECT_NE(saved.body.find("The lists on the page are those of " + CHILD), std::string::npos) << saved.body;
+    // the page made for cid saves cid's lists
+    s->post("child_save=1&child_edit=" + other + "&child_lists=" + other + "&ch_accept_from=new%40x.example");
+    EXPECT_NE(read_file(other_dir + "/user.dat").find("af: new@x.example"), std::string::npos);
+    EXPECT_EQ(child_dat(), OLD);
+}
+
 // Addresses with blanks or control characters never reach the child's file.
 TEST_F(ChildAccounts, OnlySingleCleanAddressesAreWritten)
 {

@@ -310,6 +310,77 @@ TEST_F(SendCgi, AliasesGoOutWholeAndNonAddressesAreRefusedByName)
     }
 }
 
+// A send that fails comes back as the compose page with everything typed
+// and the reason at its top; the connect failure names the settings file,
+// never a path of the server.
+TEST_F(SendCgi, AFailedSendShowsTheComposePageAgain)
+{
+    script_server pop(pop_ok_script());
+    setup_user(pop.port(), 1);
+    cgi_result r = post_multipart({{"to", "bob@x.example"},
+                                   {"cc", "carl@x.example"},
+                                   {"subject", "Typed <subject>"},
+                                   {"message", "every word\r\ntyped"}},
+                                  {{"attach", "plan.txt", "text/plain", "the plan"}});
+    EXPECT_EQ(r.body.find("Message sent"), std::string::npos);
+    size_t error = r.body.find("Cannot connect to SMTP host (127.0.0.1:1:0)");
+    size_t form = r.body.find("<form");
+    ASSERT_NE(error, std::string::npos) << r.out;
+    EXPECT_LT(error, form);
+    EXPECT_NE(r.body.find("modify config file (fendra.ini)"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find(area.dir), std::string::npos);
+    EXPECT_NE(r.body.find("value=\"bob@x.example\""), std::string::npos);
+    EXPECT_NE(r.body.find("value=\"carl@x.example\""), std::string::npos);
+    EXPECT_NE(r.body.find("value=\"Typed &lt;subject&gt;\""), std::string::npos);
+    EXPECT_NE(r.body.find(">every word\ntyped\n"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("attach these files again (plan.txt)"), std::string::npos);
+}
+
+// Sending needs the compose form's POST: a link that carries the token is
+// told so.
+TEST_F(SendCgi, ALinkThatSendsIsToldWhy)
+{
+    quiet_port pop, smtp;
+    setup_user(pop.port, smtp.port);
+    env_map env{{"REMOTE_ADDR", "10.1.2.3"},
+                {"LD_PRELOAD", FAKETIME_LIB},
+                {"FAKETIME", faketime_at(T0)},
+                {"TZ", "UTC"},
+                {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+    cgi_result r = cgi_get(area, "cmd=dosend&utoken=" + enc(token()) + "&to=bob@x.example&message=m", env);
+    EXPECT_NE(r.body.find("not by a link"), std::string::npos) << r.out;
+    EXPECT_EQ(r.body.find("no session token"), std::string::npos);
+    EXPECT_FALSE(smtp.contacted());
+}
+
+// A copy that was asked for and could not be kept is said on the result
+// page, and no index line names it.
+TEST_F(SendCgi, ACopyThatCouldNotBeKeptIsSaid)
+{
+    script_server pop(pop_ok_script()), smtp(smtp_script(1));
+    setup_user(pop.port(), smtp.port());
+    std::filesystem::create_directories(dir + "/self.tmp");  // the transcript cannot be made
+    cgi_result r = post("to=bob@x.example&subject=Kept&message=m&copyself=on");
+    EXPECT_NE(r.body.find("Message sent"), std::string::npos) << r.out;
+    EXPECT_NE(r.body.find("no copy of it could be kept"), std::string::npos) << r.body;
+    EXPECT_EQ(read_file(dir + "/2/index.dat").find("Kept"), std::string::npos);
+}
+
+// A text of the contact file reaches the X-Mailer line without its control
+// bytes.
+TEST_F(SendCgi, TheContactTextCarriesNoControlByteIntoAHeader)
+{
+    script_server pop(pop_ok_script()), smtp(smtp_script(1));
+    setup_user(pop.port(), smtp.port());
+    write_file(area.tpl + "/marble/res.dat", "advert:Ads\x01 here\x1b[31m\x7f\rBcc: evil@x.example\n");
+    post("to=bob@x.example&subject=s&message=m");
+    std::string mailer;
+    for (const std::string& l : data_of(smtp.heard()))
+        if (l.starts_with("X-Mailer:")) mailer = l;
+    EXPECT_NE(mailer.find(", Ads  here [31m"), std::string::npos) << mailer;
+    for (unsigned char c : mailer) EXPECT_TRUE(c >= 0x20 && c != 0x7f) << (int)c;
+}
+
 TEST_F(SendCgi, BccLimitAndItsDayReset)
 {
     {
@@ -694,6 +765,8 @@ TEST_F(SendCgi, AForwardByHandOfAMessageThisUserResentBeforeGoesOut)
     EXPECT_EQ(r.body.find("Forwarding loop"), std::string::npos) << r.out;
     EXPECT_NE(r.body.find("Message sent"), std::string::npos) << r.out;
     EXPECT_TRUE(has(smtp.heard(), "rcpt to:<bob@x.example>"));
+    // the resent text ends where the stored one does
+    EXPECT_EQ(data_of(smtp.heard()).back(), "body");
 }
 
 TEST_F(SendCgi, ForwardPageOfOneMessage)

@@ -209,4 +209,25 @@ TEST_F(SpellPages, UploadsInTwoSlotsWarnTwiceAndGo)
     EXPECT_NE(dat().find("attach 0 attach.txt\nattach 1 attach2.txt\n"), std::string::npos) << dat();
 }
 
+// Back from the check, the compose page says which files must be attached
+// again and keeps the chosen encryption recipient.
+TEST_F(SpellPages, DoneNamesTheFilesToAttachAgainAndKeepsTheRecipient)
+{
+    write_file(dir + "/ring.txt", "KEY1\nAnn <ann@x.example>\nKEY2\nBob <bob@x.example>\n");
+    std::string send_tpl = area.tpl + "/marble/send.tpl";
+    write_file(send_tpl, read_file(send_tpl) + "<select name=\"pgpto\">%%pgpto%%</select>\n");
+    std::string b = "--XyZ\r\nContent-Disposition: form-data; name=\"attach\"; filename=\"plan.txt\"\r\n"
+                    "Content-Type: text/plain\r\n\r\ndata\r\n";
+    for (auto [k, v] : {std::pair{"spell_check", "1"}, {"subject", "Hi"}, {"message", "Teh cat"}, {"pgpto", "KEY2"}})
+        b += std::string("--XyZ\r\nContent-Disposition: form-data; name=\"") + k + "\"\r\n\r\n" + v + "\r\n";
+    b += "--XyZ\r\nContent-Disposition: form-data; name=\"utoken\"\r\n\r\n" + s->token() + "\r\n--XyZ--\r\n";
+    cgi_post(area, b, {{"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"}});
+    cgi_result r = post("spell_done=1");
+    size_t warn = r.body.find("You must re-enter attachment fields after doing spell check (plan.txt)");
+    ASSERT_NE(warn, std::string::npos) << r.body;
+    EXPECT_LT(warn, r.body.find("<form"));
+    EXPECT_NE(r.body.find("<option selected value=\"KEY2\">"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("<option selected value=\"KEY1\">"), std::string::npos);
+}
+
 }  // namespace

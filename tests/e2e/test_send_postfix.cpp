@@ -145,6 +145,28 @@ TEST_F(SendPostfix, HtmlWithAnAttachmentParsesAsMimeAndTheFileComesBackExact)
         EXPECT_FALSE(e.path().filename().string().starts_with("at")) << e.path();
 }
 
+// Text typed on the (UTF-8) compose page arrives as typed: the subject,
+// the text and a file name read back equal by Python's email package.
+TEST_F(SendPostfix, TextInSeveralScriptsArrivesAsTyped)
+{
+    const std::string world = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x94 \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xf0\x9f\x98\x80";
+    cgi_result r = send_form({{"to", rcpt_addr()}, {"subject", world}, {"message", world + "\r\nsecond line"}},
+                             {{"attach", world + ".txt", "text/plain", "world file\n"}});
+    ASSERT_NE(r.body.find("Message sent"), std::string::npos) << r.out;
+    write_file(area.dir + "/world.eml", only_message());
+    std::string cmd = "python3 -c '\n"
+                      "import sys, email, email.policy\n"
+                      "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"), policy=email.policy.default)\n"
+                      "out = [m[\"subject\"]]\n"
+                      "for p in m.walk():\n"
+                      "    if p.get_filename(): out.append(p.get_filename())\n"
+                      "    elif p.get_content_type() == \"text/plain\": out.append(p.get_content().rstrip())\n"
+                      "open(sys.argv[2], \"w\", encoding=\"utf-8\").write(\"|\".join(out))\n"
+                      "' " + area.dir + "/world.eml " + area.dir + "/world.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file(area.dir + "/world.txt"), world + "|" + world + "\nsecond line|" + world + ".txt");
+}
+
 TEST_F(SendPostfix, AuthLoginThroughTheServersSasl)
 {
     ini("smtp_auth true\ndebug true\n");

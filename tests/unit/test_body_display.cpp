@@ -196,6 +196,21 @@ TEST_F(BodyDisplay, MixedWithAndWithoutInline)
     EXPECT_EQ(show(1).find("This is a multi-part message"), std::string::npos);
 }
 
+// A sent copy keeps an attachment's header only: its name is listed as not
+// kept, with no link that would give nothing.
+TEST_F(BodyDisplay, APartWhoseContentsWereNotKeptHasNoLink)
+{
+    std::string copy = MIXED;
+    copy.replace(copy.find("JVBERi0xLjQK\n"), 13, "");
+    load(copy);
+    std::string names;
+    std::string list = part_list(names);
+    EXPECT_NE(list.find("re port(1).pdf (not kept)"), std::string::npos) << list;
+    EXPECT_EQ(list.find("<a "), std::string::npos) << list;
+    load(MIXED);
+    EXPECT_NE(part_list(names).find("part=2"), std::string::npos);
+}
+
 TEST_F(BodyDisplay, HiddenCidImageShownOnceThroughItsLink)
 {
     user_info.v_inline = 1;

@@ -3,10 +3,13 @@
 // writer's line ends and dot-stuffing
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <string>
 
@@ -15,6 +18,8 @@
 #include "mailstore/mailstore.h"
 #include "mailstore/msgbuf.h"
 #include "mailui/send.h"
+#include "mailstore/folder_index.h"
+#include "tests/support/cgi_run.h"
 #include "tests/support/fresh_state.h"
 
 namespace {
@@ -273,6 +278,37 @@ TEST_F(SendText, TheLoopMarkStopsAnAutomaticResend)
     std::string to = "bob@x.example", cc, bcc;
     EXPECT_EQ(r_forward(to, "", "ann@x.example", "ann@127.0.0.1", cc, bcc, nullptr), 0);
     EXPECT_NE(error_text_get().find("Forwarding loop"), std::string::npos) << error_text_get();
+}
+
+// A disk that fills while the copy is written leaves no index line naming
+// an empty or cut file.
+TEST_F(SendText, TheSentCopysLineFollowsItsWholeFile)
+{
+    cgi_area area;
+    ini_set(INI_WORKAREA, area.work);
+    user_info.user_id = "ann@pop1";
+    user_info.copyself = 1;
+    user_info.copies_num = 2;
+    user_info.folders[2] = "Copies to self";
+    std::string folder = user_file_path("2");
+    std::filesystem::create_directories(folder);
+    std::string path = user_file_path("self.tmp");
+    write_file(path, "From: ann@x.example\nSubject: Big\nMessage-id: <big@x>\n\n" + std::string(200000, 'b') + "\n");
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 65536;  // the index line fits, the message does not
+    auto was = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int kept = sent_copy_file(path, 4, false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, was);
+    EXPECT_EQ(kept, 0);
+    ASSERT_TRUE(file_exists(folder + "/index.dat"));  // the folder was there to take it
+    std::string index = file_exists(folder + "/index.dat") ? read_file(folder + "/index.dat") : "";
+    EXPECT_EQ(index.find("Big"), std::string::npos) << index;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_FALSE(e.path().filename().string().starts_with("m_")) << e.path();
 }
 
 }  // namespace
