@@ -12,7 +12,13 @@
 //   dispatch_get(entry)          the GET chain from its start, from the
 //                                re-dispatch step or from the chaining step
 //   dispatch_post()              the POST chain
+//   dispatch_commands()          every command of the tables: how it is
+//                                asked for, its handler and its kind
 // Both return the end of the request the matched row names.
+//
+// Every row declares its command showing (the cookie alone may ask for
+// it), changing (it runs only through the change gate, change_gate.h) or
+// opening (it runs without a session: a login, the manager's pages).
 #pragma once
 
 #include <span>
@@ -45,6 +51,30 @@ bool handler_builtin(std::string_view name);
 void handlers_reset();
 // Registers the request frame's own handlers (diagnostic and template pages).
 void framework_register();
+
+// What a command does to what the user keeps.
+enum cmd_kind {
+    CMD_SHOWS,    // shows a page; writes nothing but the session's own times
+    CMD_CHANGES,  // changes mail, settings, books, keys ...: through the gate
+    CMD_OPENS,    // runs without a session, with credentials of its own
+};
+
+// How a command of the tables is asked for.
+enum command_way {
+    WAY_GET_WORD,       // `cmd` in the URL (a GET, or a POST with `cmd` in its URL)
+    WAY_POST_WORD,      // `cmd` in the form
+    WAY_POST_PRESSED,   // a field or submit button of that name in the form
+    WAY_POST_PREFIX,    // a form name that begins with the name
+    WAY_POST_NUMBERED,  // a numbered button: the name followed by a number
+};
+
+struct dispatch_command {
+    command_way way;
+    std::string name;
+    std::string handler;
+    cmd_kind kind;
+};
+std::vector<dispatch_command> dispatch_commands();
 
 // How a request ends after its handler.
 enum dispatch_end {

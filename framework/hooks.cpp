@@ -28,6 +28,10 @@ void no_uvar_set(int, std::string_view) { unfilled("user_uvar_set"); }
 void no_address_set(std::string_view) { unfilled("user_address_set"); }
 void no_changed_set() { unfilled("user_changed_set"); }
 void no_page_facts(user_page_facts& facts) { facts = user_page_facts{}; }
+token_source no_token_source() { return TOKEN_NONE; }
+void no_lock_must() { unfilled("user_lock_must"); }
+bool no_read_only() { return true; }
+void no_changes_drop() {}
 
 void no_rule_actions(const std::vector<std::string>&) { unfilled("rule_set_actions"); }
 void no_rule_fields(const std::vector<std::string>&) { unfilled("rule_set_fields"); }
@@ -44,7 +48,8 @@ int no_match_add(std::string_view) { return unfilled("ini_match_add"), 0; }
 const frame_session_hooks session_unfilled = {
     no_token_get,    no_user_token, no_token_forget,   no_user_read, no_user_write,
     no_user_unlock,  no_user_frames, no_frames_set,    no_tpl_set,   no_tpl_set_change,
-    no_uvar_set,     no_address_set, no_changed_set,   no_page_facts,
+    no_uvar_set,     no_address_set, no_changed_set,   no_page_facts, no_token_source,
+    no_lock_must,    no_read_only,   no_changes_drop,
 };
 const frame_run_hooks run_unfilled = {
     no_rule_actions, no_rule_fields, no_pophost_init, no_pgp_init, no_pgp_end, no_pop_close, no_auto_purge,

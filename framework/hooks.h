@@ -50,6 +50,14 @@ struct user_page_facts {
     bool remembered = false;  // remembered login (a stored signature)
 };
 
+// Where the token that decided the session came from.
+enum token_source {
+    TOKEN_NONE,    // no token (or one the login made in this request)
+    TOKEN_COOKIE,  // the `utok` cookie: the browser sends it to any site's link
+    TOKEN_URL,     // the request's URL: a link of the session's own pages
+    TOKEN_FORM,    // the POST body: a form of the session's own pages
+};
+
 struct frame_session_hooks {
     int (*user_token_get)();                 // reads the request's token; 1 found
     const std::string& (*user_token)();      // the token text for pages
@@ -65,6 +73,10 @@ struct frame_session_hooks {
     void (*user_address_set)(std::string_view value);
     void (*user_changed_set)();
     void (*user_page_facts_get)(user_page_facts& facts);
+    token_source (*user_token_source)();     // after user_token_get
+    void (*user_lock_must)();                // this request waits for the lock
+    bool (*user_read_only)();                // the record may not be written
+    void (*user_changes_drop)();             // the record is not written back
 };
 
 struct frame_run_hooks {

@@ -15,6 +15,15 @@
 #include "framework/settings.h"
 
 namespace {
+// The header lines of every HTML page of a session: the message page's
+// content is the mail of strangers, and compose pages quote it. No other
+// site learns a page's address (it holds the token); the session's own
+// forms still name their origin, which the change gate asks for (a page
+// sent with "no-referrer" makes its forms' Origin "null").
+const char* const session_page_lines =
+    "Referrer-Policy: same-origin\n"
+    "X-Content-Type-Options: nosniff\n"
+    "Content-Security-Policy: " SESSION_PAGE_CSP_TEXT "\n";
 
 struct header_record {
     std::string cookies[HTTP_COOKIE_SLOTS];
@@ -131,8 +140,13 @@ int http_header()
     if (rs.wml_mode) gprintf("Cache-Control: no-cache\n");
     bool cache_posts = !ini_is_set(INI_CACHE_POSTS) || ini_bool(INI_CACHE_POSTS);
     if (rs.is_post && !cache_posts) gprintf("Pragma: no-cache\nCache-Control: no-cache\n");
-    // no page of a session is kept: after logout the back button shows no mail
-    if (rs.no_store) gprintf("Cache-Control: no-store\n");
+    // no page of a session is kept: after logout the back button shows no
+    // mail; and every page of a session, whatever it shows, runs no script,
+    // names no page it came from, and is framed only by this site
+    if (rs.no_store) {
+        gprintf("Cache-Control: no-store\n");
+        if (!rs.wml_mode) gputs(session_page_lines);
+    }
     // The charset belongs to the Content-type line even when the content
     // type text carries a second header line after it.
     std::string type = content_type_get(), more;

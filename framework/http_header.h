@@ -37,6 +37,15 @@ constexpr size_t PATH_MAX_TEXT = 511;
 // Longest charset name accepted into the Content-type line.
 constexpr size_t CHARSET_MAX = 40;
 
+// The policy of every page of a session and every answer that carries
+// mail: nothing runs, nothing is fetched from elsewhere but pictures, only
+// this site frames it.
+#define SESSION_PAGE_CSP_TEXT                                                                        \
+    "default-src 'none'; script-src 'none'; img-src 'self' data: http: https:; "                    \
+    "style-src 'self' 'unsafe-inline'; media-src 'self'; frame-src 'self'; form-action 'self'; " \
+    "frame-ancestors 'self'; base-uri 'none'"
+constexpr const char* SESSION_PAGE_CSP = SESSION_PAGE_CSP_TEXT;
+
 int http_header();
 void cookie_text_set(int slot, std::string_view text);
 const std::string& cookie_text(int slot);

@@ -265,9 +265,12 @@ const std::string& form_get_n(std::string_view name, int n) { return form_get(nu
 // form_get_n_only - "<name><n>" from the form store alone
 const std::string& form_get_n_only(std::string_view name, int n)
 {
-    const std::string* v = find_in(vars.form_vars, numbered(name, n));
+    const std::string* v = form_find_only(numbered(name, n));
     return v ? *v : empty_text;
 }
+
+// form_find_only - a value of the form store alone
+const std::string* form_find_only(std::string_view name) { return find_in(vars.form_vars, name); }
 
 // form_find_n - form_find of "<name><n>"
 const std::string* form_find_n(std::string_view name, int n) { return form_find(numbered(name, n)); }

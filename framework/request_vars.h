@@ -18,6 +18,7 @@
 //   query_put / form_put     replace the first value of a name, or append
 //   form_pressed(name)       a button NAME (or NAME.x) came with a value
 //   form_get_n(name, n) ...  the same for the name "<name><n>"
+//   form_find_only(name)     the form store alone (what the body carried)
 //   uvars_from_form/query()  user variables (`user_prefix`) to template
 //                            variables; uvars_clear() empties those named
 //                            in `clear_uvars`
@@ -63,6 +64,8 @@ const std::string* form_find(std::string_view name);
 void form_put(std::string_view name, std::string_view value);
 const std::string& form_get_n(std::string_view name, int n);
 const std::string& form_get_n_only(std::string_view name, int n);
+// The value the POST body gave the name, never the query's; nullptr when none.
+const std::string* form_find_only(std::string_view name);
 const std::string* form_find_n(std::string_view name, int n);
 bool form_on(std::string_view name);
 bool form_on_n(std::string_view name, int n);

@@ -4,10 +4,9 @@
 // once: the copies are appended to the destination in one pass, and the
 // source records are dropped together. A message is removed from its folder
 // (and from the POP server) only after its copy is safely in the
-// destination, so no failure between the two loses it. Every command that
-// changes mail or folders passes fld_change_allowed() first: a request that
-// carries only the session cookie, or that did not get the user lock,
-// changes nothing.
+// destination, so no failure between the two loses it. The frame lets a
+// command that changes mail or folders run only with the request's own
+// token and the user lock held (the change gate).
 #include "mailstore/folder_cmds.h"
 
 #include <fcntl.h>
@@ -40,14 +39,6 @@
 fld_cmd_state_rec fld_cmd_state;
 
 namespace {
-
-// request_token_given - the request carries the login token in its form or URL
-bool request_token_given()
-{
-    for (const std::string* v : {form_find("utoken"), query_find("utoken")})
-        if (v && !v->empty()) return true;
-    return false;
-}
 
 // number_of - a whole decimal number, or false
 bool number_of(const std::string* v, long long& n)
@@ -357,27 +348,6 @@ std::string name_clean(std::string_view text)
 
 }  // namespace
 
-// fld_change_allowed - the gate of a request that changes mail or folders
-bool fld_change_allowed()
-{
-    if (!user_check()) return false;
-    // Pages carry the token in their links and forms unless the cookies
-    // alone are to carry it; a request with the cookie only (a link from
-    // another site) is refused as a missing token is.
-    if (!ini_bool(INI_REQUIRE_COOKIES) && !request_token_given()) {
-        emsg_debug("change refused: the request carries no utoken of its own\n");
-        user_info.changed = 0;
-        f_error(lang_get("Error: User token not available.{%s}"), "");
-        if (!request_state.query_mode) f_login(1);
-        return false;
-    }
-    if (user_info.read_only) {
-        f_error("%s", user_lock_refusal().c_str());
-        return false;
-    }
-    return true;
-}
-
 // fld_request_folder - the request's folder (`fld`), its index loaded
 bool fld_request_folder(int& folder) { return source_loaded(folder); }
 
@@ -554,7 +524,7 @@ int fld_selection_read()
 int fld_item_move(int& dst)
 {
     int src = 0;
-    if (!fld_change_allowed() || !source_loaded(src) || !destination(dst)) return 0;
+    if (!source_loaded(src) || !destination(dst)) return 0;
     long long id = item_var();
     emsg_debug("move %lld to folder %d\n", id, dst);
     if (src == dst) {
@@ -583,7 +553,7 @@ int cmd_moveto(int next)
 int cmd_movesel(int)
 {
     int src = 0, dst = 0;
-    if (!fld_change_allowed() || !source_loaded(src) || !destination(dst)) return show_list();
+    if (!source_loaded(src) || !destination(dst)) return show_list();
     if (src == dst) {
         f_error("%s", lang_get("Source=Destination  Select a different destination folder"));
         return show_list();
@@ -606,7 +576,7 @@ int cmd_movesel(int)
 int cmd_copysel(int)
 {
     int src = 0, dst = 0;
-    if (!fld_change_allowed() || !source_loaded(src) || !destination(dst)) return show_list();
+    if (!source_loaded(src) || !destination(dst)) return show_list();
     if (!fld_selection_read()) {
         f_error("%s", lang_get("No items selected\n"));
         return show_list();
@@ -624,7 +594,7 @@ int cmd_copysel(int)
 int cmd_delitem(int next)
 {
     int folder = 0;
-    if (!fld_change_allowed() || !source_loaded(folder)) return show_list();
+    if (!source_loaded(folder)) return show_list();
     long long id = item_var();
     int pos = fld_index_find_id(id);
     if (pos < 0) emsg_debug("Could not find id to del %lld\n", id);
@@ -638,7 +608,7 @@ int cmd_delitem(int next)
 int fld_delete_selection(int reject)
 {
     int folder = 0;
-    if (!fld_change_allowed() || !source_loaded(folder)) return show_list();
+    if (!source_loaded(folder)) return show_list();
     if (!fld_selection_read()) {
         f_error("%s", lang_get("No items selected\n"));
         return show_list();
@@ -663,7 +633,6 @@ int fld_delete_selection(int reject)
 int cmd_fld_create(int)
 {
     emsg_debug("creating folder\n");
-    if (!fld_change_allowed()) return 0;
     std::string name = name_clean(form_get("newname"));
     if (text_rtrim(name).empty()) {
         f_error("%s", lang_get("Sorry, no name specified for new folder"));
@@ -690,7 +659,6 @@ int cmd_fld_create(int)
 // cmd_fld_delete - the empty folder `dstfld` deleted
 int cmd_fld_delete(int)
 {
-    if (!fld_change_allowed()) return 0;
     int n = 0;
     if (!folder_var("dstfld", -2, n) || n < 0) return show_manager();
     user_info.fld = n;
@@ -718,7 +686,6 @@ int cmd_fld_delete(int)
 // cmd_fld_rename - folder n renamed to `f_name<n>` (button `fld_rename<n>`)
 int cmd_fld_rename(int)
 {
-    if (!fld_change_allowed()) return 0;
     const std::string* button = form_find_prefix("fld_rename");
     if (!button) {
         emsg("%s", "No fld_renamexxx variable found");

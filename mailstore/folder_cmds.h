@@ -36,9 +36,6 @@
 //   fld_request_folder(f), fld_request_item()  the request's `fld` (index
 //                          loaded) and `item`; fld_rec_sender(rec) the bare
 //                          sender address (Sender, Reply-To, From)
-//   fld_change_allowed()   the gate of every request that changes mail or
-//                          folders: the session check, the token carried by
-//                          the request itself, and the user lock held
 // Commands (handlers of the dispatch tables): cmd_fld_create,
 // cmd_fld_delete, cmd_fld_rename, cmd_movesel, cmd_moveto, cmd_copysel,
 // cmd_delitem, fld_delete_selection, cmd_list_held, cmd_list_copy,
@@ -75,7 +72,6 @@ int file_remove_diskuse(const std::string& path);
 bool fld_index_commit(int folder, const std::vector<std::string>& files, std::vector<int>& errs);
 int fld_selection_read();
 std::string fld_display_name(int folder);
-bool fld_change_allowed();
 bool fld_request_folder(int& folder);
 long long fld_request_item();
 std::string fld_rec_sender(const fld_record& rec);

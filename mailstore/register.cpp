@@ -38,6 +38,10 @@ void session_hooks_fill()
     h.user_address_set = user_address_set;
     h.user_changed_set = user_changed_set;
     h.user_page_facts_get = user_page_facts_get;
+    h.user_token_source = [] { return user_info.token_from; };
+    h.user_lock_must = user_lock_must;
+    h.user_read_only = [] { return user_info.read_only; };
+    h.user_changes_drop = [] { user_info.changed = 0; };
     run_hooks.pophost_table_init = pophost_table_init;
     run_hooks.pop_close = pop_close;
     run_hooks.rule_set_actions = rule_set_actions;

@@ -155,6 +155,7 @@ const std::string& user_token_make(std::string_view id, std::string_view code)
     if (tok.size() > TOKEN_MAX) tok.resize(TOKEN_MAX);
     user_info.token = tok;
     user_info.token_known = true;
+    user_info.token_from = TOKEN_NONE;
     if (!ini_bool(INI_REQUIRE_COOKIES)) var_set("utoken", url_escape(tok));
     return user_info.token;
 }
@@ -163,9 +164,21 @@ const std::string& user_token_make(std::string_view id, std::string_view code)
 int user_token_read()
 {
     if (user_info.token_known) return 1;
-    std::string tok = form_get("utoken").substr(0, TOKEN_MAX);
+    // The token the request itself carries decides the session: the
+    // form's, else the URL's; only without either does the cookie stand in,
+    // and the change gate then knows it was the cookie.
+    const std::string* own = form_find_only("utoken");
+    user_info.token_from = TOKEN_FORM;
+    if (!own || own->empty()) {
+        own = query_find("utoken");
+        user_info.token_from = TOKEN_URL;
+    }
+    std::string tok = own ? own->substr(0, TOKEN_MAX) : std::string();
     if (request_state.is_post) url_decode(tok);
-    if (tok.empty()) tok = get_cookie("utok");
+    if (tok.empty()) {
+        tok = get_cookie("utok");
+        user_info.token_from = tok.empty() ? TOKEN_NONE : TOKEN_COOKIE;
+    }
     user_info.token = tok;
     if (!ini_bool(INI_REQUIRE_COOKIES)) var_set("utoken", url_escape(tok));
     if (!user_info.user_id.empty()) {

@@ -74,6 +74,7 @@ struct UserInfo {
     std::string password;       // typed at login
     std::string token;
     bool token_known = false;
+    token_source token_from = TOKEN_NONE;  // what carried the token in
     // the identity the user directory belongs to ("identity" line; empty
     // in records written before it was kept)
     std::string owner_id;

@@ -206,10 +206,9 @@ int show_next(int pos)
 }
 
 // held_message - the folder and record of the request's `item`; -1 when none
-int held_message(int& folder, bool& allowed)
+int held_message(int& folder)
 {
-    allowed = fld_change_allowed();
-    if (!allowed || !fld_request_folder(folder)) return -1;
+    if (!fld_request_folder(folder)) return -1;
     long long id = fld_request_item();
     return id < 0 ? -1 : fld_index_find_id(id);
 }
@@ -263,7 +262,6 @@ int child_page(const std::string& shown = {})
 int child_update_do(bool save, bool release)
 {
     emsg_debug("load/save child");
-    if (!fld_change_allowed()) return 0;
     if (!user_info.parent.empty()) {
         f_error("%s", lang_get("Sorry children cant be parents"));
         return child_page();
@@ -461,9 +459,7 @@ constexpr const char* CHILD_SENT_FLAG = "child_sent,";
 int r_child_ar(int accept)
 {
     int folder = 0;
-    bool allowed = false;
-    int pos = held_message(folder, allowed);
-    if (!allowed) return 0;
+    int pos = held_message(folder);
     if (pos < 0) {
         emsg_debug("Cant find child accept/reject item");
         f_error("%s", lang_get("Cant find child accept/reject item"));
@@ -527,9 +523,7 @@ int r_child_ar(int accept)
 int r_reject(int)
 {
     int folder = 0;
-    bool allowed = false;
-    int pos = held_message(folder, allowed);
-    if (!allowed) return 0;
+    int pos = held_message(folder);
     if (pos < 0) {
         emsg_debug("Cant find reject item");
         return 0;

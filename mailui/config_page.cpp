@@ -205,12 +205,6 @@ int cmd_saveconfig(int)
         http_header();
         return 0;
     }
-    if (!request_state.is_post) {
-        // a link must never change settings: only the page's own form
-        http_header();
-        f_error("%s", lang_get("Settings are saved from the settings page only"));
-        return do_list();
-    }
     if (const std::string* f = form_find("fld")) user_info.fld = static_cast<int>(number(*f));
     template_set();
     user_info.nosortpick = form_on("nosortpick");

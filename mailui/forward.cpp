@@ -448,10 +448,6 @@ int cmd_forward(int)
 // cmd_doforward - resend every listed message, then optionally delete them
 int cmd_doforward(int)
 {
-    if (!request_state.is_post || form_get("utoken").empty() || !secret_equal(form_get("utoken"), user_info.token)) {
-        f_error("%s", lang_get("Forwarding failed"));
-        return 0;
-    }
     const std::string& f = form_get("fld");
     int folder = f.empty() ? user_info.fld : std::atoi(f.c_str());
     if (folder < 0 || folder >= FOLDERS_MAX || f.find_first_not_of("0123456789") != std::string::npos)

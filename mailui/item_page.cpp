@@ -190,15 +190,9 @@ long long item_request_number()
     return decimal(form_get("item"), 0x7fffffffffffLL, n) ? n : -1;
 }
 
-// mail_page_setup - what pages showing mail add to their header, and the
-// folder their links name
-void mail_page_setup()
-{
-    var_set("fld", std::to_string(user_info.fld));
-    http_header_add("Referrer-Policy: no-referrer");
-    http_header_add("X-Content-Type-Options: nosniff");
-    http_header_add(std::string("Content-Security-Policy: ") + MAIL_PAGE_CSP);
-}
+// mail_page_setup - the folder the links of a page showing mail name (the
+// frame gives every page of a session its security header lines)
+void mail_page_setup() { var_set("fld", std::to_string(user_info.fld)); }
 
 // f_item - the message page, one part, or the raw message
 int f_item(int)

@@ -25,19 +25,19 @@
 //                      not a plain decimal number
 //   item_request_folder()  the request's `fld` as the current folder, when
 //                      it is one the user has
-// The pages that show mail send "Referrer-Policy: no-referrer" and a
-// Content-Security-Policy that lets nothing run.
+// The frame gives every page of a session (these too) a Referrer-Policy that
+// names no page to another site and a Content-Security-Policy that lets
+// nothing run.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "framework/http_header.h"
+
 // The policy of every answer that carries mail: nothing runs, nothing is
 // fetched from elsewhere but pictures.
-constexpr const char* MAIL_PAGE_CSP =
-    "default-src 'none'; script-src 'none'; img-src 'self' data: http: https:; "
-    "style-src 'self' 'unsafe-inline'; media-src 'self'; form-action 'self'; "
-    "frame-ancestors 'self'; base-uri 'none'";
+constexpr const char* MAIL_PAGE_CSP = SESSION_PAGE_CSP;
 
 int f_item(int variant);
 int cmd_setview(int variant);

@@ -180,14 +180,6 @@ bool envelope_sender(smtp_conn& c, std::string_view sender)
 
 namespace {
 
-// form_carries_token - a send changes things: the form (or its URL) must
-// carry this session's token, not only the browser's cookie
-bool form_carries_token()
-{
-    const std::string& t = form_get("utoken");
-    return request_state.is_post && !t.empty() && secret_equal(t, user_info.token);
-}
-
 // answered_move - an answer may move the message it answers
 void answered_move()
 {
@@ -433,10 +425,6 @@ int r_send(int)
 {
     if (!request_state.is_post) {
         send_failed(lang_get("mail is sent only by the compose page's Send button, not by a link"));
-        return 0;
-    }
-    if (!form_carries_token()) {
-        send_failed("the request carried no session token");
         return 0;
     }
     answered_move();

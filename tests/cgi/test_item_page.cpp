@@ -74,7 +74,7 @@ protected:
 TEST_F(ItemPage, MessagePageShowsTheMailSafely)
 {
     cgi_result r = get("cmd=item&item=3&fld=0");
-    EXPECT_NE(r.header.find("Referrer-Policy: no-referrer"), std::string::npos) << r.header;
+    EXPECT_NE(r.header.find("Referrer-Policy: same-origin"), std::string::npos) << r.header;
     EXPECT_NE(r.header.find("Content-Security-Policy: default-src 'none'; script-src 'none'"),
               std::string::npos)
         << r.header;
@@ -294,6 +294,37 @@ TEST(ItemPageRules, AMessageARuleFilesAwayAsItsBodyArrivesIsNoError)
         EXPECT_NE(r.body.find("Your rules filed this message"), std::string::npos) << c.name << r.body;
         EXPECT_NE(r.body.find(c.says), std::string::npos) << c.name << r.body;
     }
+}
+
+// Every page of a session carries the same security lines, the compose
+// pages too, whose header once went out before the mail page's set-up
+// ran; a page that quotes a message names its charset as the message page
+// does.
+TEST_F(ItemPage, EveryPageOfTheSessionCarriesTheSameSecurityLines)
+{
+    area.ini("pophost pop.x.example\nauto_logout_mins 60\nset_charset true\n");
+    message(4, "From: gus@x.example\nSubject: latin\nContent-Type: text/plain; charset=iso-8859-1\n\nbody\n");
+    struct {
+        const char* query;
+        bool charset;
+    } pages[] = {
+        {"cmd=item&item=4&fld=0", true},   {"cmd=reply&item=4&fld=0", true},
+        {"cmd=replyall&item=4&fld=0", true}, {"cmd=forward_edit&item=4&fld=0", true},
+        {"cmd=forward&item=4&fld=0", false}, {"cmd=send", false},
+        {"cmd=list", false},               {"cmd=config", false},
+    };
+    for (const auto& p : pages) {
+        cgi_result r = get(p.query);
+        SCOPED_TRACE(p.query);
+        for (const char* line : {"Cache-Control: no-store\n", "Referrer-Policy: same-origin\n",
+                                 "X-Content-Type-Options: nosniff\n",
+                                 "Content-Security-Policy: default-src 'none'; script-src 'none';"})
+            EXPECT_NE(r.header.find(line), std::string::npos) << r.header;
+        EXPECT_EQ(r.header.find("charset=\"iso-8859-1\"") != std::string::npos, p.charset) << r.header;
+    }
+    // a compose page shown from a form has them as well
+    cgi_result posted = s->post("new=1");
+    EXPECT_NE(posted.header.find("Content-Security-Policy:"), std::string::npos) << posted.header;
 }
 
 // Every page that writes a message offers the recent addresses and the

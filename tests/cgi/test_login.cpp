@@ -107,7 +107,7 @@ TEST_F(Login, ReplayedLoginPagesAfterTheSessionEnded)
     EXPECT_TRUE(has(fresh, "Set-cookie: utok=ann")) << fresh.out;
     EXPECT_NE(dat().find("\nform_code 424242\n"), std::string::npos);
     // the same form once more after logout is a cached page
-    cgi_get(area, "cmd=logout", browser(fresh));
+    cgi_get(area, "cmd=logout&utoken=" + url_escape(set_cookie_value(fresh.header, "utok")), browser(fresh));
     cgi_result again = login("&tcode=" + tcode_make(424242));
     EXPECT_TRUE(has(again, "E6: Cached login page for ann@pop.x.example")) << again.out;
 }
@@ -211,7 +211,7 @@ TEST_F(Login, LogoutEndsTheRememberedLoginToo)
     ASSERT_FALSE(sig.empty()) << r.header;
     env_map env = browser(r);
     env["HTTP_COOKIE"] += "; fdrid=" + ID + "; fdrsig=" + sig;
-    cgi_result out = cgi_get(area, "cmd=logout", env);
+    cgi_result out = cgi_get(area, "cmd=logout&utoken=" + url_escape(set_cookie_value(r.header, "utok")), env);
     // both cookies deleted by an expiry in the past, the signature replaced
     for (const char* c : {"fdrid", "fdrsig"}) {
         std::string line = set_cookie_line(out.header, c);
@@ -233,7 +233,7 @@ TEST_F(Login, PagesOfASessionAreNotStored)
     EXPECT_NE(r.header.find("Cache-Control: no-store"), std::string::npos) << r.header;
     cgi_result page = cgi_get(area, "cmd=list", browser(r));
     EXPECT_NE(page.header.find("Cache-Control: no-store"), std::string::npos) << page.header;
-    cgi_result out = cgi_get(area, "cmd=logout", browser(r));
+    cgi_result out = cgi_get(area, "cmd=logout&utoken=" + url_escape(set_cookie_value(r.header, "utok")), browser(r));
     EXPECT_NE(out.header.find("Cache-Control: no-store"), std::string::npos) << out.header;
 }
 
@@ -336,7 +336,8 @@ TEST_F(Login, RedirectPageLeadsOnlyToWebAddresses)
 
 // Every request answers one whole page, its error inside it in the
 // template's place: replayed login pages, the session test without a
-// token, logout without a session, frames requests of a user without
+// token, logout without a token of its own (a link of another site),
+// frames requests of a user without
 // frames (the list), commands whose handler is not built.
 TEST_F(Login, EveryRequestAnswersOnePageWithItsErrorInside)
 {
@@ -354,7 +355,7 @@ TEST_F(Login, EveryRequestAnswersOnePageWithItsErrorInside)
          "E6: Cached login page for ann@pop.x.example"},
         {"the session test without a token", 0, "GET", "cmd=check", "", "Sign in",
          "User token not available"},
-        {"logout without a session", 0, "GET", "cmd=logout", "", "Signed out", ""},
+        {"logout without a token of its own", 0, "GET", "cmd=logout", "", "Sign in", "User token not available"},
         {"logout of a token nobody has", 0, "GET", "cmd=logout&utoken=zed@pop.x.example_12", "", "Signed out", ""},
         {"frames request of a user without frames: the message list", 60, "GET",
          "newframe=1&utoken=" + session_token(), "", "New Mail", ""},

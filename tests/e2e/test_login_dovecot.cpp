@@ -141,7 +141,7 @@ TEST_F(LoginDovecot, RememberedLoginOpensANewSession)
     // logout ends it: the old cookies no longer log in
     env_map env = browser(again);
     env["HTTP_COOKIE"] += "; " + cookies;
-    cgi_result out = cgi_get(area, "cmd=logout", env);
+    cgi_result out = cgi_get(area, "cmd=logout&utoken=" + url_escape(token(again)), env);
     EXPECT_NE(out.header.find("Set-cookie: fdrid=;"), std::string::npos) << out.header;
     cgi_result reopened = cgi_get(area, "", {{"HTTP_COOKIE", cookies}, {"REMOTE_ADDR", "127.0.0.1"}});
     EXPECT_NE(reopened.body.find("name=\"pass\""), std::string::npos) << reopened.out;

@@ -94,9 +94,19 @@ env_map request_env(env_map env, const std::string& body)
     if (chdir(area.dir.c_str()) != 0) _exit(127);
     std::vector<std::string> store;
     for (auto& [k, v] : env) store.push_back(k + "=" + v);
-    // Sanitizer settings pass through so a sanitized build reports.
-    for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD", "FAKETIME", "FAKETIME_NO_CACHE", "TZ"})
-        if (const char* v = std::getenv(k); v && !env.count(k)) store.push_back(std::string(k) + "=" + v);
+    // Sanitizer settings pass through so a sanitized build reports. A clock
+    // library preloaded by the test comes before the sanitizer's runtime,
+    // which a sanitized build otherwise refuses to start with.
+    bool preload = env.count("LD_PRELOAD") != 0;
+    for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD", "FAKETIME", "FAKETIME_NO_CACHE", "TZ"}) {
+        if (env.count(k)) continue;
+        const char* v = std::getenv(k);
+        if (preload && std::string(k) == "ASAN_OPTIONS")
+            store.push_back(std::string("ASAN_OPTIONS=") + (v && *v ? v : "detect_leaks=0") +
+                            ":verify_asan_link_order=0");
+        else if (v)
+            store.push_back(std::string(k) + "=" + v);
+    }
     std::vector<char*> envp, argv;
     for (auto& s : store) envp.push_back(s.data());
     envp.push_back(nullptr);

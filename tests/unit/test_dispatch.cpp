@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/dispatch.h"
+#include "framework/hooks.h"
 #include "framework/output.h"
 #include "framework/request.h"
 #include "framework/request_vars.h"
@@ -71,8 +72,16 @@ struct chains : ::testing::Test {
         request_vars_reset();
         error_text_clear();
         tpl_vars_reset();
+        // the session's token came with the request, by the way of its chain
+        own_token(TOKEN_URL);
     }
     void TearDown() override { handlers_reset(); }
+    static void own_token(token_source from)
+    {
+        user_info = UserInfo{};
+        user_info.token_known = true;
+        user_info.token_from = from;
+    }
 };
 
 struct pair {
@@ -226,6 +235,7 @@ TEST_F(chains, post_order)
     };
     for (const post_case& c : cases) {
         SetUp();
+        own_token(TOKEN_FORM);
         request_state.is_post = true;
         for (const pair& p : c.form) form_put(p.name, p.value);
         SCOPED_TRACE(c.form[0].name + std::string("=") + c.form[0].value);
@@ -242,6 +252,7 @@ TEST_F(chains, post_ends_and_errors)
     // A failed logout goes to the error end, from the button and from the word.
     for (pair p : {pair{"logout", "Log out"}, pair{"cmd", "logout"}}) {
         SetUp();
+        own_token(TOKEN_FORM);
         result = 0;
         form_put(p.name, p.value);
         EXPECT_EQ(dispatch_post_parsed(), END_ERROR) << p.name;
@@ -253,12 +264,17 @@ TEST_F(chains, post_ends_and_errors)
     EXPECT_EQ(dispatch_post_parsed(), END_TAIL);
     EXPECT_EQ(joined(), "");
     EXPECT_EQ(error_text_get(), "");
-    // The first numbered button that acts ends the dispatch.
-    SetUp();
-    numbered_acts = true;
-    form_put("list", "1");
-    EXPECT_EQ(dispatch_post_parsed(), END_TAIL);
-    EXPECT_EQ(joined(), "pgp_key_sig_button:0");
+    // The first numbered button that acts ends the dispatch; one that does
+    // not act leaves the rest of the chain to run.
+    for (bool acts : {true, false}) {
+        SetUp();
+        own_token(TOKEN_FORM);
+        numbered_acts = acts;
+        form_put("cmd_keysig_3", "Use");
+        form_put("list", "1");
+        EXPECT_EQ(dispatch_post_parsed(), END_TAIL);
+        EXPECT_EQ(joined(), acts ? "pgp_key_sig_button:0" : "cmd_list:0");
+    }
 }
 
 TEST_F(chains, post_user_variables_into_the_record)
@@ -277,7 +293,7 @@ TEST_F(chains, post_user_variables_into_the_record)
     };
     for (auto& c : cases) {
         SetUp();
-        user_info = UserInfo{};
+        own_token(TOKEN_FORM);
         user_info.uvar = {"a", "b", "c", "d"};
         user_info.uaddress = "addr";
         request_state.is_post = true;
@@ -287,5 +303,78 @@ TEST_F(chains, post_user_variables_into_the_record)
         for (int i = 0; i < 4; i++) EXPECT_EQ(user_info.uvar[i], c.uvar[i]);
         EXPECT_EQ(user_info.uaddress, c.address);
         EXPECT_EQ(user_info.changed != 0, c.changed);
+    }
+}
+
+// The change gate: a changing command runs only with the token that came
+// with the request the way its chain expects, from this site, on a record
+// that may be written; a showing command runs with the cookie alone.
+TEST_F(chains, changing_commands_run_only_through_the_gate)
+{
+    struct {
+        const char* what;
+        bool post;
+        std::vector<pair> request;  // query for a GET, form for a POST
+        token_source from;
+        const char* origin;  // HTTP_ORIGIN ("" none)
+        const char* referer;
+        bool read_only;
+        const char* called;
+    } cases[] = {
+        {"a delete link of the session's page", false, {{"cmd", "delitem"}}, TOKEN_URL, "", "", false, "cmd_delitem:0"},
+        {"the same link with the cookie alone", false, {{"cmd", "delitem"}}, TOKEN_COOKIE, "", "", false, ""},
+        {"a showing link with the cookie alone", false, {{"cmd", "list"}}, TOKEN_COOKIE, "", "", false, "cmd_list:0"},
+        {"a logout link with the cookie alone", false, {{"cmd", "logout"}}, TOKEN_COOKIE, "", "", false, ""},
+        {"a logout link of the session's page", false, {{"cmd", "logout"}}, TOKEN_URL, "", "", false, "cmd_logout:0"},
+        {"a link followed from another site", false, {{"cmd", "delitem"}}, TOKEN_URL, "", "http://evil.example/x", false, ""},
+        {"a form of the session's page", true, {{"delsel", "1"}}, TOKEN_FORM, "http://mail.example", "", false,
+         "fld_delete_selection:0"},
+        {"a form whose token is only in its URL", true, {{"delsel", "1"}}, TOKEN_URL, "", "", false, ""},
+        {"a form with the cookie alone", true, {{"cmd", "pick_set"}}, TOKEN_COOKIE, "", "", false, ""},
+        {"a form of another site", true, {{"delsel", "1"}}, TOKEN_FORM, "http://evil.example", "", false, ""},
+        {"a form of a sandboxed frame", true, {{"delsel", "1"}}, TOKEN_FORM, "null", "", false, ""},
+        {"a form of another port", true, {{"delsel", "1"}}, TOKEN_FORM, "http://mail.example:8081", "", false, ""},
+        {"a form known by its referer", true, {{"delsel", "1"}}, TOKEN_FORM, "", "http://mail.example/cgi", false,
+         "fld_delete_selection:0"},
+        {"a login form of another site", true, {{"cmd", "login"}}, TOKEN_NONE, "https://evil.example", "", false, ""},
+        {"a showing form of another site", true, {{"list", "1"}}, TOKEN_FORM, "http://evil.example", "", false, ""},
+        {"a showing form with the cookie alone", true, {{"list", "1"}}, TOKEN_COOKIE, "", "", false, "cmd_list:0"},
+        {"a numbered delete button with the cookie alone", true, {{"item_del_7", "x"}, {"list", "1"}}, TOKEN_COOKIE,
+         "", "", false, ""},
+        {"a change while another request holds the record", true, {{"delsel", "1"}}, TOKEN_FORM, "", "", true, ""},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        own_token(c.from);
+        user_info.read_only = c.read_only;
+        setenv("HTTP_HOST", "mail.example", 1);
+        setenv("HTTP_ORIGIN", c.origin, 1);
+        setenv("HTTP_REFERER", c.referer, 1);
+        SCOPED_TRACE(c.what);
+        request_state.is_post = c.post;
+        for (const pair& p : c.request) c.post ? form_put(p.name, p.value) : query_put(p.name, p.value);
+        if (c.post)
+            dispatch_post_parsed();
+        else
+            dispatch_get(GET_START);
+        EXPECT_EQ(joined(), c.called);
+    }
+    for (const char* v : {"HTTP_HOST", "HTTP_ORIGIN", "HTTP_REFERER"}) unsetenv(v);
+}
+
+// The values a form stores in the record are a change like any other.
+TEST_F(chains, user_variables_only_with_the_form_token)
+{
+    for (token_source from : {TOKEN_COOKIE, TOKEN_URL, TOKEN_FORM}) {
+        SetUp();
+        own_token(from);
+        request_state.is_post = true;
+        form_put("uvar1", "x");
+        form_put("uaddress", "evil@x");
+        form_put("list", "1");
+        dispatch_post_parsed();
+        EXPECT_EQ(user_info.uvar[0] == "x", from == TOKEN_FORM) << from;
+        EXPECT_EQ(user_info.uaddress == "evil@x", from == TOKEN_FORM) << from;
+        EXPECT_EQ(joined(), "cmd_list:0");
     }
 }
