@@ -159,7 +159,10 @@ void index_text_each(const std::string& text, const char* too_few, Fn fn)
     bool logged = false;
     size_t pos = 0;
     std::string_view line;
-    while (next_line(text, pos, line)) {
+    // a last line without its line end is an append still being written
+    size_t whole = text.rfind('\n');
+    std::string_view done(text.data(), whole == std::string::npos ? 0 : whole + 1);
+    while (next_line(done, pos, line)) {
         int n = line_parts(line, parts);
         if (n < FLD_FIELDS && !logged) {
             logged = true;
@@ -445,6 +448,36 @@ long long next_free_id(int folder)
     return id;
 }
 
+// append_end_repair - an index file ending in a cut line (an append a
+// kill or a full disk interrupted, which readers skip) is cut back to its
+// last whole line, so the next line does not continue the cut one; runs
+// under the user lock, as every append does. 1, or 0 with errno set
+int append_end_repair(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) < 0) return 0;
+    if (st.st_size == 0) return 1;
+    char last = 0;
+    if (::pread(fd, &last, 1, st.st_size - 1) != 1) return 0;
+    if (last == '\n') return 1;
+    // look back for the last line end, in pieces
+    off_t end = st.st_size, keep = 0;
+    char buf[4096];
+    while (end > 0 && keep == 0) {
+        off_t from = end > (off_t)sizeof buf ? end - (off_t)sizeof buf : 0;
+        ssize_t n = ::pread(fd, buf, (size_t)(end - from), from);
+        if (n <= 0) return 0;
+        for (ssize_t i = n - 1; i >= 0; i--)
+            if (buf[i] == '\n') {
+                keep = from + i + 1;
+                break;
+            }
+        end = from;
+    }
+    emsg_debug("Index append: cut last line of %d bytes dropped", (int)(st.st_size - keep));
+    return ::ftruncate(fd, keep) == 0;
+}
+
 }  // namespace
 
 // msg_file_path - the message file "m_<id>.dat" of a folder
@@ -614,13 +647,19 @@ long long fld_index_append(fld_record& rec, const std::function<bool(long long)>
         return -1;
     }
     const std::string path = fld_file_path(fld_index_folder, "index.dat");
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT) {
         dir_create_parents(path);
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
     if (fd < 0) {
         emsg(lang_get("E35: Could not create %s %s\n"), path.c_str(), std::strerror(errno));
+        return -1;
+    }
+    if (!append_end_repair(fd)) {
+        int err = errno;
+        ::close(fd);
+        emsg(lang_get("E35: Could not create %s %s\n"), path.c_str(), std::strerror(err));
         return -1;
     }
     long long id = next_free_id(fld_index_folder);
@@ -819,11 +858,13 @@ int fld_stats(int folder, fld_counts& counts)
     long long bytes = 0;
     index_text_each(text, "Error: Too few headers(%d) in rec may need rebuid indexes.\n",
                     [&](const std::vector<std::string_view>& parts) {
+                        // only the values the line has: a short one has no size
                         std::string_view flags = parts[FLD_FLAGS];
                         counts.records++;
                         if (flags.find("unseen,") != std::string_view::npos) counts.unseen++;
                         if (flags.find("read,") == std::string_view::npos) counts.unread++;
-                        bytes += std::atoll(std::string(parts[FLD_BYTES]).c_str());
+                        if ((int)parts.size() > FLD_BYTES)
+                            bytes += std::atoll(std::string(parts[FLD_BYTES]).c_str());
                     });
     counts.kbytes = bytes / 1024;
     return 1;

@@ -102,7 +102,10 @@ TEST_F(Manager, FailedLoginsShutTheLoginForEveryone)
     long code = 500;
     for (auto& r : rows) {
         env_map env;
-        if (r.later) env = {{"LD_PRELOAD", FAKETIME_LIB}, {"FAKETIME", faketime_at(std::time(nullptr) + r.later)}};
+        if (r.later)
+            env = {{"LD_PRELOAD", FAKETIME_LIB},
+                   {"FAKETIME", faketime_at(std::time(nullptr) + r.later)},
+                   {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
         cgi_result out = cgi_post(area, "cmd=domanager&pass=" + r.pass + "&tcode=" + tcode_of(code++), env);
         EXPECT_EQ(out.body.find("Manager login failed") == std::string::npos, r.in) << r.pass << out.body;
     }

@@ -283,6 +283,51 @@ TEST_F(folder_index, stats_of_a_folder)
     EXPECT_EQ(fld_index_count(), 0);  // nothing loaded
 }
 
+// Every reader takes only the values a line has: a line of exactly 14
+// values ends before the size field, and an earlier, longer line's values
+// must not stand in for the missing ones.
+TEST_F(folder_index, stats_read_only_the_values_a_line_has)
+{
+    std::string full = line(23);
+    full.replace(full.find("v14"), 3, "2048");
+    std::string fourteen = "7\tu7\tread,\t<m7@x>\tS\tF\t1\tT\tD\t\t\th\t0\tu1\n";  // no size value
+    write_index(full + fourteen, 3);
+    fld_counts c;
+    ASSERT_EQ(fld_stats(3, c), 1);
+    EXPECT_EQ(c.records, 2);
+    EXPECT_EQ(c.unread, 1);
+    EXPECT_EQ(c.kbytes, 2);
+}
+
+// A last line without its line end is an append still being written (or
+// one a kill cut): readers skip it, and the next append under the lock
+// repairs the file instead of gluing its line to the cut one.
+TEST_F(folder_index, unterminated_last_line_is_an_append_in_progress)
+{
+    std::string cut = line(24);
+    cut.pop_back();
+    struct {
+        const char* name;
+        std::string tail;
+    } cases[] = {{"cut record", cut}, {"cut in its first value", "12"}};
+    for (const auto& c : cases) {
+        write_index(line(23) + c.tail);
+        ASSERT_EQ(fld_index_read(0), 1);
+        EXPECT_EQ(fld_index_count(), 1) << c.name;
+        fld_counts n;
+        ASSERT_EQ(fld_stats(0, n), 1);
+        EXPECT_EQ(n.records, 1) << c.name;
+        fld_record r = rec("<new@x>");
+        ASSERT_GT(fld_index_append(r), 0) << c.name;
+        ASSERT_EQ(fld_index_read(0), 1);
+        ASSERT_EQ(fld_index_count(), 2) << c.name << ": " << read_file(index_path());
+        EXPECT_EQ(fld_index_rec(0)[FLD_SUBJECT], "v4") << c.name;
+        EXPECT_EQ(fld_index_rec(1)[FLD_MSGID], "<new@x>") << c.name;
+        std::string text = read_file(index_path());
+        EXPECT_EQ(text.back(), '\n') << c.name;
+    }
+}
+
 TEST_F(folder_index, missing_index_rebuilt_from_files)
 {
     user_info.nextid = 3;
