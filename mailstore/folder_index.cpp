@@ -398,7 +398,7 @@ void scan_line(std::string_view line, uint64_t off, index_scan& scan, order_trac
 constexpr size_t SCAN_CHUNK = 262144;
 
 // index_scan_fd - the one pass over an open index file: every line split at
-// LF (a CR before it not part of it), the last one also without its LF;
+// LF (a CR before it not part of it); a cut last line is not read;
 // 1, or 0 with errno set
 int index_scan_fd(int fd, std::string_view column, index_scan& scan)
 {
@@ -412,9 +412,9 @@ int index_scan_fd(int fd, std::string_view column, index_scan& scan)
     for (;;) {
         const char* lf = (const char*)std::memchr(buf.data() + pos, '\n', have - pos);
         if (!lf) {
-            if (eof) {
-                if (pos >= have) break;
-            } else {
+            // a last line without its line end is an append still being written
+            if (eof) break;
+            {
                 std::memmove(buf.data(), buf.data() + pos, have - pos);
                 base += pos;
                 have -= pos;
