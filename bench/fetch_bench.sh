@@ -7,7 +7,14 @@
 #      server (all known), stream_max 1 and 100 (target: the 5000 case at
 #      most 2.5 times the 2500 case);
 #   3. one 20 MB message fetched in the login's request: the rate over the
-#      whole request and the peak memory (targets: 200 MB/s, under 16 MB).
+#      whole request and the peak memory (targets: 200 MB/s, under 16 MB);
+#   4. the login with every message of the server known already (1001 and
+#      4999 on the server, none new): no TOP for a known identifier
+#      (targets: 12 ms and 30 ms).
+# Anchor figures (before the fetch pipelined against a server announcing
+# PIPELINING and skipped the TOP of known messages): the fetch of 1000 x
+# 20 KB took 2.14 times mpop; the login with 1001 known took 73 ms, with
+# 4999 known 292 ms (the rival web mail: 30 and 28 ms).
 # Uses the peers of FENDRA_PEERS_DIR/POP_PORT when set, else starts its own.
 #
 #   bench/fetch_bench.sh [build-dir]      (default build-bench, Release)
@@ -138,4 +145,20 @@ kb, size = int(sys.argv[2]), int(sys.argv[3])
 print(f"20 MB message in the login's request: {size / 1e6:.1f} MB in {secs * 1e3:.0f} ms = "
       f"{size / 1e6 / secs:.0f} MB/s over the whole request (target >= 200), "
       f"peak memory {kb / 1024:.1f} MB (target < 16)")
+PY
+
+# 4. the login with every message known, none new
+for count in 1001 4999; do
+  u=fk$count$tag
+  fill "$u" $count 600
+  login "$u"
+  eval "k$count=$u"
+done
+hyperfine -S bash --warmup 2 --runs 10 --export-json "$area/known.json" "login $k1001" "login $k4999" >/dev/null
+python3 - "$area/known.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+a, b = r[0]["median"] * 1e3, r[1]["median"] * 1e3
+print(f"login, none new: 1001 known {a:.1f} ms (target <= 12, anchor 73, ratio {a / 73:.2f}), "
+      f"4999 known {b:.1f} ms (target <= 30, anchor 292, ratio {b / 292:.2f})")
 PY

@@ -69,6 +69,7 @@ struct mp_parser {
     std::string field, text, held, header_line, part_type;
     bool is_text = true;  // the part's body goes to `text`
     bool discard = false;  // a file beyond the slots: its body is dropped
+    bool refused = false;  // a text value outgrew FORM_VALUE_MAX
     int fd = -1;
     std::string out;  // file bytes not yet written
     size_t traced = 0;
@@ -80,6 +81,7 @@ struct mp_parser {
     void header(const std::string& line);
     void file_start(const std::string& sent_name);
     void body_line(std::string_view seg, bool full);
+    long left = 0;  // bytes of the body still to come
     void trace(std::string_view seg);
 };
 
@@ -106,13 +108,13 @@ void mp_parser::store_pending()
 {
     if (fd >= 0) {
         file_close();
-        if (!field.empty()) form_store(field, upload_temp_path(slot));
+        if (!field.empty()) form_store(field, std::string(upload_temp_path(slot)));
         slot = (slot + 1) % UPLOAD_SLOTS;
     } else if (!field.empty() && !discard) {
-        form_store(field, text);
+        form_store(field, std::move(text));
     }
     field.clear();
-    text.clear();
+    text = std::string();
     held.clear();
     part_type.clear();
     is_text = true;
@@ -194,6 +196,14 @@ void mp_parser::body_line(std::string_view seg, bool full)
         out += seg;
         if (out.size() >= MP_WRITE_BATCH) flush();
     } else if (!field.empty()) {
+        // refused before a byte past the limit is held
+        if (text.size() + held.size() + seg.size() > FORM_VALUE_MAX) {
+            refused = true;
+            f_error(lang_get("Form value %s too large: more than %ld kbytes"), field.substr(0, 80).c_str(),
+                    (long)(FORM_VALUE_MAX / 1024));
+            return;
+        }
+        form_value_room(text, held.size() + seg.size(), left);
         text += held;
         text += seg;
     }
@@ -257,7 +267,7 @@ std::string_view text_stdin_line(std::string_view seg, std::string& keep)
 }  // namespace
 
 // form_parse_multipart - the parts of a multipart body
-void form_parse_multipart(body_reader& body, const std::string& content_type)
+bool form_parse_multipart(body_reader& body, const std::string& content_type)
 {
     mp_parser p;
     std::string b = boundary_of(content_type);
@@ -288,12 +298,15 @@ void form_parse_multipart(body_reader& body, const std::string& content_type)
                 p.header_line.clear();
             }
         } else {
+            p.left = body.left();
             p.body_line(seg, full);
+            if (p.refused) break;
         }
         p.line_start = full;
     }
     if (p.fd >= 0) p.file_close();
     if (log_word("form")) emsg_debug("cl = %d\n", (int)body.left());
+    return !p.refused;
 }
 
 // upload_slot_set - the content type or sent file name of a slot

@@ -1,7 +1,13 @@
 // request_body.cpp - the counted input stream under form_parse
 #include "framework/request_body.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "framework/request_vars.h"
+
+// A value grows by its own doubling up to this size.
+constexpr size_t BODY_FIRST_STRETCH = 65536;
 
 // fill - more of the input into the buffer; false when none came
 bool body_reader::fill()
@@ -32,6 +38,15 @@ int body_reader::get()
     return (unsigned char)buf_[pos_++];
 }
 
+// piece - whatever is buffered next
+bool body_reader::piece(std::string_view& out)
+{
+    if (pos_ == end_ && !fill()) return false;
+    out = std::string_view(buf_.data() + pos_, end_ - pos_);
+    pos_ = end_;
+    return true;
+}
+
 // segment - the next line, or the next piece of a line longer than max
 bool body_reader::segment(size_t max, std::string_view& out)
 {
@@ -60,4 +75,18 @@ bool body_reader::segment(size_t max, std::string_view& out)
     out = std::string_view(buf_.data() + pos_, n);
     pos_ += n;
     return true;
+}
+
+// form_value_room - the room of a growing value, taken once
+void form_value_room(std::string& value, size_t add, long left)
+{
+    size_t need = value.size() + add;
+    if (need <= value.capacity() || need < BODY_FIRST_STRETCH) return;
+    size_t room = std::min(FORM_VALUE_MAX, need + (size_t)std::max(left, 0L));
+    if (room <= value.capacity()) return;
+    // a new string of exactly that room: reserve on a grown one may double
+    std::string grown;
+    grown.reserve(room);
+    grown = value;
+    value.swap(grown);
 }

@@ -50,15 +50,16 @@ bool put_in(store& s, std::string_view name, std::string_view value)
     return true;
 }
 
-// append_entry - a parsed entry into a store, with the "set_" rule
-bool append_entry(store& s, std::string_view name, std::string_view value)
+// append_entry - a parsed entry into a store, with the "set_" rule (the
+// value is moved in, never copied)
+bool append_entry(store& s, std::string_view name, std::string&& value)
 {
     if ((int)s.size() >= REQUEST_VARS_MAX) return false;
     if (name.starts_with("set_")) {
         name.remove_prefix(4);
         var_set_request(name, value);
     }
-    s.emplace_back(name, value);
+    s.emplace_back(std::string(name), std::move(value));
     return true;
 }
 
@@ -92,58 +93,140 @@ void query_piece(std::string piece)
     std::string name = piece.substr(0, eq);
     std::string value = eq == std::string::npos ? std::string() : piece.substr(eq + 1);
     if (size_t q = name.find('?'); q != std::string::npos) name.erase(0, q + 1);
-    append_entry(vars.query_vars, name, value);
+    append_entry(vars.query_vars, name, std::move(value));
 }
 
 // hex_value - a character taken as a hexadecimal digit, as browsers' "%xx"
 int hex_value(unsigned char c) { return c <= '@' ? c - '0' : (c & ~0x20) - 55; }
 
-// crs_removed - every CR dropped, except one directly after a dropped CR
-std::string crs_removed(std::string_view v)
-{
-    std::string out;
-    bool dropped = false;
-    for (char c : v) {
+// urlencoded_parser - the '&' pieces of a url-encoded body decoded as they
+// stream in: '+' is a blank, "%xx" a byte (any two characters after the
+// '%' count as digits; a '%' without two more in its piece stays), the
+// name ends at the first '=' of the decoded piece, and of the value every
+// CR is dropped except one right after a dropped CR. Nothing of a piece is
+// held twice; a name or value over FORM_VALUE_MAX bytes refuses the body.
+struct urlencoded_parser {
+    std::string name, value;
+    bool in_value = false, dropped = false;
+    int pending = 0;   // '%' and digits seen of an escape not yet complete
+    char digit = 0;
+    bool refused = false;
+    long body_left = 0;  // bytes of the body after the piece being fed
+
+    void decoded(char c)
+    {
+        if (!in_value) {
+            if (c == '=') {
+                in_value = true;
+                return;
+            }
+            span(std::string_view(&c, 1));
+            return;
+        }
         if (c == '\r' && !dropped) {
             dropped = true;
-            continue;
+            return;
         }
+        span(std::string_view(&c, 1));
+    }
+    // span - decoded bytes with no '=' or CR among them (refused before a
+    // byte past the limit is held)
+    void span(std::string_view t)
+    {
+        std::string& to = in_value ? value : name;
+        if (to.size() + t.size() > FORM_VALUE_MAX) return refuse();
+        form_value_room(to, t.size(), body_left);
+        to += t;
         dropped = false;
-        out += c;
     }
-    return out;
-}
-
-// urlencoded_pair - one '&' piece of a url-encoded body into the store
-void urlencoded_pair(std::string text)
-{
-    for (char& c : text)
+    // feed - a piece of the body up to and with the '&' that ends the
+    // entry (amp set); the bytes taken
+    size_t feed(std::string_view c, bool& amp)
+    {
+        size_t i = 0;
+        while (i < c.size() && !refused) {
+            if (pending == 0) {
+                size_t j = i;
+                while (j < c.size() && !special((unsigned char)c[j])) j++;
+                if (j > i) {
+                    span(c.substr(i, j - i));
+                    i = j;
+                    continue;
+                }
+            }
+            char ch = c[i++];
+            if (ch == '&') {
+                amp = true;
+                break;
+            }
+            raw(ch);
+        }
+        return i;
+    }
+    static bool special(unsigned char c) { return c == '%' || c == '+' || c == '&' || c == '=' || c == '\r'; }
+    void raw(char c)
+    {
         if (c == '+') c = ' ';
-    url_decode(text);
-    size_t eq = text.find('=');
-    std::string name = text.substr(0, eq);
-    std::string value = eq == std::string::npos ? std::string() : crs_removed(text.substr(eq + 1));
-    if (log_word("form")) {
-        std::string shown = name + (eq == std::string::npos ? "" : "=");
-        shown += shown_value(name, value);
-        emsg_debug("Form {%s}", shown.c_str());
+        if (pending == 0) {
+            if (c == '%')
+                pending = 1;
+            else
+                decoded(c);
+        } else if (pending == 1) {
+            digit = c;
+            pending = 2;
+        } else {
+            pending = 0;
+            decoded((char)(hex_value((unsigned char)digit) * 16 + hex_value((unsigned char)c)));
+        }
     }
-    append_entry(vars.form_vars, name, value);
-}
+    void refuse()
+    {
+        if (refused) return;
+        refused = true;
+        std::string shown = (in_value ? name : name.substr(0, 40)).substr(0, 80);
+        f_error(lang_get("Form value %s too large: more than %ld kbytes"), shown.c_str(),
+                (long)(FORM_VALUE_MAX / 1024));
+    }
+    // piece_end - an incomplete escape kept as written; the entry stored
+    void piece_end()
+    {
+        if (pending >= 1) decoded('%');
+        if (pending == 2) decoded(digit);
+        pending = 0;
+        if (refused) return;
+        if (log_word("form")) {
+            std::string shown = name + (in_value ? "=" : "");
+            shown += shown_value(name, value);
+            emsg_debug("Form {%s}", shown.c_str());
+        }
+        append_entry(vars.form_vars, name, std::move(value));
+        name.clear();
+        value = std::string();
+        in_value = dropped = false;
+    }
+};
 
-// form_parse_urlencoded - name=value pairs separated by '&'
-void form_parse_urlencoded(body_reader& body)
+// form_parse_urlencoded - name=value pairs separated by '&'; false when
+// a value was refused
+bool form_parse_urlencoded(body_reader& body)
 {
+    urlencoded_parser p;
     while (!body.ended()) {
         if ((int)vars.form_vars.size() >= REQUEST_VARS_MAX) {
             emsg_debug("Too many entries in form ignoring rest");
-            return;
+            return true;
         }
-        std::string text;
-        int c;
-        while ((c = body.get()) >= 0 && c != '&') text += (char)c;
-        urlencoded_pair(std::move(text));
+        std::string_view chunk;
+        bool amp = false;
+        while (!amp && body.piece(chunk)) {
+            p.body_left = body.left();
+            body.unread(chunk.size() - p.feed(chunk, amp));
+            if (p.refused) return false;
+        }
+        p.piece_end();
     }
+    return true;
 }
 
 }  // namespace
@@ -195,17 +278,14 @@ int form_parse()
         return 0;
     }
     body_reader body(request_state.input ? request_state.input : stdin, count);
-    if (type.find("multipart/form-data") != std::string::npos)
-        form_parse_multipart(body, type);
-    else
-        form_parse_urlencoded(body);
-    return 1;
+    if (type.find("multipart/form-data") != std::string::npos) return form_parse_multipart(body, type);
+    return form_parse_urlencoded(body);
 }
 
 // form_store - a multipart field into the form store
-bool form_store(std::string_view name, std::string_view value)
+bool form_store(std::string_view name, std::string&& value)
 {
-    return append_entry(vars.form_vars, name, value);
+    return append_entry(vars.form_vars, name, std::move(value));
 }
 
 // env_get - an environment variable, or ""

@@ -45,6 +45,10 @@ constexpr int REQUEST_VARS_MAX = 999;
 // Longest request body accepted (the attachments of a message travel in
 // it); a longer one is refused before it is read.
 constexpr long REQUEST_BODY_MAX = 64L << 20;
+// Longest value (and name) of a form field: the largest text any field
+// takes is a message body typed or pasted into the compose page; a longer
+// one refuses the request, named in its error, before more is read.
+constexpr size_t FORM_VALUE_MAX = 4 << 20;
 // Upload slots of a request.
 constexpr int UPLOAD_SLOTS = 4;
 // Longest upload path, content type and sent file name kept.

@@ -17,6 +17,21 @@
 #include "mailstore/user_identity.h"
 
 
+// cache_sync - everything written to the mail cache made durable: one
+// syncfs of the file system that holds the user's inbox (a sync of every
+// file system where there is no syncfs); 1, or 0 with errno set
+int cache_sync()
+{
+    fd_owner fd(::open(fld_file_path(0, "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return 0;
+#ifdef __linux__
+    return ::syncfs(fd.get()) == 0;
+#else
+    ::sync();
+    return 1;
+#endif
+}
+
 // cache_read_file - a whole file into a string
 int cache_read_file(const std::string& path, std::string& text)
 {

@@ -1,9 +1,14 @@
 // folder_index.cpp - index.dat of a folder: read, append, rewrite, sort,
 // count, and the flag words of its records
 //
-// See folder_index.h. The file is read whole and split into lines and tab
-// fields; a rewrite goes through a temporary file renamed over the old one,
-// so a reader meets either the old index or the new one, never a gap.
+// See folder_index.h. A read makes one pass over the file (in pieces, so
+// memory does not grow with the folder) that notes where each record line
+// stands; a record is split into its tab fields when first asked for, and
+// every operation that needs them all (a sort, a rewrite, an append's
+// duplicate test) parses the rest first. A rewrite goes through a temporary
+// file renamed over the old one, so a reader meets either the old index or
+// the new one, never a gap; a loaded index keeps the file it was read from
+// open, so later parses read the same bytes.
 #include "mailstore/folder_index.h"
 
 #include <fcntl.h>
@@ -15,10 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "framework/framework.h"
 #include "framework/lib/io.h"
 #include "mailstore/cache_io.h"
+#include "mailstore/index_side.h"
 #include "mailstore/user_identity.h"
 #include "mailstore/user_record.h"
 
@@ -46,6 +55,55 @@ constexpr int INDEX_RENAME_TRIES = 5;
 
 long long id_of(const fld_record& rec) { return std::atoll(rec[FLD_ID].c_str()); }
 
+// record_parse - a record from its line: the first 24 of its tab parts,
+// the missing ones empty
+void record_parse(std::string_view line, fld_record& rec)
+{
+    size_t start = 0;
+    bool ended = false;
+    for (int i = 0; i < FLD_FIELDS; i++) {
+        if (ended) {
+            rec[i].clear();
+            continue;
+        }
+        size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            rec[i].assign(line.substr(start));
+            ended = true;
+            continue;
+        }
+        rec[i].assign(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}
+
+// slot_rec - the record of a slot, parsed from its line when first asked for
+fld_record& slot_rec(fld_index_t& ix, size_t pos)
+{
+    fld_slot& s = ix.recs.at(pos);
+    if (!s.rec) {
+        s.rec = std::make_unique<fld_record>();
+        std::string_view line;
+        if (ix.src && index_source_read(*ix.src, s.off, s.len, line)) {
+            record_parse(line, *s.rec);
+        } else {
+            emsg_debug("Index line at %llu of folder %d could not be read again", (unsigned long long)s.off,
+                       fld_index_folder);
+            (*s.rec)[FLD_ID] = std::to_string(s.id);
+        }
+    }
+    return *s.rec;
+}
+
+// index_full - every record of an index parsed (the operations that need
+// them all); what the pass found of the order no longer holds after it
+void index_full(fld_index_t& ix)
+{
+    for (size_t i = 0; i < ix.recs.size(); i++)
+        if (!ix.recs[i].rec) slot_rec(ix, i);
+    if (ix.src) ix.src->order_known = false;
+}
+
 // index_push - a record at the end, no capacity test (reading keeps every line)
 void index_push(fld_index_t& ix, fld_record rec)
 {
@@ -53,17 +111,22 @@ void index_push(fld_index_t& ix, fld_record rec)
     ix.max_id = std::max(ix.max_id, id_of(rec));
     if (ix.by_msgid_ok && !rec[FLD_MSGID].empty())
         ix.by_msgid.emplace(rec[FLD_MSGID], (int)ix.recs.size());
-    ix.recs.push_back(std::move(rec));
+    fld_slot s;
+    s.id = id_of(rec);
+    s.rec = std::make_unique<fld_record>(std::move(rec));
+    ix.recs.push_back(std::move(s));
+    if (ix.src) ix.src->order_known = false;
 }
 
 // msgid_table - the message-id lookup of an index, built when first needed
 void msgid_table(fld_index_t& ix)
 {
     if (ix.by_msgid_ok) return;
+    index_full(ix);
     ix.by_msgid.clear();
     ix.by_msgid.reserve(ix.recs.size() * 2 + 16);
     for (size_t i = 0; i < ix.recs.size(); i++)
-        if (!ix.recs[i][FLD_MSGID].empty()) ix.by_msgid.emplace(ix.recs[i][FLD_MSGID], (int)i);
+        if (!(*ix.recs[i].rec)[FLD_MSGID].empty()) ix.by_msgid.emplace((*ix.recs[i].rec)[FLD_MSGID], (int)i);
     ix.by_msgid_ok = true;
 }
 
@@ -96,7 +159,10 @@ void index_text_each(const std::string& text, const char* too_few, Fn fn)
     bool logged = false;
     size_t pos = 0;
     std::string_view line;
-    while (next_line(text, pos, line)) {
+    // a last line without its line end is an append still being written
+    size_t whole = text.rfind('\n');
+    std::string_view done(text.data(), whole == std::string::npos ? 0 : whole + 1);
+    while (next_line(done, pos, line)) {
         int n = line_parts(line, parts);
         if (n < FLD_FIELDS && !logged) {
             logged = true;
@@ -122,6 +188,19 @@ int index_open_text(int folder, std::string& text)
     if (cache_read_file(fld_index_tmp_path(folder), text)) return 1;
     if (cache_read_file(path, text)) return 1;
     return errno == ENOENT ? 0 : -1;
+}
+
+// index_open_fd - index.dat of a folder opened, with the same retries as
+// index_open_text; 1 open, 0 missing, -1 another error (errno set)
+int index_open_fd(int folder, fd_owner& fd)
+{
+    const std::string path = fld_file_path(folder, "index.dat");
+    for (const std::string& p : {path, path, fld_index_tmp_path(folder), path}) {
+        fd.reset(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd) return 1;
+        if (errno != ENOENT) return -1;
+    }
+    return 0;
 }
 
 // index_create_empty - an empty index.dat; 1, or 0 with errno set
@@ -197,15 +276,21 @@ int text_order(std::string_view a, std::string_view b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-// Numeric keys of a column (bytes or times), one per record.
+bool numeric_column(const sort_spec& s) { return s.datetime || s.field == FLD_BYTES; }
+
+// number_key - the numeric key of a value (bytes, or a time; an unreadable
+// date counts as 0)
+long long number_key(const sort_spec& s, const std::string& v)
+{
+    long long k = s.datetime ? (long long)date_parse(v) : std::atoll(v.c_str());
+    return s.datetime && k < 0 ? 0 : k;
+}
+
+// Numeric keys of a column (bytes or times), one per record (all parsed).
 std::vector<long long> number_keys(const fld_index_t& ix, const sort_spec& s)
 {
     std::vector<long long> keys(ix.recs.size());
-    for (size_t i = 0; i < ix.recs.size(); i++) {
-        const std::string& v = ix.recs[i][s.field];
-        keys[i] = s.datetime ? (long long)date_parse(v) : std::atoll(v.c_str());
-        if (s.datetime && keys[i] < 0) keys[i] = 0;
-    }
+    for (size_t i = 0; i < ix.recs.size(); i++) keys[i] = number_key(s, (*ix.recs[i].rec)[s.field]);
     return keys;
 }
 
@@ -214,10 +299,10 @@ int order_of(const fld_index_t& ix, const sort_spec& s, const std::vector<long l
              size_t a, size_t b)
 {
     int c;
-    if (s.datetime || s.field == FLD_BYTES)
+    if (numeric_column(s))
         c = keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : 0;
     else
-        c = text_order(ix.recs[a][s.field], ix.recs[b][s.field]);
+        c = text_order((*ix.recs[a].rec)[s.field], (*ix.recs[b].rec)[s.field]);
     return s.ascending ? c : -c;
 }
 
@@ -232,6 +317,127 @@ bool pos_ok(int pos)
     return true;
 }
 
+// tab_count - the tabs of a line (a vector compare where the machine has one)
+size_t tab_count(std::string_view line)
+{
+    size_t n = 0, i = 0;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= line.size(); i += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(line.data() + i));
+        n += (size_t)__builtin_popcount((unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)));
+    }
+#endif
+    for (; i < line.size(); i++) n += line[i] == '\t';
+    return n;
+}
+
+// line_field - part k of a line, empty when the line has fewer parts
+std::string_view line_field(std::string_view line, int k)
+{
+    size_t start = 0;
+    for (int i = 0; i < k; i++) {
+        size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) return {};
+        start = tab + 1;
+    }
+    size_t end = line.find('\t', start);
+    return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+// order_track - whether the records of a pass stand in a column's order,
+// record after record, by the rules of the sort
+struct order_track {
+    sort_spec s;
+    bool first = true, in_order = true;
+    long long last_key = 0;
+    std::string last_text, value;
+    explicit order_track(std::string_view column) : s(sort_column(column))
+    {
+        if (s.field < 0) in_order = false;
+    }
+    void take(std::string_view line)
+    {
+        if (s.field < 0 || !in_order) return;
+        value.assign(line_field(line, s.field));
+        int c = 0;
+        if (numeric_column(s)) {
+            long long k = number_key(s, value);
+            if (!first) c = k < last_key ? -1 : k > last_key ? 1 : 0;
+            last_key = k;
+        } else {
+            if (!first) c = text_order(value, last_text);
+            last_text.swap(value);
+        }
+        if ((s.ascending ? c : -c) < 0) in_order = false;
+        first = false;
+    }
+};
+
+// scan_line - one line of the pass: a record when it has enough parts
+void scan_line(std::string_view line, uint64_t off, index_scan& scan, order_track& order)
+{
+    size_t parts = tab_count(line) + 1;
+    if (parts > (size_t)FLD_PARTS_MAX) {
+        scan.cut++;
+        parts = FLD_PARTS_MAX;
+    }
+    if (parts < (size_t)FLD_FIELDS && scan.too_few < 0) scan.too_few = (int)parts;
+    if (parts < (size_t)FLD_PARTS_MIN) return;
+    fld_slot slot;
+    slot.off = off;
+    slot.len = (uint32_t)line.size();
+    slot.id = std::atoll(std::string(line.substr(0, line.find('\t'))).c_str());
+    slot.unread = line_field(line, FLD_FLAGS).find("read,") == std::string_view::npos;
+    scan.max_id = std::max(scan.max_id, slot.id);
+    scan.lines.push_back(std::move(slot));
+    order.take(line);
+}
+
+// Bytes of the index file read at a time by the pass.
+constexpr size_t SCAN_CHUNK = 262144;
+
+// index_scan_fd - the one pass over an open index file: every line split at
+// LF (a CR before it not part of it); a cut last line is not read;
+// 1, or 0 with errno set
+int index_scan_fd(int fd, std::string_view column, index_scan& scan)
+{
+    scan = index_scan{};
+    scan.column = std::string(column);
+    order_track order(column);
+    std::string buf(SCAN_CHUNK, '\0');
+    size_t have = 0, pos = 0;
+    uint64_t base = 0;  // file offset of buf[0]
+    bool eof = false;
+    for (;;) {
+        const char* lf = (const char*)std::memchr(buf.data() + pos, '\n', have - pos);
+        if (!lf) {
+            // a last line without its line end is an append still being written
+            if (eof) break;
+            {
+                std::memmove(buf.data(), buf.data() + pos, have - pos);
+                base += pos;
+                have -= pos;
+                pos = 0;
+                if (have == buf.size()) buf.resize(buf.size() * 2);
+                ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return 0;
+                if (n == 0) eof = true;
+                have += (size_t)n;
+                continue;
+            }
+        }
+        size_t end = lf ? (size_t)(lf - buf.data()) : have;
+        std::string_view line(buf.data() + pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        scan_line(line, base + pos, scan, order);
+        pos = lf ? end + 1 : have;
+    }
+    scan.in_order = order.in_order;
+    return 1;
+}
+
 // next_free_id - the user's next id, above every id the index holds and
 // not the name of a message file already in the folder
 long long next_free_id(int folder)
@@ -240,6 +446,36 @@ long long next_free_id(int folder)
     if (id < 1) id = 1;
     while (cache_file_size(msg_file_path(folder, id)) >= 0) id++;
     return id;
+}
+
+// append_end_repair - an index file ending in a cut line (an append a
+// kill or a full disk interrupted, which readers skip) is cut back to its
+// last whole line, so the next line does not continue the cut one; runs
+// under the user lock, as every append does. 1, or 0 with errno set
+int append_end_repair(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) < 0) return 0;
+    if (st.st_size == 0) return 1;
+    char last = 0;
+    if (::pread(fd, &last, 1, st.st_size - 1) != 1) return 0;
+    if (last == '\n') return 1;
+    // look back for the last line end, in pieces
+    off_t end = st.st_size, keep = 0;
+    char buf[4096];
+    while (end > 0 && keep == 0) {
+        off_t from = end > (off_t)sizeof buf ? end - (off_t)sizeof buf : 0;
+        ssize_t n = ::pread(fd, buf, (size_t)(end - from), from);
+        if (n <= 0) return 0;
+        for (ssize_t i = n - 1; i >= 0; i--)
+            if (buf[i] == '\n') {
+                keep = from + i + 1;
+                break;
+            }
+        end = from;
+    }
+    emsg_debug("Index append: cut last line of %d bytes dropped", (int)(st.st_size - keep));
+    return ::ftruncate(fd, keep) == 0;
 }
 
 }  // namespace
@@ -272,6 +508,44 @@ bool fld_folder_ok(int folder)
     return folder > 0 && folder < FOLDERS_MAX && !user_info.folders[folder].empty();
 }
 
+// index_load_fd - the pass over an open index file (or the pass its side
+// file kept) as the current index; 1, or 0 with errno set
+int index_load_fd(int folder, fd_owner fd)
+{
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return 0;
+    const std::string side = fld_file_path(folder, "index.pos");
+    const std::string& column = user_info.sort_on;
+    index_scan scan;
+    // a record line has at least 14 bytes: a smaller file keeps no side file
+    bool kept = (size_t)st.st_size >= FLD_SIDE_MIN * FLD_PARTS_MIN && index_side_load(side, st, column, scan);
+    if (!kept) {
+        if (!index_scan_fd(fd.get(), column, scan)) return 0;
+        if (!user_info.read_only) index_side_store(side, st, scan);
+    }
+    if (scan.too_few >= 0)
+        emsg_debug("Error: Too few headers(%d cf %d) in rec may need rebuid indexes.\n", scan.too_few, FLD_FIELDS);
+    for (int i = 0; i < scan.cut; i++) emsg("E40: Too many tokens in this header line\n");
+    auto src = std::make_shared<fld_source>();
+    src->fd = std::move(fd);
+    src->column = scan.column;
+    src->in_order = scan.in_order;
+    src->order_known = true;
+    fld_index.recs = std::move(scan.lines);
+    fld_index.max_id = scan.max_id;
+    fld_index.allocated = !fld_index.recs.empty();
+    fld_index.src = std::move(src);
+    return 1;
+}
+
+// index_loaded - the read's log line; 1
+int index_loaded(int folder, const std::string& path)
+{
+    if (log_word("index"))
+        emsg_debug("Read index %d %s, %d lines\n", folder, path.c_str(), fld_index_count());
+    return 1;
+}
+
 // fld_index_read - load a folder's index as the current one
 int fld_index_read(int folder)
 {
@@ -282,8 +556,8 @@ int fld_index_read(int folder)
         errno = EINVAL;
         return read_error(path);
     }
-    std::string text;
-    int got = index_open_text(folder, text);
+    fd_owner fd;
+    int got = index_open_fd(folder, fd);
     if (got < 0) return read_error(path);
     if (got == 0) {
         // a read-only request changes no file: the missing index reads empty
@@ -302,20 +576,9 @@ int fld_index_read(int folder)
             fld_index_free(fld_index);
         }
         if (!index_create_empty(path)) return read_error(path);
+        return index_loaded(folder, path);
     }
-    fld_index.recs.reserve((size_t)std::count(text.begin(), text.end(), '\n') + 1);
-    index_text_each(text, "Error: Too few headers(%d cf %d) in rec may need rebuid indexes.\n",
-                    [](const std::vector<std::string_view>& parts) {
-                        fld_index.recs.emplace_back();
-                        fld_record& rec = fld_index.recs.back();
-                        for (int i = 0; i < FLD_FIELDS && i < (int)parts.size(); i++)
-                            rec[i].assign(parts[i].data(), parts[i].size());
-                        fld_index.max_id = std::max(fld_index.max_id, id_of(rec));
-                        fld_index.allocated = true;
-                    });
-    if (log_word("index"))
-        emsg_debug("Read index %d %s, %d lines\n", folder, path.c_str(), fld_index_count());
-    return 1;
+    return index_load_fd(folder, std::move(fd)) ? index_loaded(folder, path) : read_error(path);
 }
 
 // fld_index_write - rewrite a folder's index.dat from the loaded index
@@ -332,10 +595,11 @@ int fld_index_write(int folder)
                    fld_index_folder);
         return 0;
     }
+    index_full(fld_index);
     std::string text;
     text.reserve(fld_index.recs.size() * 256);
-    for (const auto& rec : fld_index.recs)
-        if (rec[FLD_FLAGS].find("deleted,") == std::string::npos) record_line(text, rec, n);
+    for (const fld_slot& slot : fld_index.recs)
+        if (slot.rec->at(FLD_FLAGS).find("deleted,") == std::string::npos) record_line(text, *slot.rec, n);
     const std::string path = fld_file_path(folder, "index.dat");
     const std::string tmp = fld_index_tmp_path(folder);
     replace_spec spec;
@@ -365,7 +629,7 @@ long long fld_index_append(fld_record& rec, const std::function<bool(long long)>
         msgid_table(fld_index);
         auto range = fld_index.by_msgid.equal_range(mid);
         for (auto it = range.first; it != range.second; ++it) {
-            const fld_record& old = fld_index.recs[it->second];
+            const fld_record& old = *fld_index.recs[it->second].rec;
             bool same = true;
             for (int f : {FLD_UIDL, FLD_POPHOST, FLD_POPUSER})
                 if (!rec[f].empty() && rec[f] != old[f]) same = false;
@@ -383,13 +647,19 @@ long long fld_index_append(fld_record& rec, const std::function<bool(long long)>
         return -1;
     }
     const std::string path = fld_file_path(fld_index_folder, "index.dat");
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT) {
         dir_create_parents(path);
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
     if (fd < 0) {
         emsg(lang_get("E35: Could not create %s %s\n"), path.c_str(), std::strerror(errno));
+        return -1;
+    }
+    if (!append_end_repair(fd)) {
+        int err = errno;
+        ::close(fd);
+        emsg(lang_get("E35: Could not create %s %s\n"), path.c_str(), std::strerror(err));
         return -1;
     }
     long long id = next_free_id(fld_index_folder);
@@ -435,27 +705,48 @@ void fld_index_sort(fld_index_t& ix, std::string_view column)
     if (!ix.allocated || column.empty()) return;
     sort_spec s = sort_column(column);
     if (s.field < 0) return;
+    index_full(ix);
     std::vector<long long> keys;
-    if (s.datetime || s.field == FLD_BYTES) keys = number_keys(ix, s);
+    if (numeric_column(s)) keys = number_keys(ix, s);
     std::vector<size_t> order(ix.recs.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return order_of(ix, s, keys, a, b) < 0; });
-    std::vector<fld_record> sorted;
+    std::vector<fld_slot> sorted;
     sorted.reserve(ix.recs.size());
     for (size_t i : order) sorted.push_back(std::move(ix.recs[i]));
     ix.recs = std::move(sorted);
     ix.by_msgid_ok = false;
 }
 
+namespace {
+
+// order_known - whether the pass's finding of the order still holds: made
+// for this column, and no parsed record's value of it changed since
+bool order_known(fld_index_t& ix, std::string_view column, int field)
+{
+    if (!ix.src || !ix.src->order_known || ix.src->column != column) return false;
+    for (const fld_slot& slot : ix.recs) {
+        if (!slot.rec) continue;
+        std::string_view line;
+        if (!index_source_read(*ix.src, slot.off, slot.len, line)) return false;
+        if (line_field(line, field) != (*slot.rec)[field]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // fld_index_is_sorted - whether the records already stand in a column's order
-int fld_index_is_sorted(const fld_index_t& ix, std::string_view column)
+int fld_index_is_sorted(fld_index_t& ix, std::string_view column)
 {
     if (!ix.allocated || column.empty()) return 1;
     sort_spec s = sort_column(column);
     if (s.field < 0) return 0;
+    if (order_known(ix, column, s.field)) return ix.src->in_order;
+    index_full(ix);
     std::vector<long long> keys;
-    if (s.datetime || s.field == FLD_BYTES) keys = number_keys(ix, s);
+    if (numeric_column(s)) keys = number_keys(ix, s);
     for (size_t i = 0; i + 1 < ix.recs.size(); i++)
         if (order_of(ix, s, keys, i + 1, i) < 0) return 0;
     return 1;
@@ -464,8 +755,10 @@ int fld_index_is_sorted(const fld_index_t& ix, std::string_view column)
 // fld_index_find_id - the position of the record with that id
 int fld_index_find_id(long long id)
 {
-    for (size_t i = 0; i < fld_index.recs.size(); i++)
-        if (id_of(fld_index.recs[i]) == id) return (int)i;
+    for (size_t i = 0; i < fld_index.recs.size(); i++) {
+        const fld_slot& slot = fld_index.recs[i];
+        if ((slot.rec ? id_of(*slot.rec) : slot.id) == id) return (int)i;
+    }
     return -1;
 }
 
@@ -473,10 +766,23 @@ int fld_index_find_id(long long id)
 int fld_index_count() { return (int)fld_index.recs.size(); }
 
 // fld_index_rec - the record at a position
-fld_record& fld_index_rec(int pos) { return fld_index.recs.at((size_t)pos); }
+fld_record& fld_index_rec(int pos) { return slot_rec(fld_index, (size_t)pos); }
 
 // fld_index_rec_id - its id as a number
-long long fld_index_rec_id(int pos) { return id_of(fld_index_rec(pos)); }
+long long fld_index_rec_id(int pos)
+{
+    const fld_slot& slot = fld_index.recs.at((size_t)pos);
+    return slot.rec ? id_of(*slot.rec) : slot.id;
+}
+
+// fld_index_unread - the records without "read,"
+long fld_index_unread()
+{
+    long n = 0;
+    for (const fld_slot& slot : fld_index.recs)
+        n += slot.rec ? !flag_has((*slot.rec)[FLD_FLAGS], "read,") : slot.unread;
+    return n;
+}
 
 // fld_index_rec_remote - a copy is still on the POP server
 int fld_index_rec_remote(int pos) { return fld_index_rec(pos)[FLD_REMOTE].rfind('1', 0) == 0; }
@@ -494,7 +800,7 @@ const std::string& fld_index_rec_popuser(int pos) { return fld_index_rec(pos)[FL
 int fld_index_mark_deleted(int pos)
 {
     if (!pos_ok(pos)) return 0;
-    fld_index.recs[(size_t)pos][FLD_FLAGS] = "deleted,";
+    fld_index_rec(pos)[FLD_FLAGS] = "deleted,";
     return 1;
 }
 
@@ -515,7 +821,7 @@ void fld_index_mark_rkeep(const fld_record& rec)
     msgid_table(fld_index);
     auto range = fld_index.by_msgid.equal_range(mid);
     for (auto it = range.first; it != range.second; ++it)
-        flag_add(fld_index.recs[it->second][FLD_FLAGS], "rkeep,");
+        flag_add((*fld_index.recs[it->second].rec)[FLD_FLAGS], "rkeep,");
 }
 
 // fld_index_save - park the loaded index; an empty one is current
@@ -552,11 +858,13 @@ int fld_stats(int folder, fld_counts& counts)
     long long bytes = 0;
     index_text_each(text, "Error: Too few headers(%d) in rec may need rebuid indexes.\n",
                     [&](const std::vector<std::string_view>& parts) {
+                        // only the values the line has: a short one has no size
                         std::string_view flags = parts[FLD_FLAGS];
                         counts.records++;
                         if (flags.find("unseen,") != std::string_view::npos) counts.unseen++;
                         if (flags.find("read,") == std::string_view::npos) counts.unread++;
-                        bytes += std::atoll(std::string(parts[FLD_BYTES]).c_str());
+                        if ((int)parts.size() > FLD_BYTES)
+                            bytes += std::atoll(std::string(parts[FLD_BYTES]).c_str());
                     });
     counts.kbytes = bytes / 1024;
     return 1;
@@ -566,7 +874,8 @@ int fld_stats(int folder, fld_counts& counts)
 int fld_clear_unseen()
 {
     int any = 0;
-    for (auto& rec : fld_index.recs) any |= flag_remove(rec[FLD_FLAGS], "unseen,");
+    index_full(fld_index);
+    for (fld_slot& slot : fld_index.recs) any |= flag_remove((*slot.rec)[FLD_FLAGS], "unseen,");
     return any;
 }
 

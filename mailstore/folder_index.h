@@ -24,7 +24,14 @@
 //                            the index holds FLD_RECORDS_MAX already
 //   fld_index_sort(ix, col) / fld_index_is_sorted(ix, col)   by a field
 //                            name or "datetime"; "-" in front: ascending
-//   fld_index_find_id, fld_index_rec*, fld_index_count   lookups
+//   fld_index_find_id, fld_index_rec*, fld_index_count, fld_index_unread
+//                            lookups; a record is parsed from its line when
+//                            first asked for (fld_index_rec), the others
+//                            answer from the one pass over the file
+// The read makes one pass over index.dat (or, for a large folder, takes
+// what a pass found from the folder's side file "index.pos", used only
+// while it matches the index file it was made from), keeps the file open
+// and parses no record until one is asked for.
 //   fld_index_mark_deleted / fld_index_delete / fld_index_mark_rkeep
 //   fld_index_save / fld_index_restore   one saved second index
 //   fld_stats(n, counts)     counts of a folder without loading it
@@ -42,6 +49,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -107,8 +116,23 @@ extern const char* const fld_names[FLD_FIELDS];
 // A record or a field array outside the index.
 using fld_record = std::array<std::string, FLD_FIELDS>;
 
+struct fld_source;
+
+// One record of an index: parsed, or still a line of the file it was read
+// from (parsed when first asked for; a list page parses only its rows).
+struct fld_slot {
+    std::unique_ptr<fld_record> rec;  // null: not parsed yet
+    uint64_t off = 0;                 // its line in the source file
+    uint32_t len = 0;
+    bool unread = false;              // the line's flags lack "read,"
+    long long id = 0;                 // the line's `_id` as a number
+};
+
 struct fld_index_t {
-    std::vector<fld_record> recs;
+    std::vector<fld_slot> recs;
+    // the open index file that unparsed records come from, and what its
+    // one pass found (the order it stands in)
+    std::shared_ptr<fld_source> src;
     bool allocated = false;  // set up on the first record
     // message-id -> positions, built on demand for the duplicate test
     std::unordered_multimap<std::string, int> by_msgid;
@@ -140,7 +164,7 @@ int fld_index_write(int folder);
 long long fld_index_append(fld_record& rec, const std::function<bool(long long)>& file_make = {});
 int fld_index_add(fld_index_t& ix, const fld_record& rec);
 void fld_index_sort(fld_index_t& ix, std::string_view column);
-int fld_index_is_sorted(const fld_index_t& ix, std::string_view column);
+int fld_index_is_sorted(fld_index_t& ix, std::string_view column);
 int fld_index_find_id(long long id);
 int fld_index_count();
 fld_record& fld_index_rec(int pos);
@@ -156,6 +180,8 @@ void fld_index_save();
 void fld_index_restore();
 void fld_index_free(fld_index_t& ix);
 int fld_stats(int folder, fld_counts& counts);
+// fld_index_unread - records of the loaded index without "read,"
+long fld_index_unread();
 int fld_clear_unseen();
 
 // fld_remote_set - `_remote` "1" (a copy stays on the POP server) or "0"

@@ -20,11 +20,14 @@
 #include "mailstore/mailstore.h"
 #include "mailstore/message_file.h"
 #include "mailstore/pop_session.h"
+#include "mailstore/session_check.h"
 #include "mailstore/user_record.h"
 
 fetch_state_rec fetch_state;
 
 namespace {
+
+const std::string empty_text;
 
 // Longest address the sender tests compare.
 constexpr size_t FROM_ADDR_MAX = 511;
@@ -47,6 +50,8 @@ struct file_drop {
 struct fetch_memo_rec {
     std::unordered_map<long long, int> by_id;
     std::vector<file_drop> drops;
+    bool pipelining = false;                      // the server takes commands in bursts
+    std::unordered_map<int, long long> sizes;     // message sizes of one "list"
 } fetch_memo;
 
 // State of one fetch.
@@ -83,14 +88,16 @@ int stream_max()
     return n < 1 || n > STREAM_MAX_LIMIT ? 1 : n;
 }
 
-// top_burst - "top n 0" for the next messages, written at once
-void top_burst(fetch_run& f, int from)
+// top_burst - "top n 0" for the next messages to read, written at once
+void top_burst(fetch_run& f, const std::vector<int>& todo, size_t from)
 {
     std::string burst;
-    int last = std::min({from + f.stream - 1, f.count, FETCH_MSGS_MAX});
-    for (int n = from; n <= last; n++) burst += "top " + std::to_string(n) + " 0\r\n";
+    size_t last = std::min(todo.size(), from + (size_t)f.stream);
+    int sent = 0;
+    for (size_t k = from; k < last && todo[k] <= FETCH_MSGS_MAX; k++, sent++)
+        burst += "top " + std::to_string(todo[k]) + " 0\r\n";
     tcp_printf(mail_socket, "%s", burst.c_str());
-    f.outstanding = last - from + 1;
+    f.outstanding = sent;
 }
 
 // top_reply_log - a line of a TOP reply, for the log word "top_reply"
@@ -171,7 +178,10 @@ void header_accept(fetch_run& f, fld_record& rec, int n)
     if (user_info.autoadd) mail_hooks.recent_add(rec[FLD_FROM]);
 }
 
-// header_decide - accept, reject or mark for the parent; first match wins
+// header_decide - accept, reject or mark for the parent; first match wins.
+// A From without an address (a bounce, an undisclosed sender) is never a
+// reason to delete on the server: the accept list keeps such a message
+// like one the lists do not know
 void header_decide(fetch_run& f, fld_record& rec, int n)
 {
     if (msg_from_parent_or_self(rec))
@@ -186,18 +196,64 @@ void header_decide(fetch_run& f, fld_record& rec, int n)
         long long id = msg_mark_fwd_parent(rec);
         if (id > 0) fetch_memo.by_id[id] = n;
     }
-    else if (!user_info.accept_from.empty())
+    else if (!user_info.accept_from.empty() && !addr_first_bare(rec[FLD_FROM]).empty())
         pop_reject_dele(rec, n);
     else
         header_accept(f, rec, n);
 }
 
-// header_phase - TOP of every message, in bursts; false when the session
-// broke (the index is then not written)
+// listed_once - whether an identifier names a single message of the
+// listing (a server that repeats identifiers needs the headers to tell)
+bool listed_once(const std::string& id, const std::unordered_map<std::string, int>& seen)
+{
+    if (id.empty() || id == NO_UIDL || id == BAD_UIDL) return false;
+    auto it = seen.find(id);
+    return it != seen.end() && it->second == 1;
+}
+
+// known_pass - the messages the cache holds already, by their identifier:
+// no TOP for them, and the outcome of the duplicate path (the stored
+// record kept and marked "rkeep,", the sender lists judged on its stored
+// values). A deletion after download that never reached QUIT (a broken
+// session) is sent again. The numbers still to read go to todo
+void known_pass(fetch_run& f, std::vector<int>& todo)
+{
+    std::unordered_map<std::string, int> seen, pos_of;
+    int listed = std::min(f.count, UIDL_MAX);
+    for (int n = 1; n <= listed; n++) seen[pop_uidl_get(n)]++;
+    for (int pos = 0; pos < fld_index_count(); pos++) {
+        const fld_record& r = fld_index_rec(pos);
+        if (of_current_entry(r) && !r[FLD_MSGID].empty() && r[FLD_FLAGS] != "deleted,")
+            pos_of.emplace(r[FLD_UIDL], pos);
+    }
+    bool deletes = user_info.pophosts[user_info.pop_cur].del;
+    for (int n = 1; n <= f.count; n++) {
+        const std::string& id = n <= listed ? pop_uidl_get(n) : empty_text;
+        auto it = listed_once(id, seen) ? pos_of.find(id) : pos_of.end();
+        if (it == pos_of.end()) {
+            todo.push_back(n);
+            continue;
+        }
+        fld_record rec = fld_index_rec(it->second);
+        if (flag_has(rec[FLD_FLAGS], "xdel,") && deletes) {
+            if (!pop_dele(n)) emsg_debug("dele %d failed: %s", n, readln_line.c_str());
+            fld_index_mark_rkeep(rec);
+            f.accepted = true;
+            continue;
+        }
+        header_decide(f, rec, n);
+    }
+}
+
+// header_phase - TOP of every message the cache does not know, in bursts;
+// false when the session broke (the index is then not written)
 bool header_phase(fetch_run& f)
 {
+    std::vector<int> todo;
+    known_pass(f, todo);
     fld_record rec;
-    for (int n = 1; n <= f.count; n++) {
+    for (size_t k = 0; k < todo.size(); k++) {
+        int n = todo[k];
         if (!ini_bool(INI_LAST_FIRST) && f.got > user_info.max_download_msgs) {
             notice(text_format(lang_get("I5: Got %d, too many msgs, leaving rest on POP server"), f.got));
             break;
@@ -207,7 +263,7 @@ bool header_phase(fetch_run& f)
             break;
         }
         fld_rec_clear(rec);
-        if (f.outstanding == 0) top_burst(f, n);
+        if (f.outstanding == 0) top_burst(f, todo, k);
         f.outstanding--;
         if (!readln()) {
             emsg_debug("pop_read failed");
@@ -254,6 +310,25 @@ bool leftovers_settle()
     return changed;
 }
 
+// headers_broken - the session broke while headers were read: the
+// records this fetch appended have no file yet and leave the index again
+// (the next fetch reads their headers anew), so no listed record lacks its
+// file; the marks of messages seen go with them
+void headers_broken()
+{
+    bool any = false;
+    for (int pos = fld_index_count() - 1; pos >= 0; pos--) {
+        fld_record& rec = fld_index_rec(pos);
+        flag_remove(rec[FLD_FLAGS], "rkeep,");
+        if (flag_has(rec[FLD_FLAGS], "new,") && fetch_memo.by_id.count(fld_index_rec_id(pos)) &&
+            cache_file_size(msg_file_path(FLD_INBOX, fld_index_rec_id(pos))) < 0) {
+            fld_index_delete(pos);
+            any = true;
+        }
+    }
+    if (any) fld_index_write(FLD_INBOX);
+}
+
 // quiet_log - a log line of the emptying, silenced for the purge unless
 // the setting `log` holds "purge"
 bool quiet_log(bool quiet) { return !quiet || log_word("purge"); }
@@ -261,12 +336,14 @@ bool quiet_log(bool quiet) { return !quiet || log_word("purge"); }
 // drops_commit - the folder's index rewritten, and only then the files of
 // the records it no longer names removed, each reported; a failed rewrite
 // keeps every file. The count removed
-int drops_commit(int folder, const std::vector<file_drop>& drops)
+int drops_commit(int folder, const std::vector<file_drop>& drops, bool* written = nullptr)
 {
     std::vector<std::string> paths;
     for (const file_drop& d : drops) paths.push_back(d.path);
     std::vector<int> errs;
-    if (!fld_index_commit(folder, paths, errs)) return 0;
+    bool ok = fld_index_commit(folder, paths, errs);
+    if (written) *written = ok;
+    if (!ok) return 0;
     int removed = 0;
     for (size_t k = 0; k < drops.size(); k++) {
         const file_drop& d = drops[k];
@@ -291,8 +368,11 @@ void fetch_end(bool changed)
 {
     bool sort = !fld_index_is_sorted(fld_index, user_info.sort_on);
     if (sort) fld_index_sort(fld_index, user_info.sort_on);
-    if (sort || changed || !fetch_memo.drops.empty()) drops_commit(FLD_INBOX, fetch_memo.drops);
+    bool written = true;
+    if (sort || changed || !fetch_memo.drops.empty()) drops_commit(FLD_INBOX, fetch_memo.drops, &written);
     fetch_memo.drops.clear();
+    // an index that does not name what was deleted must not see the QUIT
+    if (!written) pop_dele_hold();
     if (pop_dele_sent() && ini_bool(INI_RSET)) {
         emsg_debug("Cant quit with rset as doing dele");
     } else if (ini_bool(INI_RSET) && pop_is_open()) {
@@ -313,8 +393,21 @@ void stub_rec(int pos, int msgno, const std::string& note, long long size, const
     emsg_debug(log, pos);
 }
 
-// body_one - the body of record pos: 1 handled, 0 stop the phase
-int body_one(int pos, int& fetched)
+// What the fetch does with the body of a record.
+enum body_step { BODY_DONE, BODY_STOP, BODY_DOWNLOAD };
+
+// body_size - the size of message n: from the one listing of every size
+// when the session has it (a pipelining server), else "list n"
+long long body_size(int n)
+{
+    auto it = fetch_memo.sizes.find(n);
+    return it != fetch_memo.sizes.end() ? it->second : pop_list_size(n);
+}
+
+// body_decide - what becomes of the body of record pos, given the bodies
+// fetched (or planned) so far and their bytes: a stub is written here, a
+// download is left to the caller with the message number in *msgno
+body_step body_decide(int pos, int fetched, long long planned_bytes, int* msgno, bool* keep_name)
 {
     fld_record& rec = fld_index_rec(pos);
     pop_uidl_list();
@@ -324,14 +417,14 @@ int body_one(int pos, int& fetched)
                 : pop_uidl_find(rec[FLD_UIDL]);
     if (n < 0) {
         rec[FLD_FLAGS] = "deleted,";
-        return 1;
+        return BODY_DONE;
     }
     if (fetched >= user_info.max_download_msgs) {
         notice(text_format(lang_get("I7: Got %d msgs, leaving rest on POP server"), fetched));
-        return 0;
+        return BODY_STOP;
     }
     if (!flag_has(rec[FLD_FLAGS], "fwd_to_parent,")) {
-        long long size = pop_list_size(n);
+        long long size = body_size(n);
         long long kb = size / 1024;
         long long mcache = ini_is_set(INI_MCACHE_KBYTES) ? ini_int(INI_MCACHE_KBYTES) : 10;
         if (kb >= user_info.max_download_kbytes) {
@@ -340,38 +433,147 @@ int body_one(int pos, int& fetched)
                      text_format(lang_get("This message was too large to download (%d kbytes) so it "
                                           "has been left on the server."), (int)kb),
                      size, "Part fetched %d and removed 'new'\n");
-            return 1;
+            return BODY_DONE;
         }
         if (ini_bool(INI_SET_STATUS)) {
             stub_rec(pos, n, lang_get("Headers only body has been left on the server."), size,
                      "Headers only fetched %d and removed 'new'\n");
-            return 1;
+            return BODY_DONE;
         }
         if (mcache >= 0 && kb >= mcache) {
             stub_rec(pos, n,
                      text_format(lang_get("I9: This message was too large to cache (%d kbytes) so "
                                           "it has been left on the server."), (int)kb),
                      size, "Headers only fetched %d and removed 'new'\n");
-            return 1;
+            return BODY_DONE;
         }
-        if (user_info.disk_quota > 0 && (size + user_info.diskuse) / 1024 >= user_info.disk_quota) {
+        if (user_info.disk_quota > 0 &&
+            (size + planned_bytes + user_info.diskuse) / 1024 >= user_info.disk_quota) {
             notice(lang_get("I10: Disk quota exceeded leaving rest on POP server"));
-            return 0;
+            return BODY_STOP;
         }
     }
     // a record of an earlier, interrupted fetch owns its partial file: the
     // body replaces it under the same id
-    if (pop_fetch_msg(pos, n, known == fetch_memo.by_id.end())) {
+    *msgno = n;
+    *keep_name = known == fetch_memo.by_id.end();
+    return BODY_DOWNLOAD;
+}
+
+// body_download - the body of record pos as message n: 1 handled, 0 stop
+// the phase (the cache cannot take mail, or the session is gone)
+int body_download(int pos, int n, bool keep_name, int& fetched, bool sent = false)
+{
+    if (pop_fetch_msg(pos, n, keep_name, FLD_INBOX, sent)) {
         fetched++;
         flag_remove(fld_index_rec(pos)[FLD_FLAGS], "new,");
         emsg_debug("Fetched %d and removed 'new'\n", pos);
         return 1;
+    }
+    if (int err = msg_store_errno()) {
+        // the cache cannot take mail now: the rest waits on the server
+        notice(text_format(lang_get("New mail could not be stored (%s), so it stays on the POP server."),
+                           std::strerror(err)));
+        return 0;
     }
     std::string note = text_format(lang_get("I11: There was an error retrieving message %d from POP host."), pos);
     notice(note);
     msg_write_stub(pos, n, note, 0);
     flag_add(fld_index_rec(pos)[FLD_FLAGS], "bad,");
     return pop_is_open() ? 1 : 0;
+}
+
+// body_one - the body of record pos: 1 handled, 0 stop the phase
+int body_one(int pos, int& fetched)
+{
+    int n = 0;
+    bool keep = false;
+    body_step step = body_decide(pos, fetched, 0, &n, &keep);
+    if (step != BODY_DOWNLOAD) return step == BODY_DONE;
+    return body_download(pos, n, keep, fetched);
+}
+
+// A download planned for the pipelined body phase.
+struct planned_body {
+    int pos, n;
+    bool keep;
+};
+
+// dele_flush - the deletions after download a pipelined window held back,
+// sent in one burst; a positive answer marks the record "xdel,"
+void dele_flush(std::vector<std::pair<int, int>>& deles, bool reopened)
+{
+    if (deles.empty() || !pop_is_open()) {
+        deles.clear();
+        return;
+    }
+    // a new session may number the messages anew: each by its identifier
+    if (reopened) {
+        pop_uidl_list();
+        std::vector<std::pair<int, int>> found;
+        for (const auto& d : deles)
+            if (int n = pop_uidl_find(fld_index_rec(d.first)[FLD_UIDL]); n > 0) found.push_back({d.first, n});
+        deles = found;
+        if (deles.empty()) return;
+    }
+    std::string burst;
+    for (const auto& d : deles) burst += "dele " + std::to_string(d.second) + "\r\n";
+    pop_dele_burst(burst);
+    for (const auto& d : deles) {
+        if (pop_reply_ok())
+            flag_add(fld_index_rec(d.first)[FLD_FLAGS], "xdel,");
+        else
+            f_error("Deleting from host (%s) ", readln_line.c_str());
+    }
+    deles.clear();
+}
+
+// bodies_pipelined - the body phase against a server that pipelines: every
+// decision first (sizes from one listing), then the downloads in windows
+// of RETR commands sent together, their deletions after download held back
+// and sent together after each window. Only without rules and child
+// forwards, which talk to the servers in the middle of a download.
+void bodies_pipelined(const std::vector<int>& order)
+{
+    std::vector<planned_body> plan;
+    int planned = 0;
+    long long bytes = 0;
+    for (int pos : order) {
+        planned_body b{pos, 0, false};
+        body_step step = body_decide(pos, planned, bytes, &b.n, &b.keep);
+        if (step == BODY_STOP) break;
+        if (step != BODY_DOWNLOAD) continue;
+        plan.push_back(b);
+        planned++;
+        bytes += std::max(0LL, body_size(b.n));
+    }
+    int fetched = 0;
+    std::vector<std::pair<int, int>> deles;
+    msg_dele_queue(&deles);
+    for (size_t k = 0; k < plan.size();) {
+        size_t end = std::min(plan.size(), k + (size_t)STREAM_MAX_LIMIT);
+        std::string burst;
+        for (size_t i = k; i < end; i++) burst += "retr " + std::to_string(plan[i].n) + "\r\n";
+        tcp_printf(mail_socket, "%s", burst.c_str());
+        bool stop = false, reopened = false;
+        for (; k < end && !stop && !reopened; k++) {
+            stop = !body_download(plan[k].pos, plan[k].n, plan[k].keep, fetched, true);
+            reopened = msg_reopened_take();
+        }
+        msg_dele_queue(nullptr);
+        dele_flush(deles, reopened);
+        msg_dele_queue(&deles);
+        if (stop || !pop_is_open()) break;
+        if (reopened) {
+            // the new session answered none of the window's other commands,
+            // and its numbers may have moved: the rest one by one, looked up anew
+            msg_dele_queue(nullptr);
+            for (; k < plan.size(); k++)
+                if (!body_one(plan[k].pos, fetched)) break;
+            return;
+        }
+    }
+    msg_dele_queue(nullptr);
 }
 
 // sync_remove - a record out of the inbox; its message file goes when the
@@ -410,6 +612,10 @@ void checknew_flag()
 {
     const std::string& v = form_get("checknew");
     if (!v.empty() && v[0] != 'f') fetch_state.checknew = true;
+    // a fetch the work area cannot take is said, not skipped in silence
+    if (fetch_state.checknew && user_info.read_only && user_lock_write_errno())
+        notice(text_format(lang_get("New mail could not be stored (%s), so it stays on the POP server."),
+                           std::strerror(user_lock_write_errno())));
     if (user_info.read_only) fetch_state.checknew = false;
 }
 
@@ -510,13 +716,22 @@ void pop_read()
     f.stream = stream_max();
     if (ini_bool(INI_KCGI)) return;
     f.count = pop_uidl_list();
+    // a server that announces PIPELINING takes whole bursts of commands
+    fetch_memo.pipelining = f.count > 0 && pop_capa_has("PIPELINING");
+    if (fetch_memo.pipelining) {
+        f.stream = STREAM_MAX_LIMIT;
+        pop_list_all(fetch_memo.sizes);
+    }
     if (!fld_index_read(FLD_INBOX)) {
         emsg_debug("pop_read failed");
         return;
     }
     fetch_state.nrej = 0;
     f.changed = leftovers_settle();
-    if (!header_phase(f)) return;
+    if (!header_phase(f)) {
+        headers_broken();
+        return;
+    }
     user_info.msgs += f.got;
     user_info.nnew_sl += f.got;
     fetch_state.nnew = f.got;
@@ -535,11 +750,17 @@ void pop_fetch_bodies()
     int fetched = 0;
     int count = fld_index_count();
     bool back = ini_bool(INI_LAST_FIRST);
+    std::vector<int> order;
     for (int k = 0; k < count; k++) {
         int pos = back ? count - 1 - k : k;
         const fld_record& rec = fld_index_rec(pos);
-        if (!flag_has(rec[FLD_FLAGS], "new,") || !of_current_entry(rec)) continue;
-        if (!body_one(pos, fetched)) break;
+        if (flag_has(rec[FLD_FLAGS], "new,") && of_current_entry(rec)) order.push_back(pos);
+    }
+    if (fetch_memo.pipelining && user_info.rules.empty() && user_info.parent.empty()) {
+        bodies_pipelined(order);
+    } else {
+        for (int pos : order)
+            if (!body_one(pos, fetched)) break;
     }
     emsg_debug("Now process deletes");
     for (int pos = fld_index_count() - 1; pos >= 0; pos--)
@@ -766,7 +987,7 @@ int cmd_rebuild_indexes(int)
 {
     if (!user_check()) return 0;
     if (user_info.read_only) {
-        f_error("Server busy, please try again.");
+        f_error("%s", user_lock_refusal().c_str());
         return 0;
     }
     empty_remote_newmail(true, false);

@@ -37,6 +37,11 @@ constexpr size_t ATTACH_TEST_MAX = 511;
 // The request's message file state.
 struct msg_file_rec {
     std::string last_path;   // the file written last
+    int store_errno = 0;     // why the last download could not be stored
+    // deletions after download held back for a burst (record position,
+    // message number), while a pipelined window is read
+    std::vector<std::pair<int, int>>* dele_queue = nullptr;
+    bool reopened = false;   // a failed download opened the session again
 } msg_file_state;
 
 
@@ -46,13 +51,13 @@ struct retr_state {
     std::string out;         // bytes waiting for the file
     long long bytes = 0, lines = 0;
     bool attach = false, begin_seen = false, headers = true;
-    bool write_failed = false;
+    int write_errno = 0;     // the first failed write; nothing is written after it
 };
 
 // retr_flush - the waiting bytes into the file
 void retr_flush(retr_state& r)
 {
-    if (!r.out.empty() && !write_all(r.fd, r.out)) r.write_failed = true;
+    if (!r.out.empty() && !r.write_errno && !write_all(r.fd, r.out)) r.write_errno = errno ? errno : EIO;
     r.out.clear();
 }
 
@@ -103,6 +108,7 @@ void retr_line(retr_state& r, std::string_view line)
         }
     }
     retr_attach_test(r, line);
+    if (r.write_errno) return;  // the file is lost already: only read on
     r.out += line;
     r.out += '\n';
     r.bytes += (long long)line.size() + 1;
@@ -115,24 +121,26 @@ void retr_reopen()
 {
     // QUIT makes the server drop what was deleted: the cache's index must
     // hold those messages first
-    if (pop_dele_sent()) fld_index_write(FLD_INBOX);
+    if (pop_dele_sent() && !fld_index_write(FLD_INBOX)) pop_dele_hold();
+    msg_file_state.reopened = true;
     pop_close();
     pop_open(user_info.pop_cur);
 }
 
 // create_item_file - the record's message file in its folder, created
-// exclusively; a taken id moves the record to the next free one. The
-// descriptor or -1.
-int create_item_file(fld_record& rec, bool keep_name, std::string& path, int folder)
+// exclusively; a taken id moves the record to the next free one. With
+// keep_name the body goes to a temporary file beside the record's own
+// (part), renamed over it once whole, so a failed download keeps the stub.
+// The descriptor or -1.
+int create_item_file(fld_record& rec, bool keep_name, std::string& path, std::string& part, int folder)
 {
     long long id = std::atoll(rec[FLD_ID].c_str());
+    part.clear();
     for (;;) {
         path = msg_file_path(folder, id);
         if (keep_name) {
-            long long old = cache_file_size(path);
-            int fd = cache_open_new(path, false);
-            if (fd >= 0 && old > 0) diskuse_add(-old);  // the stub it replaces
-            return fd;
+            part = path + ".tmp" + std::to_string((long long)getpid());
+            return cache_open_new(part, false);
         }
         int fd = cache_open_new(path, true);
         if (fd >= 0 || errno != EEXIST) return fd;
@@ -185,34 +193,60 @@ void diskuse_add(long long bytes)
     if (user_info.diskuse < 0 && !mail_hooks.fld_diskuse_recalc()) user_info.diskuse = 0;
 }
 
-// pop_fetch_msg - one message from the server into its file
-int pop_fetch_msg(int pos, int msgno, bool keep_name, int folder)
+namespace {
+
+// retr_failed - a download that is not a message: the reply broke off
+// (no closing "."), or the file could not be written whole. Nothing of it
+// counts as stored: a partial file is emptied (the caller writes a stub
+// there) or, beside a stub, removed; the session is opened again when the
+// reply stream is out of step. Always 0
+int retr_failed(const std::string& path, const std::string& part, int fd, int store_errno, bool reopen)
+{
+    if (part.empty()) {
+        if (fd >= 0 && ::ftruncate(fd, 0) != 0) {}
+    } else {
+        ::unlink(part.c_str());
+    }
+    if (fd >= 0) ::close(fd);
+    msg_file_state.store_errno = store_errno;
+    if (store_errno)
+        emsg_debug("Write of %s failed: %s", path.c_str(), std::strerror(store_errno));
+    else
+        f_error("Unable to fetch message\n");
+    if (reopen) retr_reopen();
+    return 0;
+}
+
+}  // namespace
+
+// pop_fetch_msg - one message from the server into its file; a DELE only
+// for a message whose file was written whole, flushed and closed
+int pop_fetch_msg(int pos, int msgno, bool keep_name, int folder, bool sent)
 {
     fld_record& rec = fld_index_rec(pos);
-    std::string path;
-    int fd = create_item_file(rec, keep_name, path, folder);
+    msg_file_state.store_errno = 0;
+    std::string path, part;
+    int fd = create_item_file(rec, keep_name, path, part, folder);
     if (fd < 0) {
+        msg_file_state.store_errno = errno ? errno : EIO;
         emsg(lang_get("E16: Cannot create (%s) (%s) \n"), path.c_str(), std::strerror(errno));
         return 0;
     }
     msg_file_state.last_path = path;
-    tcp_printf(mail_socket, "retr %d\r\n", msgno);
+    if (!sent) tcp_printf(mail_socket, "retr %d\r\n", msgno);
     retr_state r;
     r.fd = fd;
     bool ok = readln() && pop_ok(readln_line);
     bool whole = ok && retr_read(r);
     retr_flush(r);
-    ::close(fd);
-    if (!ok || (!whole && r.lines == 0)) {
-        f_error("Unable to fetch message\n");
-        retr_reopen();
-        return 0;
+    if (!whole) return retr_failed(path, part, fd, 0, true);
+    if (r.write_errno) return retr_failed(path, part, fd, r.write_errno, false);
+    if (::close(fd) != 0) return retr_failed(path, part, -1, errno ? errno : EIO, false);
+    if (!part.empty()) {
+        long long old = cache_file_size(path);
+        if (::rename(part.c_str(), path.c_str()) != 0) return retr_failed(path, part, -1, errno, false);
+        if (old > 0) diskuse_add(-old);  // the stub it replaced
     }
-    if (!whole) {
-        f_error("Error fetching message %d - may be incomplete", (int)std::atoll(rec[FLD_ID].c_str()));
-        retr_reopen();
-    }
-    if (r.write_failed) emsg_debug("Write of %s failed: %s", path.c_str(), std::strerror(errno));
     diskuse_add(cache_file_size(path) > 0 ? cache_file_size(path) : 0);
     // the real size and line count, never a sender's claim
     rec[FLD_BYTES] = std::to_string(r.bytes);
@@ -222,9 +256,9 @@ int pop_fetch_msg(int pos, int msgno, bool keep_name, int folder)
     bool inbox = folder == FLD_INBOX;
     bool child = inbox && flag_has(rec[FLD_FLAGS], "fwd_to_parent,");
     bool dele_failed = false;
-    // an incomplete copy leaves the server's copy where it is; after the
-    // new session the message number may also name another message
-    if (inbox && entry_deletes(rec) && !child && whole) {
+    if (inbox && entry_deletes(rec) && !child && msg_file_state.dele_queue) {
+        msg_file_state.dele_queue->push_back({pos, msgno});
+    } else if (inbox && entry_deletes(rec) && !child) {
         if (pop_is_open() && pop_dele(msgno))
             flag_add(rec[FLD_FLAGS], "xdel,");
         else
@@ -327,6 +361,23 @@ int msg_file_remove(int folder, long long id)
 {
     return file_remove_diskuse(msg_file_path(folder, id)) == 0;
 }
+
+// msg_dele_queue - while set, a download holds its deletion after
+// download back in the queue instead of sending it (null: sent at once)
+void msg_dele_queue(std::vector<std::pair<int, int>>* queue) { msg_file_state.dele_queue = queue; }
+
+// msg_reopened_take - whether a failed download opened the session again
+// since the last call
+bool msg_reopened_take()
+{
+    bool r = msg_file_state.reopened;
+    msg_file_state.reopened = false;
+    return r;
+}
+
+// msg_store_errno - why the last download could not be stored (a write
+// error of the cache), 0 when it was or when the server failed
+int msg_store_errno() { return msg_file_state.store_errno; }
 
 // msg_last_path - the message file written last
 const std::string& msg_last_path() { return msg_file_state.last_path; }

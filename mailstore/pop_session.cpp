@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "framework/framework.h"
 #include "framework/lib/pause.h"
 #include "framework/lib/socket_lines.h"
+#include "mailstore/cache_io.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/user_record.h"
@@ -29,6 +31,9 @@ struct pop_state_rec {
     std::unordered_map<std::string, int> by_id;
     bool by_id_ok = false;
     bool dele_sent = false;   // a DELE went out on this connection
+    bool dele_hold = false;   // its deletions must not be committed
+    int capa = -1;            // CAPA not asked yet (-1), else the reply's lines
+    std::vector<std::string> capa_lines;
     int port_default = -1;    // the setting `port`, once per request
     int smtp_port = -1;
     bool has_override = false;
@@ -49,6 +54,9 @@ void pop_socket_close()
     pop_state.count = 0;
     pop_state.by_id_ok = false;
     pop_state.dele_sent = false;
+    pop_state.dele_hold = false;
+    pop_state.capa = -1;
+    pop_state.capa_lines.clear();
 }
 
 // pop_connect - connect to host:port; 0 with *lookup set on failure
@@ -186,7 +194,7 @@ bool pop_listing_line(const std::string& line)
     if (c != std::string::npos) id = line.substr(c, line.find_first_of(" \t\n", c) - c);
     if (n < 1 || n > UIDL_MAX) return true;  // beyond the table: skipped
     if (id.empty()) {
-        pop_state.uidl[n] = "Bad UIDL line";
+        pop_state.uidl[n] = BAD_UIDL;
         emsg(lang_get("E8: Bad uidl line in message %d\n"), n);
         return true;
     }
@@ -333,6 +341,18 @@ void pop_close()
 {
     if (mail_socket < 0) return;
     emsg_debug("Pop quit and close\n");
+    // QUIT commits the deletions: only once the cache holds those messages
+    // durably; otherwise RSET takes them back (the next fetch sends them again)
+    if (pop_state.dele_sent && (pop_state.dele_hold || !cache_sync())) {
+        emsg_debug("Deletions taken back: the cache is not safe on disk (%s)",
+                   pop_state.dele_hold ? "not written" : std::strerror(errno));
+        tcp_printf(mail_socket, "rset\r\n");
+        if (mail_socket >= 0) readln();
+    }
+    if (mail_socket < 0) {
+        pop_socket_close();
+        return;
+    }
     tcp_printf(mail_socket, "quit\r\n");
     if (mail_socket >= 0) {
         readln();
@@ -404,6 +424,53 @@ int pop_dele(int n)
 
 // pop_dele_sent - a DELE went out on this session
 bool pop_dele_sent() { return pop_state.dele_sent; }
+
+// pop_dele_burst - DELE commands written together (their replies are the
+// caller's to read, one each); the session remembers that a DELE went out
+void pop_dele_burst(const std::string& commands)
+{
+    pop_state.dele_sent = true;
+    tcp_printf(mail_socket, "%s", commands.c_str());
+}
+
+// pop_capa_has - whether the server announces a capability (CAPA, asked
+// once per connection; a server without CAPA announces nothing)
+bool pop_capa_has(std::string_view word)
+{
+    if (mail_socket < 0) return false;
+    if (pop_state.capa < 0) {
+        pop_state.capa = 0;
+        tcp_printf(mail_socket, "capa\r\n");
+        if (pop_reply_ok()) {
+            while (readln() && readln_line != ".") pop_state.capa_lines.push_back(readln_line);
+            pop_state.capa = 1;
+        }
+    }
+    for (const std::string& l : pop_state.capa_lines) {
+        std::string_view first = std::string_view(l).substr(0, l.find(' '));
+        if (first.size() == word.size() && nocase_ncmp(first, word, word.size()) == 0) return true;
+    }
+    return false;
+}
+
+// pop_list_all - every message's size from one "list"; false when the
+// server refused it (the sizes are then asked one by one)
+bool pop_list_all(std::unordered_map<int, long long>& sizes)
+{
+    sizes.clear();
+    tcp_printf(mail_socket, "list\r\n");
+    if (!pop_reply_ok()) return false;
+    while (readln() && readln_line != ".") {
+        int n = std::atoi(readln_line.c_str());
+        size_t blank = readln_line.find(' ');
+        if (n > 0 && blank != std::string::npos) sizes[n] = std::atoll(readln_line.c_str() + blank + 1);
+    }
+    return true;
+}
+
+// pop_dele_hold - the deletions of this session are not to be committed
+// (what they delete is not safely in the cache): the close takes them back
+void pop_dele_hold() { pop_state.dele_hold = true; }
 
 // pop_uidl_get - identifier of message n of the listing
 const std::string& pop_uidl_get(int n)

@@ -19,17 +19,28 @@
 //   pop_uidl_get(n)            identifier of message n ("" when none)
 //   pop_uidl_set(n, id)        the identifier given to a message without one
 //   pop_dele(n)                DELE; 1 taken. pop_dele_sent() tells whether
-//                              one went out on this session (then no RSET)
+//                              one went out on this session (then no RSET);
+//                              pop_dele_hold() keeps them from being
+//                              committed. The close commits deletions only
+//                              once the cache is durable (cache_sync), else
+//                              it takes them back with RSET
+//   pop_capa_has(word)         the server announces it (CAPA, once per
+//                              connection); pop_list_all(sizes) every size
+//                              of one "list"; pop_dele_burst(cmds) DELEs
+//                              written together, replies read by the caller
 //   pophost_name/port/port_str, pop_port_default, smtp_host, smtp_port,
 //   mail_domain, domain_override_set   hosts, ports and the mail domain
 //   attach_name_clean, text_rtrim, no_trash_on   small helpers
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <string_view>
 
 // Messages the identifier table holds.
 constexpr int UIDL_MAX = 4999;
+// What a listing line without an identifier stores.
+constexpr const char* BAD_UIDL = "Bad UIDL line";
 // Longest header value get_mid keeps.
 constexpr size_t MID_VALUE_MAX = 511;
 // Longest cleaned attachment name.
@@ -47,6 +58,10 @@ const std::string& pop_uidl_get(int n);
 void pop_uidl_set(int n, std::string_view id);
 int pop_dele(int n);
 bool pop_dele_sent();
+void pop_dele_hold();
+void pop_dele_burst(const std::string& commands);
+bool pop_capa_has(std::string_view word);
+bool pop_list_all(std::unordered_map<int, long long>& sizes);
 void pop_uidl_reset();
 int get_mid(int count);
 void get_mid_clean(std::string& text);

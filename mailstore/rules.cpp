@@ -258,7 +258,17 @@ int rule_forward(int pos, int n)
     rule_log_add(lang_get("Forwarding message\n"));
     // the resend refuses a message this user resent before: no mail loop
     std::string to = rule.forward;
-    mail_hooks.resend(to, user_info.dflt_reply);
+    // a record without its own reply address sends as the user's own
+    // address, as compose builds it: an empty envelope sender ("MAIL
+    // FROM:<>") is a bounce and refused
+    std::string sender = user_info.dflt_reply.empty() && mail_hooks.user_reply_addr
+                             ? mail_hooks.user_reply_addr()
+                             : user_info.dflt_reply;
+    if (!mail_hooks.resend(to, sender)) {
+        rule_log_add(text_format(lang_get("Forwarding (%s) failed: the message stays in the inbox\n"),
+                                 rule.forward.c_str()));
+        return 0;
+    }
     rule_log_add(lang_get("Done\n"));
     return 1;
 }

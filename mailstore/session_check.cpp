@@ -29,6 +29,7 @@ struct session_state_rec {
     bool try_once = false;
     bool decided = false;
     int lock_state = 0;        // above 0 while the user lock is held
+    int lock_errno = 0;        // the lock file could not be written: why
     std::string lock_path;     // the path that was locked
     std::string lock_id;       // identity the lock belongs to
     bool checked = false;      // user_check_session has run
@@ -248,6 +249,7 @@ int user_lock(std::string_view cmd)
         }
     }
     session_state.lock_state = r > 0 ? r : 0;
+    session_state.lock_errno = r == -4 ? errno : 0;
     if (r > 0) {
         session_state.lock_path = path;
         session_state.lock_id = user_info.user_id;
@@ -261,6 +263,22 @@ int user_lock(std::string_view cmd)
     }
     return r > 0;
 }
+
+// user_lock_refusal - what a request that needed the lock and did not get
+// it tells the user: the write failure of the work area when the lock file
+// could not even be made (a read-only or full file system), else that the
+// user's other request holds it
+std::string user_lock_refusal()
+{
+    if (session_state.lock_errno)
+        return text_format(lang_get("The mail store cannot be written (%s), please try again later."),
+                           std::strerror(session_state.lock_errno));
+    return lang_get("Server busy, please try again.");
+}
+
+// user_lock_write_errno - the write error that kept the lock from being
+// taken (0: none, the lock was had or is held by another request)
+int user_lock_write_errno() { return session_state.lock_errno; }
 
 // user_unlock - release the user lock when held (at once: a pause here
 // would only make every request of every user slower)

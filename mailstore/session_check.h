@@ -10,6 +10,11 @@
 //   user_lock_allow_create(on)  a running login may make the new user's
 //                           directory before its lock file
 //   user_unlock()           releases the user lock when held
+//   user_lock_refusal()     the text for a request refused the lock: the
+//                           work area's write error (EROFS, ENOSPC ...)
+//                           when the lock file could not be made, else
+//                           "Server busy, please try again."
+//   user_lock_write_errno() that write error, 0 when there was none
 //   user_check()            the gate of every command after login: token,
 //                           record, logged out, idle time-out, session code,
 //                           client address; on 0 the record is unchanged
@@ -28,6 +33,8 @@ void user_lock_once();
 void user_lock_allow_create(bool on);
 void user_unlock();
 bool user_lock_held();
+std::string user_lock_refusal();
+int user_lock_write_errno();
 int user_check();
 int user_check_session(int login_form);
 int session_token_check();

@@ -28,6 +28,7 @@
 #include "framework/text_html.h"
 #include "mailstore/folder_cmds.h"
 #include "mailstore/mailstore.h"
+#include "mailstore/session_check.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ int user_read(int may_create, int login_read)
     user_info.quota_set = user_info.dkbytes_set = user_info.dmsgs_set = false;
     if (!user_lock(request_state.cmd) && !user_info.read_only) {
         emsg_debug("++ Failed to get lock for %s cmd %s", user_info.user_id.c_str(), request_state.cmd.c_str());
-        f_error("%s", lang_get("Server busy, please try again."));
+        f_error("%s", user_lock_refusal().c_str());
         user_info.changed = 0;
         return 0;
     }

@@ -23,6 +23,7 @@
 #include "mailstore/mailstore.h"
 #include "mailstore/msgbuf.h"
 #include "mailstore/pop_session.h"
+#include "mailstore/rules.h"
 #include "mailui/body_display.h"
 #include "mailui/header_vars.h"
 #include "mailui/message_parts.h"
@@ -97,14 +98,36 @@ void neighbours(int pos)
     user_info.pi = pos + 1 < fld_index_count() ? std::to_string(fld_index_rec_id(pos + 1)) : "";
 }
 
-// fetch_rbody - a body still on the server is fetched before showing
-void fetch_rbody(int pos, const char* error)
+// fetch_rbody - a body still on the server is fetched before showing;
+// false when the user's rules, which meet the body now, moved or deleted
+// the message out of this folder
+bool fetch_rbody(int pos, const char* error)
 {
-    if (pos < 0 || !flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) return;
-    if (!pop_read_rbody(pos))
+    if (pos < 0 || !flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) return true;
+    const int folder = user_info.fld;
+    long long id = fld_index_rec_id(pos);
+    if (!pop_read_rbody(pos)) {
         f_error("%s", lang_get(error));
-    else
-        fld_index_write(user_info.fld);
+        return true;
+    }
+    if (fld_index_folder != folder && !fld_index_read(folder)) return false;
+    int now = fld_index_find_id(id);
+    if (now < 0 || fld_index_rec(now)[FLD_FLAGS] == "deleted,") return false;
+    fld_index_write(folder);
+    return true;
+}
+
+// rules_filed_page - the message a rule filed away as its body arrived:
+// the folder list, saying what the rules did (the folders are linked
+// there), instead of an error about a file that moved
+int rules_filed_page()
+{
+    std::string done = rule_log_text();
+    while (!done.empty() && (done.back() == '\n' || done.back() == '\r')) done.pop_back();
+    info_msg_set(html_escape(lang_get("Your rules filed this message as it arrived: ") + done));
+    user_info.fld = FLD_INBOX;
+    cmd_handler list = handler_find("cmd_list");
+    return list ? list(0) : 0;
 }
 
 // raw_answer - the stored message as plain text
@@ -189,7 +212,7 @@ int f_item(int)
     }
     if (!request_item() || !fld_index_read(user_info.fld)) return 0;
     int pos = fld_index_find_id(item_request_number());
-    fetch_rbody(pos, "pop read of remote msg failed\n");
+    if (!fetch_rbody(pos, "pop read of remote msg failed\n")) return rules_filed_page();
     if (!load_item()) return 0;
     if (reading_state.raw) {
         raw_answer();
@@ -252,7 +275,7 @@ int item_show_next(int n)
         cmd_handler list = handler_find("cmd_list");
         return list ? list(0) : 0;
     }
-    fetch_rbody(pos, "pop_read_rbody failed\n");
+    if (!fetch_rbody(pos, "pop_read_rbody failed\n")) return rules_filed_page();
     std::string id = std::to_string(fld_index_rec_id(pos));
     form_put("item", id);
     query_put("item", id);

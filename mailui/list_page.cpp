@@ -111,13 +111,6 @@ void keep_sorted()
     if (!user_info.read_only) fld_index_write(fld_index_folder);
 }
 
-long unread_count()
-{
-    long n = 0;
-    for (const fld_record& r : fld_index.recs)
-        if (!flag_has(r[FLD_FLAGS], "read,")) n++;
-    return n;
-}
 
 }  // namespace
 
@@ -143,7 +136,7 @@ int list_page(int folder)
     set_num("nnew_sl", user_info.nnew_sl);
     set_num("nrej", fetch_state.nrej);
     set_num("upto", upto);
-    set_num("tunread", unread_count());
+    set_num("tunread", fld_index_unread());
     // the trash's own delete is for good: its page asks first
     if (user_info.trash_num >= 0 && user_info.fld == user_info.trash_num) var_set("in_trash", "1");
     tpl_show(fld_cmd_state.stub ? "stub" : "list");

@@ -265,7 +265,13 @@ std::string ini_text(ini_context* c, const char* writer, int* pairs)
     for (list_node* p = c->pairs.first; p && p->next; p = p->next->next) {
         const char* name = static_cast<const char*>(p->item);
         if (ini_is_secret(c, name)) continue;
-        text += flat(name) + " " + flat(static_cast<const char*>(p->next->item)) + "\n";
+        std::string line = flat(name) + " " + flat(static_cast<const char*>(p->next->item));
+        // a name that begins as a comment is read from an indented line
+        if (line[0] == '#') line.insert(0, " ");
+        // a line that ends as a continued one is continued onto an empty
+        // line, which ends it: the reader takes " /" off once
+        if (line_continues(line)) line += " /\n";
+        text += line + "\n";
         n++;
     }
     if (pairs) *pairs = n;
@@ -291,6 +297,13 @@ int ini_add(ini_context* c, const char* name, const char* value)
     if (!check(c) || !name) return 0;
     if (!value || !*value) {
         ini_debug(c, "Blank INI Setting for {%s} not added", name);
+        return 1;
+    }
+    // a name is one word of a line: without one (a line read with a NUL
+    // where its name begins, or a line end in it) the pair could not be
+    // written back
+    if (!*name || std::strpbrk(name, " \t\r\n")) {
+        ini_debug(c, "INI Setting without a one-word name not added");
         return 1;
     }
     const ini_default_entry* e = entry(c, name);

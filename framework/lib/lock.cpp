@@ -42,12 +42,40 @@ template <class... A> void lk_err(const char* fmt, A... a)
     if (lock_st.err) lock_st.err(fmt, a...);
 }
 
-// content_line - what a lock file holds: its owner and the caller's data
+// content_line - what a lock file holds: its owner and the caller's data,
+// then the owner's host on a line of its own (readers of the first line
+// see the line they always saw)
 std::string content_line(const char* data)
 {
     std::string line = "PID=" + std::to_string((int)getpid()) + ", DATA=";
     line += data ? std::string_view(data).substr(0, LOCK_DATA_MAX) : std::string_view("NULL");
-    return line + "\n";
+    return line + "\n" + LOCK_HOST_TAG + lock_st.host + "\n";
+}
+
+// holder_dead - whether a lock file names a process of this host that no
+// longer exists: such a lock is held by nobody (a kill, a crash), whatever
+// its age. A file without the host line, of another host, or of a process
+// that exists (or may: no permission to ask) is alive as far as we know.
+bool holder_dead(const std::string& lockfile)
+{
+    if (lock_st.host.empty()) return false;
+    file_owner f = file_open(lockfile, "rbe");
+    std::string first, second;
+    if (!f || !read_line(f.get(), first) || !read_line(f.get(), second)) return false;
+    if (second.compare(0, std::strlen(LOCK_HOST_TAG), LOCK_HOST_TAG) != 0 ||
+        std::string_view(second).substr(std::strlen(LOCK_HOST_TAG)) != lock_st.host)
+        return false;
+    if (first.size() <= 4 || first.compare(0, 4, "PID=") != 0) return false;
+    int pid = std::atoi(first.c_str() + 4);
+    if (pid <= 0 || pid == (int)getpid()) return false;
+    return kill(pid, 0) < 0 && errno == ESRCH;
+}
+
+// lock_gone - a lock file no process holds any more: older than the stale
+// age, or its holder dead (only while locks may go stale at all)
+bool lock_gone(const std::string& lockfile, const struct stat& s, int old)
+{
+    return old != -1 && (s.st_ctime + old < time(nullptr) || holder_dead(lockfile));
 }
 
 // signals_held - signals wait while a lock file and the signal handler's
@@ -168,7 +196,7 @@ int take_over(const std::string& lockfile, const struct stat& seen, int old, con
     struct stat now;
     int r;
     if (lstat(lockfile.c_str(), &now) < 0) r = errno == ENOENT ? 1 : -1;
-    else if (!same_file(now, seen) || !stale_since(now, old)) r = 0;
+    else if (!same_file(now, seen) || !lock_gone(lockfile, now, old)) r = 0;
     else r = lock_remove_file(lockfile.c_str()) == 0 ? 1 : -1;
     break_drop(brk, mine);
     return r;
@@ -180,7 +208,7 @@ int stale_check(const std::string& lockfile, int old, const std::string& uniq)
 {
     struct stat s;
     if (old == -1 || lstat(lockfile.c_str(), &s) < 0) return 1;
-    if (!stale_since(s, old)) return 0;
+    if (!lock_gone(lockfile, s, old)) return 0;
     int r = take_over(lockfile, s, old, uniq);
     if (r < 0) {
         lk_err("LOCK: Failed to remove link file on timeout {%s}.", lockfile.c_str());
@@ -217,7 +245,9 @@ int try_std(const char* path, const char* data, int old)
         int free = stale_check(lockfile, old, "");
         if (free <= 0) return free;
         fd = open(lockfile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return errno == ENOENT ? -1 : 0;
+        // held by another (EEXIST), no directory (ENOENT), or the lock file
+        // cannot be written at all (a read-only or full file system)
+        if (fd < 0) return errno == ENOENT ? -1 : errno == EEXIST ? 0 : -4;
         write_all(fd, line);
     }
     return held_add(path, fd);
@@ -257,8 +287,10 @@ int write_unique(const std::string& uniq, const std::string& line)
     int fd = open(uniq.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == ENOENT) return -1;
-        lk_err("LOCK: Failed to create Unique file {%s} {%s}", uniq.c_str(), std::strerror(errno));
-        return 0;
+        int err = errno;
+        lk_err("LOCK: Failed to create Unique file {%s} {%s}", uniq.c_str(), std::strerror(err));
+        errno = err;
+        return -4;  // no attempt can work while the file system refuses it
     }
     write_all(fd, line);
     close(fd);
@@ -321,6 +353,10 @@ int lock_init(const char* lock_id, int nfs, int release_delay, lock_report_fn er
     for (char& c : u)
         if (c == '.') c = '_';
     lock_st.unique_id = u;
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) == 0) lock_st.host.assign(host, strnlen(host, sizeof host - 1));
+    for (char& c : lock_st.host)
+        if ((unsigned char)c < ' ') c = '_';
     lock_st.nfs = nfs != 0;
     lock_st.delay = release_delay;
     lock_st.err = err;
@@ -374,6 +410,13 @@ int lock_get(const char* path, const char* data, int wait, int old, int force, i
             return 1;
         }
         if (r == -2 || r == -3) return r;
+        if (r == -4) {
+            int err = errno;
+            lk_err("LOCK: Cannot write the lock file {%s} {%s}", path, std::strerror(err));
+            if (got) *got = 0;
+            errno = err;
+            return -4;
+        }
         if (r == -1) {
             lk_err("LOCK: Directory does not exists. (New User?) {%s}", path);
             return -1;
@@ -383,7 +426,8 @@ int lock_get(const char* path, const char* data, int wait, int old, int force, i
             if (got) *got = 0;
             return 2;
         }
-        lib_pause_ms(LOCK_RETRY_MS);
+        // after the last attempt a pause would only delay the answer
+        if (i + 1 < attempts) lib_pause_ms(LOCK_RETRY_MS);
     }
     if (got) *got = 0;
     lk_log("LOCK: Failed in getting lock on {%s}", path);

@@ -4,9 +4,10 @@
 // Standard mode takes it with an exclusive create; NFS mode writes a file of
 // its own ("P_<unique id>") and hard-links the lock file to it, then checks
 // the link count, the inode and the owner's process id. A lock file older
-// than the stale age is taken over: one process at a time holds the break
-// file "P_lock_break", checks that the lock file still is the very file
-// found stale, and only then deletes it, so a fresh lock is never touched
+// than the stale age, or one whose holder (its second line names the host)
+// is a process of this host that no longer exists, is taken over: one
+// process at a time holds the break file "P_lock_break", checks that the
+// lock file still is the very file found stale, and only then deletes it, so a fresh lock is never touched
 // and two processes never both hold one lock. A lock is dropped by removing
 // its lock file only while that file is still the process's own.
 //
@@ -16,7 +17,9 @@
 //   lock_get(path, data, wait, old, force, &got)
 //        1 taken, 2 forced (nothing taken), 3 held already, 4 held and its
 //        release scheduled, 0 not had, -1 no such directory, -2 own file
-//        not examinable (NFS), -3 stale lock not removable
+//        not examinable (NFS), -3 stale lock not removable, -4 the lock
+//        file cannot be written (a read-only or full file system; errno
+//        tells which), answered at once
 //   lock_release(path)     schedule the release (at once without a delay)
 //   lock_expire()          drop every lock whose release time has come
 //   lock_end()             end of run: every lock is gone when it returns
@@ -44,6 +47,8 @@ constexpr int LOCK_PATH_MAX = 502;
 constexpr int LOCK_UNIQUE_PATH_MAX = 300;
 // Longest caller's data text written into the lock file.
 constexpr int LOCK_DATA_MAX = 200;
+// The lock file's second line names the holder's host.
+constexpr const char* LOCK_HOST_TAG = "HOST=";
 // Pause between two attempts of lock_get.
 constexpr int LOCK_RETRY_MS = 100;
 
@@ -59,6 +64,7 @@ struct lock_entry {
 struct lock_state {
     bool initialised = false;
     std::string unique_id;
+    std::string host;    // this machine's name, as lock files record it
     bool nfs = false;
     int delay = 0;
     lock_report_fn err = nullptr;

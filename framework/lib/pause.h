@@ -6,10 +6,13 @@
 //   lib_pause_ms(ms)          waits ms milliseconds times the scale
 //   lib_pause_us(us)          the same in microseconds
 //   pause_scale_set(percent)  100 is real time (the default), 0 no waiting
-//   pause_reset()             back to real time
+//   pause_asked_ms()          the waits asked for so far (unscaled), so a
+//                             test sees a pause that buys nothing
+//   pause_reset()             back to real time, nothing asked
 #pragma once
 
 void lib_pause_ms(int ms);
 void lib_pause_us(long us);
 void pause_scale_set(int percent);
+long long pause_asked_ms();
 void pause_reset();

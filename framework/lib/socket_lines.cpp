@@ -148,9 +148,12 @@ int read_failed(int r)
     if (r == -3) {
         sockline_hooks.deferred_error("%s", sockline_hooks.translate("E27: Timeout reading from pop/smtp server\n"));
     } else {
+        // a hang-up carries no system error: one saved earlier would mislead
+        const char* why = r == -4   ? sockline_hooks.translate("connection closed by the server")
+                          : r == -5 ? sockline_hooks.translate("connection failed")
+                                    : tcp_error_text();
         errno = st.saved_errno;
-        sockline_hooks.deferred_error(sockline_hooks.translate("E28: Error reading from pop/smtp (%s)\n"),
-                                      tcp_error_text());
+        sockline_hooks.deferred_error(sockline_hooks.translate("E28: Error reading from pop/smtp (%s)\n"), why);
         close(mail_socket);
         mail_socket = -1;
     }

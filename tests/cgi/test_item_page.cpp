@@ -13,6 +13,7 @@
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/mail_session.h"
+#include "tests/support/pop_mailbox.h"
 
 namespace {
 
@@ -257,6 +258,43 @@ TEST_F(ItemPage, TemplateImagesByPath)
 }
 
 }  // namespace
+
+// Opening a headers-only message fetches its body, and the user's rules
+// meet it then: when a Move or a Delete rule files it away, the page says
+// where the rules put it (the folder list, with its folders linked) and
+// never ends on an error about the moved file or shows a server path.
+TEST(ItemPageRules, AMessageARuleFilesAwayAsItsBodyArrivesIsNoError)
+{
+    const std::string text = "From: bob@x.example\nTo: ann@pop.x.example\nSubject: big offer\n"
+                             "Message-ID: <m2@x.example>\n\nthe body\n";
+    struct {
+        const char* name;
+        const char* rule;
+        const char* says;
+    } cases[] = {
+        {"move", "rule 0 Subject\toffer\tMove\tSaved\t\t0\t\n", "to (Saved)"},
+        {"delete", "rule 0 Subject\toffer\tDelete\t\t\t0\t\n", "Deleted (big offer"},
+    };
+    for (const auto& c : cases) {
+        pop_mailbox srv({msg("u2", text)});
+        cgi_area area;
+        area.ini("pophost 127.0.0.1\noriginal_pophost pop.x.example\nport " + std::to_string(srv.port()) +
+                 "\nauto_logout_mins 60\nno_trash keep\n");
+        mail_session s(area, std::string("folder 3 Saved\n") + c.rule);
+        s.index(3, {});
+        index_row row = index_message(2);
+        row["x-uidl"] = "u2";
+        row["_flags"] = "rbody,";
+        row["subject:"] = "big offer";
+        s.index(0, {row});
+        write_file(s.dir + "/0/m_2.dat", "Subject: big offer\nFendra_flags: rbody,\n\nleft on the server\n");
+        cgi_result r = s.get("cmd=item&item=2&fld=0");
+        EXPECT_EQ(r.out.find("Can't read item file"), std::string::npos) << c.name << r.out;
+        EXPECT_EQ(r.out.find(area.work), std::string::npos) << c.name << ": a server path on the page";
+        EXPECT_NE(r.body.find("Your rules filed this message"), std::string::npos) << c.name << r.body;
+        EXPECT_NE(r.body.find(c.says), std::string::npos) << c.name << r.body;
+    }
+}
 
 // Every page of a session carries the same security lines, the compose
 // pages too, whose header once went out before the mail page's set-up

@@ -110,3 +110,23 @@ TEST(request_body, a_url_encoded_body_costs_a_fixed_multiple_of_its_size)
     long bound_kb = MEMORY_FACTOR * (32 * 1024 + 8 * (long)(bodies[0].size() / 1024));
     EXPECT_LT(peak_kb, bound_kb) << "peak " << peak_kb << " KB";
 }
+
+TEST(request_body, a_value_longer_than_any_field_is_refused_by_name)
+{
+    cgi_area area;
+    area.ini();
+    const std::string big(5 << 20, 'x');
+    struct row {
+        std::string body, type;
+    } rows[] = {
+        {"cmd=nosuch&body=" + big, "application/x-www-form-urlencoded"},
+        {"--XyZ\r\nContent-Disposition: form-data; name=\"body\"\r\n\r\n" + big + "\r\n--XyZ--\r\n",
+         "multipart/form-data; boundary=XyZ"},
+    };
+    for (const row& r : rows) {
+        cgi_result res = cgi_post(area, r.body, {{"CONTENT_TYPE", r.type}});
+        EXPECT_EQ(res.status, 0);
+        EXPECT_NE(res.body.find("Form value body too large"), std::string::npos) << res.body.substr(0, 2000);
+        EXPECT_EQ(res.body.find("W2: No action specified"), std::string::npos);
+    }
+}

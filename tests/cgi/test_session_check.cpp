@@ -3,6 +3,8 @@
 // address, the lock policy against a lock held by another process, and a
 // failing check that leaves the disk untouched
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +149,28 @@ TEST_F(SessionCheck, HeldLockMakesPageViewsReadOnlyAndLoginsWait)
     EXPECT_NE(must.out.find("Server busy, please try again."), std::string::npos) << must.out;
     EXPECT_EQ(read_file(dir + "/user.dat"), before);
     EXPECT_TRUE(file_exists(dir + "/user_lock"));  // never taken over
+}
+
+// A work area that cannot be written names its write failure: a request
+// that needs the lock says "Read-only file system", not "Server busy"
+// (the lock is not held by anyone: it cannot be made at all).
+TEST_F(SessionCheck, ReadOnlyWorkAreaNamesTheWriteFailure)
+{
+    // the user's directory read-only in a mount namespace of this test
+    // process, which the program inherits
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    std::string before = read_file(dir + "/user.dat");
+    cgi_result must = check_at(T0 + 60, "10.1.2.3", "&must_lock=1");
+    cgi_result view = check_at(T0 + 60);
+    umount2(dir.c_str(), MNT_DETACH);
+    EXPECT_FALSE(passed(must));
+    EXPECT_NE(must.out.find("Read-only file system"), std::string::npos) << must.out;
+    EXPECT_EQ(must.out.find("Server busy"), std::string::npos) << must.out;
+    EXPECT_TRUE(passed(view)) << view.out;  // a page view goes on read-only
+    EXPECT_EQ(read_file(dir + "/user.dat"), before);
 }
 
 TEST_F(SessionCheck, FailingCheckCreatesNothing)

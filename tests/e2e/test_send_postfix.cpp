@@ -199,4 +199,36 @@ TEST_F(SendPostfix, AStoredMessageIsResentWithItsLongLine)
     EXPECT_EQ(m.find("<orig@y.example>"), std::string::npos);
 }
 
+// A new user whose default settings carry a Forward rule, and no reply
+// address of their own yet: the first fetch forwards the matching message
+// through Postfix with the user's own address as envelope sender (never
+// "MAIL FROM:<>"), it arrives, and the original stays in the inbox.
+TEST(ForwardRule, FromDefaultSettingsAtTheFirstFetchArrives)
+{
+    if (peers_dir().empty() || !std::getenv("POP_PORT") || !std::getenv("SMTP_PORT")) GTEST_SKIP() << "no peers";
+    cgi_area area;
+    std::string tag = std::to_string(getpid()) + std::to_string(std::random_device{}() % 100000);
+    std::string user = "fr" + tag, rcpt = "fo" + tag;
+    add_account(user, "fr-pw");
+    add_account(rcpt, "fo-pw");
+    area.ini("pophost 127.0.0.1\nport " + std::string(std::getenv("POP_PORT")) + "\nsmtphost 127.0.0.1\nsmtp_port " +
+             std::getenv("SMTP_PORT") + "\ndomain x.example\nno_tcode true\nmcache_kbytes -1\n");
+    write_file(area.work + "/default.dat", "rule 0 Subject\tplease forward\tForward\t\t" + rcpt +
+                                               "@x.example\t0\t\n");
+    // the first login makes the user from the default settings (the
+    // welcome page); the first fetch is the next login's
+    cgi_result r = cgi_post(area, "cmd=login&user=" + user + "&pass=fr-pw", {{"REMOTE_ADDR", "127.0.0.1"}});
+    ASSERT_EQ(r.status, 0) << r.out;
+    maildir_drop(user, "From: carl@y.example\nTo: " + user + "@x.example\nSubject: please forward this\n"
+                       "Message-ID: <fw" + tag + "@y.example>\n\nthe body\n");
+    r = cgi_post(area, "cmd=login&user=" + user + "&pass=fr-pw&checknew=true", {{"REMOTE_ADDR", "127.0.0.1"}});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> got = pop_wait_count(rcpt, "fo-pw", 1);
+    ASSERT_EQ(got.size(), 1u) << r.out;
+    EXPECT_NE(got[0].find("Return-Path: <" + user + "@x.example>"), std::string::npos) << got[0];
+    EXPECT_NE(got[0].find("the body"), std::string::npos);
+    std::string index = read_file(area.work + "/u_" + user.substr(0, 2) + "/" + user + "@127_0_0_1/0/index.dat");
+    EXPECT_NE(index.find("please forward this"), std::string::npos) << index;
+}
+
 }  // namespace

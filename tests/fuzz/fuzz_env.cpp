@@ -5,6 +5,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "framework/lib/io.h"
 
 #include "framework/output.h"
 #include "framework/request.h"
@@ -40,6 +46,17 @@ std::string_view fuzz_options(const uint8_t* data, size_t size)
 }
 
 namespace {
+
+std::string& temp_dir_made()
+{
+    static std::string dir;
+    return dir;
+}
+
+void temp_dir_remove()
+{
+    if (!temp_dir_made().empty()) dir_remove_tree(temp_dir_made());
+}
 
 bool entity_at(std::string_view s, size_t i) { return html_entity_len(s, i) > 0; }
 
@@ -96,4 +113,18 @@ bool fuzz_links_well_formed(std::string_view s)
         i++;
     }
     return true;
+}
+
+std::string fuzz_temp_dir()
+{
+    std::string& dir = temp_dir_made();
+    if (dir.empty()) {
+        // in memory where the machine has it: the targets flush files
+        char t[] = "/dev/shm/fendra-fuzz-XXXXXX";
+        if (access("/dev/shm", W_OK) != 0) std::memcpy(t, "/tmp/fendra-fuzz-XXXXXX", sizeof t);
+        if (!mkdtemp(t)) std::abort();
+        dir = t;
+        std::atexit(temp_dir_remove);
+    }
+    return dir;
 }

@@ -19,6 +19,9 @@ bool fuzz_markup_free(std::string_view s, bool allow_breaks);
 // attribute values that never end early, text that holds no raw markup
 bool fuzz_links_well_formed(std::string_view s);
 
+// fuzz_temp_dir - a directory of this run of the target, removed at its end
+std::string fuzz_temp_dir();
+
 #define FUZZ_CHECK(cond)  \
     do {                  \
         if (!(cond)) std::abort(); \

@@ -111,7 +111,8 @@ std::string pop_mailbox::uidl_of(int n) const
     return msgs_[(size_t)n - 1].uidl;
 }
 
-std::string pop_mailbox::answer(const std::string& line, std::set<int>& dele, bool& hang, bool& quit)
+std::string pop_mailbox::answer(const std::string& line, std::set<int>& dele, bool& hang, bool& quit,
+                                bool& stall)
 {
     std::string cmd = line.substr(0, line.find(' '));
     for (char& c : cmd) c = (char)std::tolower((unsigned char)c);
@@ -128,6 +129,13 @@ std::string pop_mailbox::answer(const std::string& line, std::set<int>& dele, bo
         std::string out = "+OK\r\n";
         for (int i = 1; i <= count; i++)
             if (!uidl_of(i).empty()) out += std::to_string(i) + " " + uidl_of(i) + "\r\n";
+        return out + ".\r\n";
+    }
+    if (cmd == "capa" && faults_.pipelining) return "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+    if (cmd == "list" && line.find(' ') == std::string::npos) {
+        std::string out = "+OK\r\n";
+        for (int i = 1; i <= count; i++)
+            if (!dele.count(i)) out += std::to_string(i) + " " + std::to_string(msgs_[(size_t)i - 1].text.size()) + "\r\n";
         return out + ".\r\n";
     }
     if (cmd == "list" && valid)
@@ -147,8 +155,9 @@ std::string pop_mailbox::answer(const std::string& line, std::set<int>& dele, bo
     }
     if (cmd == "retr" && valid) {
         std::string all = "+OK\r\n" + stuffed(crlf_lines(msgs_[(size_t)n - 1].text));
-        if (n == faults_.retr_cut) {
+        if (n == faults_.retr_cut || n == faults_.retr_stall) {
             hang = true;
+            stall = n == faults_.retr_stall;
             return all.substr(0, all.size() / 2);
         }
         return all;
@@ -173,7 +182,7 @@ void pop_mailbox::serve(int fd)
     write_all(fd, "+OK ready\r\n");
     std::string in;
     std::set<int> dele;
-    bool hang = false, quit = false;
+    bool hang = false, quit = false, stall = false;
     while (!hang && !quit) {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, CLIENT_WAIT_MS) <= 0) return;
@@ -201,7 +210,7 @@ void pop_mailbox::serve(int fd)
                 log_.push_back(line);
             }
             std::lock_guard<std::mutex> g(mu_);
-            out += answer(line, dele, hang, quit);
+            out += answer(line, dele, hang, quit, stall);
         }
         {
             std::lock_guard<std::mutex> g(mu_);
@@ -215,5 +224,11 @@ void pop_mailbox::serve(int fd)
             }
         }
         write_all(fd, out);
+    }
+    // a stalled server hears the client out and answers nothing more
+    while (stall) {
+        pollfd p = {fd, POLLIN, 0};
+        char buf[4096];
+        if (poll(&p, 1, CLIENT_WAIT_MS) <= 0 || read(fd, buf, sizeof buf) <= 0) return;
     }
 }

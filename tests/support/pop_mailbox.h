@@ -26,10 +26,12 @@ pop_msg msg(std::string uidl, std::string text);
 
 struct pop_faults {
     int retr_cut = 0;            // RETR of this message: half of it, then hang-up
+    int retr_stall = 0;          // RETR of this message: half of it, then silence
     std::set<int> top_err;       // TOP of these messages answers -ERR
     bool dele_fails = false;     // every DELE answers -ERR
     int drop_at_top = 0;         // hang up on reading TOP of this message
     std::set<int> dup_uidl;      // these messages repeat the previous UIDL
+    bool pipelining = false;     // CAPA announces PIPELINING (else CAPA is refused)
 };
 
 class pop_mailbox {
@@ -46,7 +48,7 @@ public:
 private:
     void run();
     void serve(int fd);
-    std::string answer(const std::string& cmd, std::set<int>& dele, bool& hang, bool& quit);
+    std::string answer(const std::string& cmd, std::set<int>& dele, bool& hang, bool& quit, bool& stall);
     std::string uidl_of(int n) const;
     std::vector<pop_msg> msgs_;
     pop_faults faults_;

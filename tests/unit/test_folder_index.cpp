@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include "framework/framework.h"
 #include "mailstore/cache_io.h"
 #include "mailstore/folder_index.h"
+#include "mailstore/index_side.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/fresh_state.h"
@@ -279,6 +283,51 @@ TEST_F(folder_index, stats_of_a_folder)
     EXPECT_EQ(fld_index_count(), 0);  // nothing loaded
 }
 
+// Every reader takes only the values a line has: a line of exactly 14
+// values ends before the size field, and an earlier, longer line's values
+// must not stand in for the missing ones.
+TEST_F(folder_index, stats_read_only_the_values_a_line_has)
+{
+    std::string full = line(23);
+    full.replace(full.find("v14"), 3, "2048");
+    std::string fourteen = "7\tu7\tread,\t<m7@x>\tS\tF\t1\tT\tD\t\t\th\t0\tu1\n";  // no size value
+    write_index(full + fourteen, 3);
+    fld_counts c;
+    ASSERT_EQ(fld_stats(3, c), 1);
+    EXPECT_EQ(c.records, 2);
+    EXPECT_EQ(c.unread, 1);
+    EXPECT_EQ(c.kbytes, 2);
+}
+
+// A last line without its line end is an append still being written (or
+// one a kill cut): readers skip it, and the next append under the lock
+// repairs the file instead of gluing its line to the cut one.
+TEST_F(folder_index, unterminated_last_line_is_an_append_in_progress)
+{
+    std::string cut = line(24);
+    cut.pop_back();
+    struct {
+        const char* name;
+        std::string tail;
+    } cases[] = {{"cut record", cut}, {"cut in its first value", "12"}};
+    for (const auto& c : cases) {
+        write_index(line(23) + c.tail);
+        ASSERT_EQ(fld_index_read(0), 1);
+        EXPECT_EQ(fld_index_count(), 1) << c.name;
+        fld_counts n;
+        ASSERT_EQ(fld_stats(0, n), 1);
+        EXPECT_EQ(n.records, 1) << c.name;
+        fld_record r = rec("<new@x>");
+        ASSERT_GT(fld_index_append(r), 0) << c.name;
+        ASSERT_EQ(fld_index_read(0), 1);
+        ASSERT_EQ(fld_index_count(), 2) << c.name << ": " << read_file(index_path());
+        EXPECT_EQ(fld_index_rec(0)[FLD_SUBJECT], "v4") << c.name;
+        EXPECT_EQ(fld_index_rec(1)[FLD_MSGID], "<new@x>") << c.name;
+        std::string text = read_file(index_path());
+        EXPECT_EQ(text.back(), '\n') << c.name;
+    }
+}
+
 TEST_F(folder_index, missing_index_rebuilt_from_files)
 {
     user_info.nextid = 3;
@@ -367,6 +416,112 @@ TEST_F(folder_index, save_and_restore)
     fld_index_restore();
     EXPECT_EQ(fld_index_count(), 1);
     EXPECT_EQ(fld_index_folder, 0);
+}
+
+// big_index - n records with ids first.., dates a day apart (oldest first),
+// every third one unread; the file's times set a minute back, as an index
+// that has stood for a while
+std::string big_index(int n, int first = 1)
+{
+    std::string text;
+    for (int i = 0; i < n; i++) {
+        char date[64];
+        time_t t = 1500000000 + (time_t)(first + i) * 86400;
+        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", std::gmtime(&t));
+        std::string id = std::to_string(first + i);
+        text += id + "\tu" + id + "\t" + (i % 3 ? "read," : "unseen,") + "\t<" + id + "@x>\tSubject " + id +
+                "\tA <a@x>\t10\tb@x\t" + date + "\t\t3\tpop1\t1\tann\t" + std::to_string(100 + first + i) +
+                "\ttext/plain\t\t\t\t\t\t\t110\t\n";
+    }
+    return text;
+}
+
+void age_file(const std::string& path)
+{
+    struct timespec old[2];
+    ::clock_gettime(CLOCK_REALTIME, &old[0]);
+    old[0].tv_sec -= 60;
+    old[1] = old[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+}
+
+// settle - the index's change time well behind the clock
+void settle() { ::usleep((useconds_t)(FLD_SIDE_SETTLE_MS + 20) * 1000); }
+
+// A large folder's read leaves its pass in "index.pos"; the next read takes
+// it from there and answers alike; a changed, damaged or too fresh index, or
+// another sort column, is read from the index itself.
+TEST_F(folder_index, side_file_answers_as_the_index_does)
+{
+    const int n = (int)FLD_SIDE_MIN + 5;
+    user_info.sort_on = "-datetime";
+    std::string pos = fld_file_path(0, "index.pos");
+    auto same_as_index = [&](int count, const std::string& last_subject) {
+        ASSERT_EQ(fld_index_read(0), 1);
+        EXPECT_EQ(fld_index_count(), count);
+        EXPECT_EQ(fld_index_unread(), (count + 2) / 3);
+        EXPECT_EQ(fld_index_is_sorted(fld_index, "-datetime"), 1);
+        EXPECT_EQ(fld_index_rec(count - 1)[FLD_SUBJECT], last_subject);
+        EXPECT_EQ(fld_index_rec_id(count - 2), count - 1);
+        EXPECT_EQ(fld_index_find_id(7), 6);
+    };
+    write_index(big_index(n));
+    same_as_index(n, "Subject " + std::to_string(n));
+    EXPECT_FALSE(file_exists(pos)) << "an index changed this second keeps no side file";
+    age_file(index_path());
+    settle();
+    same_as_index(n, "Subject " + std::to_string(n));
+    ASSERT_TRUE(file_exists(pos));
+    auto inode = [&] {
+        struct stat st{};
+        ::stat(pos.c_str(), &st);
+        return st.st_ino;
+    };
+    ino_t kept = inode();
+    same_as_index(n, "Subject " + std::to_string(n));
+    EXPECT_EQ(inode(), kept) << "a matching side file is taken, not made again";
+
+    // an appended record: the side file no longer matches
+    std::string more = big_index(1, n + 1);
+    write_file(index_path(), big_index(n) + more);
+    settle();
+    same_as_index(n + 1, "Subject " + std::to_string(n + 1));
+    // a damaged side file is ignored
+    std::string bad = read_file(pos);
+    bad[bad.size() / 2] ^= 1;
+    write_file(pos, bad);
+    kept = inode();
+    same_as_index(n + 1, "Subject " + std::to_string(n + 1));
+    EXPECT_NE(inode(), kept) << "a damaged side file is made again";
+    // another sort column is checked on the index
+    user_info.sort_on = "subject:";
+    ASSERT_EQ(fld_index_read(0), 1);
+    EXPECT_EQ(fld_index_is_sorted(fld_index, "subject:"), 0);
+    EXPECT_EQ(fld_index_is_sorted(fld_index, "-datetime"), 1);
+}
+
+// Records parsed one by one, changed, and the rest parsed by a rewrite,
+// keep every change; the order found by the pass yields to a changed value.
+TEST_F(folder_index, records_parsed_on_demand_keep_their_changes)
+{
+    user_info.sort_on = "-bytes:";
+    write_index(big_index(5) + "short\tline\n" + big_index(1, 9));
+    ASSERT_EQ(fld_index_read(0), 1);
+    ASSERT_EQ(fld_index_count(), 6);
+    EXPECT_EQ(fld_index_is_sorted(fld_index, "-bytes:"), 1);
+    fld_index_rec(4)[FLD_BYTES] = "1";
+    EXPECT_EQ(fld_index_is_sorted(fld_index, "-bytes:"), 0);
+    fld_record& r = fld_index_rec(1);
+    r[FLD_SUBJECT] = "changed";
+    ASSERT_EQ(fld_index_delete(0), 1);
+    ASSERT_EQ(fld_index_write(0), 1);
+    EXPECT_EQ(r[FLD_SUBJECT], "changed");
+    ASSERT_EQ(fld_index_read(0), 1);
+    ASSERT_EQ(fld_index_count(), 5);
+    EXPECT_EQ(fld_index_rec(0)[FLD_SUBJECT], "changed");
+    EXPECT_EQ(fld_index_rec(3)[FLD_BYTES], "1");
+    EXPECT_EQ(fld_index_rec(4)[FLD_ID], "9");
+    EXPECT_EQ(fld_index_unread(), 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/lib/lock.h"
+#include "framework/lib/pause.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/report_log.h"
 
@@ -53,6 +54,14 @@ int wait_child(pid_t pid, int limit_s)
     return -1;
 }
 
+// host_line - the second line of this process's lock files
+std::string host_line()
+{
+    char h[256] = "";
+    gethostname(h, sizeof h - 1);
+    return std::string("HOST=") + h + "\n";
+}
+
 }  // namespace
 
 TEST_F(locks, standard_lock_file_and_release)
@@ -63,7 +72,7 @@ TEST_F(locks, standard_lock_file_and_release)
     struct stat s;
     ASSERT_EQ(stat((path + "_lock").c_str(), &s), 0);
     EXPECT_EQ(s.st_mode & 0777, 0600u);
-    EXPECT_EQ(read_file(path + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=checknew\n");
+    EXPECT_EQ(read_file(path + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=checknew\n" + host_line());
     EXPECT_EQ(lock_get(path.c_str(), "again", 0, -1, 0, nullptr), 3);
     EXPECT_EQ(lock_release(path.c_str()), 1);
     EXPECT_FALSE(file_exists(path + "_lock"));
@@ -77,8 +86,8 @@ TEST_F(locks, data_text_is_cut_or_null)
     std::string a = p("a"), b = p("b");
     lock_get(a.c_str(), std::string(300, 'd').c_str(), 0, -1, 0, nullptr);
     lock_get(b.c_str(), nullptr, 0, -1, 0, nullptr);
-    EXPECT_EQ(read_file(a + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=" + std::string(200, 'd') + "\n");
-    EXPECT_EQ(read_file(b + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=NULL\n");
+    EXPECT_EQ(read_file(a + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=" + std::string(200, 'd') + "\n" + host_line());
+    EXPECT_EQ(read_file(b + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=NULL\n" + host_line());
 }
 
 // The owner's process id is read from the whole first line, however long:
@@ -168,7 +177,7 @@ TEST_F(locks, stale_lock_is_taken_over_and_old_minus_one_never_is)
     EXPECT_EQ(lock_get(fresh.c_str(), "x", 0, 1, 0, nullptr), 0);
     EXPECT_EQ(lock_get(never.c_str(), "x", 0, -1, 0, nullptr), 0);
     EXPECT_EQ(lock_get(stale_std.c_str(), "x", 0, 1, 0, nullptr), 1);
-    EXPECT_EQ(read_file(stale_std + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=x\n");
+    EXPECT_EQ(read_file(stale_std + "_lock"), "PID=" + std::to_string(getpid()) + ", DATA=x\n" + host_line());
     lock_init(nullptr, 1, 0, report_record, report_record);
     EXPECT_EQ(lock_get(stale_nfs.c_str(), "x", 0, 1, 0, nullptr), 1);
     lock_end();
@@ -196,6 +205,97 @@ TEST_F(locks, a_dead_breaker_is_taken_over_and_a_foreign_lock_file_is_left)
         EXPECT_EQ(read_file(path + "_lock"), "PID=1, DATA=other\n") << "nfs " << nfs;
         fs::remove(path + "_lock");
     }
+}
+
+// A lock tried once (or for the last time) answers at once: the pause
+// between attempts is only between them.
+TEST_F(locks, no_pause_after_the_last_attempt)
+{
+    lock_init(nullptr, 0, 0, report_record, report_record);
+    std::string path = p("held");
+    write_file(path + "_lock", "PID=1, DATA=other\n");
+    pause_scale_set(0);
+    struct { int wait; long long paused_ms; } cases[] = {{0, 0}, {1, 1000}};
+    for (auto& c : cases) {
+        pause_reset();
+        pause_scale_set(0);
+        EXPECT_EQ(lock_get(path.c_str(), "x", c.wait, -1, 0, nullptr), 0);
+        EXPECT_EQ(pause_asked_ms(), c.paused_ms) << c.wait;
+    }
+    pause_reset();
+}
+
+// hold_in_child - a child process takes the lock and then dies without
+// releasing it (killed) or stays alive; its pid
+pid_t hold_in_child(const std::string& path, int nfs, bool die, int* ready)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        lock_reset();
+        lock_init(nullptr, nfs, 0, nullptr, nullptr);
+        int r = lock_get(path.c_str(), "held", 0, 300, 0, nullptr);
+        char c = r == 1 ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1) _exit(2);
+        if (die) _exit(0);  // the lock file stays, as after a kill
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    return pid;
+}
+
+// A lock whose holder was a process of this host that no longer exists is
+// taken over at once, in both modes; a live holder's is not, nor is a
+// young lock that names no host (its holder cannot be asked).
+TEST_F(locks, lock_of_a_dead_holder_of_this_host_is_taken_over)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    for (int nfs : {0, 1}) {
+        std::string dead = p("dead" + std::to_string(nfs)), live = p("live" + std::to_string(nfs));
+        pid_t d = hold_in_child(dead, nfs, true, ready);
+        waitpid(d, nullptr, 0);
+        pid_t l = hold_in_child(live, nfs, false, ready);
+        ASSERT_TRUE(file_exists(dead + "_lock"));
+        EXPECT_NE(read_file(dead + "_lock").find("\nHOST="), std::string::npos);
+        lock_reset();
+        lock_init(nullptr, nfs, 0, report_record, report_record);
+        EXPECT_EQ(lock_get(dead.c_str(), "x", 0, 300, 0, nullptr), 1) << "nfs " << nfs;
+        EXPECT_EQ(lock_owner_pid(dead + "_lock"), (int)getpid());
+        EXPECT_EQ(lock_get(live.c_str(), "x", 0, 300, 0, nullptr), 0) << "nfs " << nfs;
+        kill(l, SIGKILL);
+        waitpid(l, nullptr, 0);
+        // the holder is gone now: its lock goes at the next try
+        EXPECT_EQ(lock_get(live.c_str(), "x", 0, 300, 0, nullptr), 1) << "nfs " << nfs;
+        // no host line: only the age frees it (the old take-over rule)
+        std::string bare = p("bare" + std::to_string(nfs));
+        write_file(bare + "_lock", "PID=" + std::to_string(d) + ", DATA=old\n");
+        EXPECT_EQ(lock_get(bare.c_str(), "x", 0, 300, 0, nullptr), 0) << "nfs " << nfs;
+        lock_end();
+    }
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// A lock file that cannot be made at all (the file system refuses it: here
+// a directory name that is a file) is no lock held by another: the answer
+// comes at once, with the system's reason, in both modes.
+TEST_F(locks, unwritable_lock_file_is_answered_at_once)
+{
+    write_file(p("file"), "");
+    std::string path = p("file/user");
+    for (int nfs : {0, 1}) {
+        lock_init(nullptr, nfs, 0, report_record, report_record);
+        pause_reset();
+        pause_scale_set(0);
+        errno = 0;
+        EXPECT_EQ(lock_get(path.c_str(), "x", 5, 300, 0, nullptr), -4) << "nfs " << nfs;
+        EXPECT_EQ(errno, ENOTDIR) << "nfs " << nfs;
+        EXPECT_EQ(pause_asked_ms(), 0) << "nfs " << nfs;
+    }
+    pause_reset();
 }
 
 TEST_F(locks, release_delay_and_expiry)

@@ -3,9 +3,13 @@
 // the RETR reader, id clashes, delete after download, the reconciliation
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <functional>
 #include <vector>
 
@@ -136,6 +140,45 @@ TEST_F(mail_fetch, whole_mailbox_cached_byte_exact)
     EXPECT_FALSE(logged(again, "retr 1"));
 }
 
+// A message whose identifier the cache holds needs no TOP: the stored
+// record is kept (as the duplicate path keeps it) and the sender lists
+// judge it on its stored values; an identifier the listing repeats still
+// needs the headers to tell the messages apart.
+TEST_F(mail_fetch, known_messages_need_no_top)
+{
+    pop_mailbox first(box_of(3));
+    fetch(first);
+    struct {
+        const char* name;
+        std::vector<std::string> reject;
+        std::set<int> dup;
+        size_t tops;
+        bool dele;
+        int nnew;
+    } cases[] = {
+        {"all known", {}, {}, 0, false, 0},
+        {"sender rejected since", {"ann@x.example"}, {}, 0, true, 0},
+        // message 3 now repeats 2's identifier: read as a message of its own
+        {"listing repeats an identifier", {}, {3}, 2, false, 1},
+    };
+    for (const auto& c : cases) {
+        user_info.reject_from = c.reject;
+        pop_faults f;
+        f.dup_uidl = c.dup;
+        pop_mailbox again(box_of(3), f);
+        fetch(again);
+        size_t n = 0;
+        for (const auto& g : tops(again)) n += g.size();
+        EXPECT_EQ(n, c.tops) << c.name;
+        EXPECT_EQ(logged(again, "dele 1"), c.dele) << c.name;
+        EXPECT_EQ(fetch_state.nnew, c.nnew) << c.name;
+        reload();
+        EXPECT_EQ(fld_index_count(), 3) << c.name;
+        for (int i = 0; i < fld_index_count(); i++)
+            EXPECT_EQ(fld_index_rec(i)[FLD_FLAGS], "unseen,") << c.name;
+    }
+}
+
 TEST_F(mail_fetch, top_bursts_of_stream_max)
 {
     ini_set(INI_STREAM_MAX, "5");
@@ -149,6 +192,40 @@ TEST_F(mail_fetch, top_bursts_of_stream_max)
     EXPECT_EQ(t[2], (std::vector<std::string>{"top 11 0", "top 12 0"}));
     reload();
     EXPECT_EQ(fld_index_count(), 12);
+}
+
+// With a server that announces PIPELINING the fetch sends its TOP, RETR
+// and DELE commands in bursts, not one round trip each, and the cache is
+// the same: every message whole, each deleted after its download.
+TEST_F(mail_fetch, pipelining_server_gets_bursts)
+{
+    pop_faults f;
+    f.pipelining = true;
+    pop_mailbox srv(box_of(12), f);
+    fetch(srv, 1);
+    size_t most_retr = 0, most_dele = 0, most_top = 0;
+    for (const auto& g : srv.bursts()) {
+        size_t r = 0, d = 0, t = 0;
+        for (const auto& c : g) {
+            r += c.rfind("retr ", 0) == 0;
+            d += c.rfind("dele ", 0) == 0;
+            t += c.rfind("top ", 0) == 0;
+        }
+        most_retr = std::max(most_retr, r);
+        most_dele = std::max(most_dele, d);
+        most_top = std::max(most_top, t);
+    }
+    EXPECT_EQ(most_top, 12u);
+    EXPECT_EQ(most_retr, 12u);
+    EXPECT_EQ(most_dele, 12u);
+    EXPECT_TRUE(srv.box().empty());
+    reload();
+    ASSERT_EQ(fld_index_count(), 12);
+    for (int i = 0; i < 12; i++) {
+        int n = std::atoi(fld_index_rec(i)[FLD_SUBJECT].c_str() + 1);
+        EXPECT_TRUE(file_of(i) == mail(n)) << n;
+        EXPECT_TRUE(flag_has(fld_index_rec(i)[FLD_FLAGS], "xdel,")) << n;
+    }
 }
 
 TEST_F(mail_fetch, stop_drains_the_burst_and_keeps_replies_in_step)
@@ -233,7 +310,15 @@ TEST_F(mail_fetch, sender_decision_table)
         {"from the parent", {"friend@x.example"}, {}, "Pa <pa@x.example>", "pa@x.example", "me@x", true, false,
          false},
         {"from equals to", {"friend@x.example"}, {}, "", "me@x.example", "me@x.example", true, false, false},
-        {"empty from, empty to", {"friend@x.example"}, {}, "", "", "", false, true, false},
+        // nothing leaves the server because a header holds no address:
+        // such a message is kept like a sender the lists do not know
+        {"empty from, empty to", {"friend@x.example"}, {}, "", "", "", true, false, false},
+        {"bounce without address", {"friend@x.example"}, {}, "", "Mail Delivery System <MAILER-DAEMON>",
+         "me@x", true, false, false},
+        {"undisclosed from", {"friend@x.example"}, {}, "", "undisclosed-recipients:;", "me@x", true, false,
+         false},
+        {"no address, rejected sender", {"friend@x.example"}, {"*@spam.x"}, "", "",
+         "me@x\nSender: bot@spam.x", false, true, false},
         {"child account", {}, {}, "pa@x.example", "other@x.example", "me@x", false, false, true},
         {"no lists", {}, {}, "", "any@x.example", "me@x", true, false, false},
     };
@@ -424,7 +509,10 @@ TEST_F(mail_fetch, cut_retr_reopens_and_stays_in_step)
     pop_mailbox srv(b, f);
     fetch(srv);
     reload();
-    EXPECT_NE(error_text_get().find("may be incomplete"), std::string::npos) << error_text_get();
+    // a reply without its closing "." is a failed download, never a message
+    int two = find_subject("s2");
+    if (two >= 0) EXPECT_NE(file_of(two), b[1].text.substr(0, file_of(two).size()));
+    EXPECT_NE(fetch_state.info_msg.find("I11:"), std::string::npos) << fetch_state.info_msg;
     int three = find_subject("s3");
     ASSERT_GE(three, 0);
     EXPECT_EQ(file_of(three), mail(3));
@@ -453,6 +541,100 @@ TEST_F(mail_fetch, cut_retr_with_delete_after_download_deletes_the_right_ones)
     int three = find_subject("s3");
     ASSERT_GE(three, 0);
     EXPECT_EQ(file_of(three), mail(3));
+}
+
+// fsize_limit - while it lives, files of this process cannot grow past
+// the limit: writes fail as on a full disk (EFBIG instead of ENOSPC)
+struct fsize_limit {
+    rlimit old{};
+    explicit fsize_limit(rlim_t bytes)
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit l = old;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~fsize_limit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+// Nothing leaves the server before it is safe in the cache. A fault at one
+// step of a fetch that deletes after download (the server hangs up or
+// stalls inside a RETR, a message file or the index cannot be written)
+// leaves each message stored whole or on the server, never a cut file
+// listed as a message; the next fetch, from a healthy server, ends with
+// every message cached whole once and the server empty.
+TEST_F(mail_fetch, faults_never_lose_mail_table)
+{
+    struct {
+        const char* name;
+        int cut, stall;
+        rlim_t fsize;
+        bool index_blocked;
+        const char* notice;
+    } cases[] = {
+        {"hang-up in RETR", 2, 0, 0, false, "I11:"},
+        {"stall in RETR", 0, 2, 0, false, "I11:"},
+        {"message file not writable", 0, 0, 3000, false, "File too large"},
+        {"index not writable before QUIT", 0, 0, 0, true, ""},
+    };
+    std::vector<pop_msg> box = box_of(3);
+    box[1].text = mail(2, "ann@x.example", "", std::string(4000, 'y') + "\n");
+    auto whole_or_stub = [&](const char* name) {
+        for (int i = 0; i < fld_index_count(); i++) {
+            std::string f = file_of(i);
+            if (f.find("Fendra_flags: rbody,") != std::string::npos) continue;
+            int n = std::atoi(fld_index_rec(i)[FLD_SUBJECT].c_str() + 1);
+            EXPECT_TRUE(f == box[(size_t)n - 1].text) << name << ": record " << n << " lists a cut file";
+        }
+    };
+    for (int k = 0; k < 2 * (int)std::size(cases); k++) {
+        const auto& c = cases[k / 2];
+        bool pipelining = k % 2;  // each fault once with, once without PIPELINING
+        SetUp();
+        if (c.stall) ini_set(INI_POP_TIMEOUT, "1");
+        pop_faults f;
+        f.retr_cut = c.cut;
+        f.retr_stall = c.stall;
+        f.pipelining = pipelining;
+        pop_mailbox srv(box, f);
+        {
+            std::optional<fsize_limit> full;
+            if (c.fsize) full.emplace(c.fsize);
+            std::optional<rewrite_blocked> blocked;
+            if (c.index_blocked) blocked.emplace(0);
+            fetch(srv, 1);
+        }
+        EXPECT_NE(fetch_state.info_msg.find(c.notice), std::string::npos) << c.name << ": " << fetch_state.info_msg;
+        reload();
+        whole_or_stub(c.name);
+        // what left the server is in the cache, whole
+        std::set<std::string> left;
+        for (const auto& m : srv.box()) left.insert(m.uidl);
+        for (const auto& m : box) {
+            if (left.count(m.uidl)) continue;
+            int n = std::atoi(m.uidl.c_str() + 1);
+            int at = find_subject("s" + std::to_string(n));
+            ASSERT_GE(at, 0) << c.name << ": " << m.uidl << " left the server and the cache";
+            EXPECT_TRUE(file_of(at) == m.text) << c.name << ": " << m.uidl << " not whole";
+        }
+        // the next fetch finishes the work, the deletions of a session that
+        // never reached QUIT included
+        ini_set(INI_POP_TIMEOUT, "3");
+        pop_faults healthy;
+        healthy.pipelining = pipelining;
+        pop_mailbox again(srv.box(), healthy);
+        fetch(again, 1);
+        EXPECT_TRUE(again.box().empty()) << c.name << ": " << again.box().size() << " left on the server";
+        reload();
+        EXPECT_EQ(fld_index_count(), 3) << c.name;
+        for (int n = 1; n <= 3; n++) {
+            int at = find_subject("s" + std::to_string(n));
+            ASSERT_GE(at, 0) << c.name << n;
+            EXPECT_TRUE(file_of(at) == box[(size_t)n - 1].text) << c.name << ": " << n << " not whole";
+        }
+        TearDown();
+    }
 }
 
 TEST_F(mail_fetch, header_faults_table)
@@ -487,8 +669,10 @@ TEST_F(mail_fetch, drop_in_mid_burst_then_next_fetch)
     f.drop_at_top = 3;
     pop_mailbox broken(box_of(5), f);
     fetch(broken);
-    std::string idx = read_file(fld_file_path(0, "index.dat"));
-    EXPECT_NE(idx.find("new,"), std::string::npos);
+    // no record is listed without its file
+    reload();
+    for (int i = 0; i < fld_index_count(); i++)
+        EXPECT_TRUE(file_exists(msg_file_path(0, fld_index_rec_id(i)))) << fld_index_rec(i)[FLD_SUBJECT];
     pop_mailbox healthy(box_of(5));
     fetch(healthy);
     EXPECT_TRUE(logged(healthy, "retr 3"));

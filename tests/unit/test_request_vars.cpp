@@ -126,6 +126,71 @@ TEST_F(vars, urlencoded_bodies)
     EXPECT_EQ(form_count(), 2);
 }
 
+// Decoding as the body streams in gives what decoding the whole piece
+// gives, wherever the reading buffer cuts it.
+TEST_F(vars, urlencoded_pieces_decode_alike_across_reads)
+{
+    struct row {
+        std::string piece, name, value;
+    } rows[] = {
+        {"a%3Db=c", "a", "b=c"},          // the name ends at the first decoded '='
+        {"n=%41%4", "n", "A%4"},          // an escape cut by the piece's end stays
+        {"n=%", "n", "%"},
+        {"n=%+A", "n", std::string(1, (char)(-16 * 16 + 10))},  // any two characters are digits
+        {"n=a+b%2B", "n", "a b+"},
+        {"n=%0D%0D%0D%0Ax", "n", "\r\nx"},  // a CR after a dropped CR stays
+        {"x%0D=%0D", "x\r", ""},
+        {"=v", "", "v"},
+        {"lone", "lone", ""},
+    };
+    for (const row& r : rows)
+        for (size_t pad : {size_t(0), size_t(65536 - 4), size_t(65536 - 2)}) {
+            request_vars_reset();
+            std::string lead = "p=" + std::string(pad, 'z');
+            post(lead + "&" + r.piece + "&z=1", "application/x-www-form-urlencoded");
+            ASSERT_EQ(form_count(), 3) << r.piece << " after " << pad;
+            const std::string* v = form_find(r.name);
+            ASSERT_NE(v, nullptr) << r.piece << " after " << pad;
+            EXPECT_EQ(*v, r.value) << r.piece << " after " << pad;
+            EXPECT_EQ(form_get("z"), "1");
+        }
+}
+
+// A value longer than any field takes refuses the body, naming the field;
+// one of that length is taken.
+TEST_F(vars, a_value_over_the_field_limit_is_refused_by_name)
+{
+    const std::string ue = "application/x-www-form-urlencoded";
+    struct row {
+        std::string body, type;
+        bool refused;
+    } rows[] = {
+        {"a=1&body=" + std::string(FORM_VALUE_MAX, 'x') + "&c=3", ue, false},
+        {"a=1&body=" + std::string(FORM_VALUE_MAX + 1, 'x') + "&c=3", ue, true},
+        {"a=1&body=" + std::string(FORM_VALUE_MAX / 3 + 1, 'x') + std::string(FORM_VALUE_MAX / 3 * 2 + 3, '\0') + "&c=3", ue, true},
+        {part("a", "1") + part("body", std::string(FORM_VALUE_MAX + 1, 'x')) + part("c", "3") + "--" + B + "--\r\n", MP, true},
+        {part("a", "1") + part("body", std::string(FORM_VALUE_MAX, 'x')) + part("c", "3") + "--" + B + "--\r\n", MP, false},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        const row& r = rows[i];
+        request_vars_reset();
+        error_text_clear();
+        bool parsed = false;
+        write_file(dir + "/body", r.body);
+        if (in) std::fclose(in);
+        in = std::fopen((dir + "/body").c_str(), "rb");
+        request_state.input = in;
+        setenv("CONTENT_TYPE", r.type.c_str(), 1);
+        setenv("CONTENT_LENGTH", std::to_string(r.body.size()).c_str(), 1);
+        parsed = form_parse();
+        EXPECT_EQ(parsed, !r.refused) << i;
+        EXPECT_EQ(error_text_get().find("Form value body too large") != std::string::npos, r.refused) << i;
+        EXPECT_EQ(form_get("a"), "1") << i;
+        EXPECT_EQ(form_get("c"), r.refused ? "" : "3") << i;
+        if (!r.refused) EXPECT_EQ(form_get("body").size(), FORM_VALUE_MAX) << i;
+    }
+}
+
 TEST_F(vars, nine_hundred_ninety_nine_fields_and_the_thousandth)
 {
     std::string body;

@@ -179,6 +179,22 @@ TEST_F(setup_ini, values_written_stay_on_one_line)
     EXPECT_EQ(pairs(), "domain=a smtphost evil b;");
 }
 
+// A value that ends as a continued line does, and a name read from an
+// indented line that begins as a comment does, read back as they were.
+TEST_F(setup_ini, values_like_continued_lines_and_names_like_comments_read_back)
+{
+    load(std::string("  #name value\n") + '\0' + "\x15 nameless\n\r \xb8\n");
+    ini_add(&c, "cgi_path", "/usr/lib /");
+    ini_add(&c, "domain", "/");
+    ini_add(&c, "smtphost", "x.example");
+    std::string before = pairs();
+    ASSERT_EQ(before, "#name=value;cgi_path=/usr/lib /;domain=/;smtphost=x.example;");
+    ini_write(&c, "out.dat", "w");
+    ini_free(&c);
+    ini_load(&c, "out.dat");
+    EXPECT_EQ(pairs(), before);
+}
+
 TEST_F(setup_ini, product_file_skips_host_sections_and_comment_words)
 {
     write_file("fendra.ini",

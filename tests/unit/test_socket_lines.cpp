@@ -55,7 +55,10 @@ TEST_F(socklines, two_lines_in_one_read_then_hang_up)
     EXPECT_EQ(readln(), 0);
     EXPECT_EQ(readln_line, "");
     EXPECT_EQ(mail_socket, -1);
-    EXPECT_NE(error_text_get().find("E28: Error reading from pop/smtp ("), std::string::npos);
+    // the reason is the hang-up, not whatever error the process saw last
+    EXPECT_NE(error_text_get().find("E28: Error reading from pop/smtp (connection closed by the server)"),
+              std::string::npos)
+        << error_text_get();
 }
 
 TEST_F(socklines, long_lines_arrive_whole)
