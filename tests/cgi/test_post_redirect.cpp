@@ -103,4 +103,17 @@ TEST_F(PostRedirect, LogoutDropsTheKeptPage)
     EXPECT_FALSE(file_exists(s->dir + "/result.htm"));
 }
 
+// The kept page goes only to its session: a token that names the user with
+// another code (or the cookie of another browser) gets the sign-in page.
+TEST_F(PostRedirect, TheKeptPageNeedsItsSession)
+{
+    s->post("movesel=Move&fld=0&dstfld=3&sel_1=on");
+    ASSERT_TRUE(file_exists(s->dir + "/result.htm"));
+    std::string own = s->token();
+    std::string forged = own.substr(0, own.rfind('_') + 1) + "0123456789abcdef";
+    cgi_result page = cgi_get(area, "cmd=result&utoken=" + url_escape(forged));
+    EXPECT_EQ(page.body.find("New Mail"), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("Saved"), std::string::npos) << page.body;
+}
+
 }  // namespace

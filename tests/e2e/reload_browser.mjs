@@ -15,7 +15,7 @@ const arrived = () => ['new', 'cur'].reduce(
   (n, sub) => n + readdirSync(path.join(peers, 'mail', user, 'Maildir', sub)).length, 0);
 
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'smtphost 127.0.0.1',
-  `smtp_port ${process.env.SMTP_PORT}`, 'domain x.example']);
+  `smtp_port ${process.env.SMTP_PORT}`, 'domain x.example', 'fetch_min 0']);
 let browser;
 try {
   browser = await launchBrowser();
@@ -61,13 +61,21 @@ try {
   await click(page.locator('button[name="switch"]'));
   assert.equal(await rows(), 1, 'a reload moved the message twice');
 
-  // sign out: Back and Reload ask the program again, which signs nobody in
+  // sign out and in again by the form (the page before the sign-out is then
+  // the one a login answered), out again: Back and Reload ask the program
+  // again, which signs nobody in
+  await click(page.locator('a[href*="cmd=logout"]').first());
+  await click(page.locator('a', { hasText: 'Sign in again' }));
+  await page.fill('input[name="user"]', user);
+  await page.fill('input[name="pass"]', `pw-${user}`);
+  const [signedIn] = await click(page.locator('button[name="login"]'));
+  assert.equal(signedIn.request().method(), 'GET', 'the page after a login is the GET of a redirect');
   await click(page.locator('a[href*="cmd=logout"]').first());
   assert.match(await page.title(), /Signed out/);
   for (const [what, go] of [['back', () => page.goBack()], ['reload', () => page.reload()]]) {
     await go();
     const text = await page.content();
-    assert.match(await page.title(), /Sign in|Signed out/, `${what}: ${text}`);
+    assert.match(await page.innerText('body'), /signed out|Sign in/i, `${what}: ${text}`);
     assert.doesNotMatch(text, /cmd=checknew|Only once/, what);
   }
   await page.goto(`${area.base}?cmd=check`);

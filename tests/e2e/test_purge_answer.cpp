@@ -65,7 +65,9 @@ TEST(PurgeAnswer, AnswerEndsBeforeThePurgeWhichEndsLater)
                                  "cmd=login&user=" + user + "&pass=pw-ok&checknew=true");
     int left = cached_files(dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.body.find("</html>"), std::string::npos) << r.out;
+    // The whole answer: the login's redirect to its page, ended by its blank line.
+    EXPECT_NE(r.header.find("Status: 303 See Other\nLocation: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n\n"), std::string::npos) << r.out;
     EXPECT_GT(left, 0) << "the answer ended only with the purge";
 
     // The purge ends within a generous bound.

@@ -511,7 +511,9 @@ TEST_F(mail_fetch, cut_retr_reopens_and_stays_in_step)
     reload();
     // a reply without its closing "." is a failed download, never a message
     int two = find_subject("s2");
-    if (two >= 0) EXPECT_NE(file_of(two), b[1].text.substr(0, file_of(two).size()));
+    if (two >= 0) {
+        EXPECT_NE(file_of(two), b[1].text.substr(0, file_of(two).size()));
+    }
     EXPECT_NE(fetch_state.info_msg.find("I11:"), std::string::npos) << fetch_state.info_msg;
     int three = find_subject("s3");
     ASSERT_GE(three, 0);
