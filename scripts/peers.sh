@@ -208,7 +208,9 @@ user)
   ;;
 drop)
   name=${3:?name}; file=${4:?message file}
-  n=$(date +%s).$$.$RANDOM
+  # Dovecot numbers new mail in the order of the names' time and microsecond
+  # parts: messages dropped one after another keep their order.
+  n=$(date +%s.M%6N)P$$R$RANDOM
   cp "$file" "$dir/mail/$name/Maildir/new/$n.fendra"
   chown nobody:nogroup "$dir/mail/$name/Maildir/new/$n.fendra"
   ;;
