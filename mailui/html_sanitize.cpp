@@ -122,6 +122,17 @@ std::string bytes_to_utf8(std::string_view s)
 // quotes and markup that the sanitiser never wrote. Tab and line ends stay.
 bool control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f; }
 
+// controls_dropped - an attribute value as the writer will put it, so the
+// checks judge the text that goes out ("u&#8;rl(" must not pass as harmless
+// and come out as "url(")
+std::string controls_dropped(std::string_view s)
+{
+    std::string out;
+    for (unsigned char c : s)
+        if (!control(c)) out += static_cast<char>(c);
+    return out;
+}
+
 // writer - the output text and how code points above ASCII go into it
 struct writer {
     std::string out;
@@ -257,7 +268,9 @@ void put_attributes(writer& w, const GumboElement& el)
     for (unsigned i = 0; i < el.attributes.length; ++i) {
         const auto* a = static_cast<const GumboAttribute*>(el.attributes.data[i]);
         if (a->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
-        std::string_view name = a->name, value = a->value;
+        std::string_view name = a->name;
+        const std::string clean = controls_dropped(a->value);
+        std::string_view value = clean;
         std::string kept;
         if ((is_link && name == "href") || (is_img && name == "src")) {
             kept = url_clean(value);

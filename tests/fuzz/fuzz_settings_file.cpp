@@ -1,5 +1,6 @@
 // fuzz_settings_file - settings files of any shape, read for no host and for
-// a host that a "vhost" section may name: every value is one line, and every
+// a host that a "vhost" section may name: every value is one line (but the
+// joined body_add text), and every
 // typed read of every keyword answers
 #include <string>
 
@@ -18,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* host = size && data[0] & 1 ? "one.example.org" : "";
     if (!ini_read(dir + "/fendra.ini", host)) return 0;
     for (int pos = 0; pos < INI_TABLE_SIZE; pos++) {
-        FUZZ_CHECK(ini_get(pos).find('\n') == std::string::npos);
+        // body_add joins its lines with CR LF on purpose
+        if (pos != INI_BODY_ADD) FUZZ_CHECK(ini_get(pos).find('\n') == std::string::npos);
         ini_bool(pos);
         ini_int(pos);
         ini_str(pos);

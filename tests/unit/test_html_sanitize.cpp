@@ -138,6 +138,15 @@ TEST_F(HtmlSanitize, ControlCharactersAreDropped)
         for (unsigned char c : out) EXPECT_FALSE((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f) << in << " -> " << out;
     }
     EXPECT_EQ(html_strip_active("<p>a\tb\nc</p>"), "<p>a\tb\nc</p>");
+    // the checks judge the value as it goes out: a dropped control never
+    // joins a word they refuse
+    for (const char* in : {"<p style=\"background: u&#8;rl(http://x.example/t.png)\">x</p>",
+                           "<p style=\"color: red; x: java\x08script:x\">x</p>",
+                           "<a href=\"java&#8;script:alert(1)\">x</a>"}) {
+        std::string out = html_strip_active(in);
+        EXPECT_EQ(out.find("url("), std::string::npos) << in << " -> " << out;
+        EXPECT_EQ(out.find("javascript"), std::string::npos) << in << " -> " << out;
+    }
 }
 
 TEST_F(HtmlSanitize, DeepNestingAndLargeInputHeldWhole)
