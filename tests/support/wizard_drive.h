@@ -2,6 +2,9 @@
 // process with typed answers (header only: only the wizard's tests link
 // the wizard)
 //
+//   wizard_fresh_answers()           the wizard and its log reset, the log
+//                                    opened and an empty answer store with
+//                                    its tables: the start of every case
 //   customise_typed(typed, console)  a fresh answer store for the product
 //                                    fendra, the flow run on the answers;
 //                                    its result, and what it printed. The
@@ -17,7 +20,7 @@
 #include "setup/wizard.h"
 #include "setup/wlog.h"
 
-inline int customise_typed(const std::string& typed, std::string& console)
+inline ini_context* wizard_fresh_answers()
 {
     wizard_reset();
     wlog_reset();
@@ -25,6 +28,12 @@ inline int customise_typed(const std::string& typed, std::string& console)
     ini_context* pk = &wiz.pkvalues;
     ini_init(pk, wlog_error, wlog_debug);
     ini_attach_tables(pk, pkvalues_table, pkvalues_replace);
+    return pk;
+}
+
+inline int customise_typed(const std::string& typed, std::string& console)
+{
+    ini_context* pk = wizard_fresh_answers();
     for (auto [n, v] : {std::pair{"prod_name", "fendra"}, {"cgi_name", "fendra"}}) ini_add(pk, n, v);
     std::string text = typed;
     FILE* in = fmemopen(text.data(), text.size(), "r");

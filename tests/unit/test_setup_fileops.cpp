@@ -11,6 +11,7 @@
 #include "setup/wizard.h"
 #include "setup/wlog.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wizard_drive.h"
 
 namespace {
 
@@ -18,12 +19,8 @@ struct setup_files : ::testing::Test {
     scratch_dir dir;
     void SetUp() override
     {
-        wizard_reset();
-        wlog_reset();
+        wizard_fresh_answers();
         file_owner_reset();
-        inilog(".", "pksetup");
-        ini_init(&wiz.pkvalues, wlog_error, wlog_debug);
-        ini_attach_tables(&wiz.pkvalues, pkvalues_table, pkvalues_replace);
         ::testing::internal::CaptureStdout();
     }
     void TearDown() override

@@ -11,6 +11,7 @@
 #include "setup/wizard.h"
 #include "setup/wlog.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wizard_drive.h"
 
 namespace {
 
@@ -19,11 +20,7 @@ struct setup_install : ::testing::Test {
     ini_context* pk = &wiz.pkvalues;
     void SetUp() override
     {
-        wizard_reset();
-        wlog_reset();
-        inilog(".", "pksetup");
-        ini_init(pk, wlog_error, wlog_debug);
-        ini_attach_tables(pk, pkvalues_table, pkvalues_replace);
+        wizard_fresh_answers();
         ::testing::internal::CaptureStdout();
     }
     void TearDown() override

@@ -9,6 +9,7 @@
 #include "setup/wizard.h"
 #include "setup/wlog.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wizard_drive.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ struct setup_product_ini : ::testing::Test {
     ini_context* pk = &wiz.pkvalues;
     void SetUp() override
     {
-        wizard_reset();
-        wlog_reset();
-        inilog(".", "pksetup");
-        ini_init(pk, wlog_error, wlog_debug);
-        ini_attach_tables(pk, pkvalues_table, pkvalues_replace);
+        wizard_fresh_answers();
         for (auto [n, v] : {std::pair{"domain", "example.org"}, {"pophost", "pop.example.org"},
                             {"imaphost", "imap.example.org"}, {"smtphost", "smtp.example.org"},
                             {"templates", "/t"}, {"hbimg", "/img"}, {"version", "3.1"},
