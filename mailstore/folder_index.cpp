@@ -863,8 +863,13 @@ int fld_stats(int folder, fld_counts& counts)
                         counts.records++;
                         if (flags.find("unseen,") != std::string_view::npos) counts.unseen++;
                         if (flags.find("read,") == std::string_view::npos) counts.unread++;
-                        if ((int)parts.size() > FLD_BYTES)
-                            bytes += std::atoll(std::string(parts[FLD_BYTES]).c_str());
+                        // a damaged size must not wrap the total: each is read as a
+                        // non-negative count no larger than any disk holds
+                        if ((int)parts.size() > FLD_BYTES) {
+                            long long b = std::atoll(std::string(parts[FLD_BYTES]).c_str());
+                            const long long most = 1LL << 50;
+                            if (b > 0) bytes = std::min(most, bytes + std::min(b, most));
+                        }
                     });
     counts.kbytes = bytes / 1024;
     return 1;

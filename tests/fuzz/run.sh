@@ -5,7 +5,8 @@
 #
 # SECONDS defaults to FENDRA_FUZZ_SECONDS, else 60. The corpus grows in
 # WORK_DIR/corpus/NAME between runs; a crash leaves its input as
-# WORK_DIR/NAME-crash-* and fails the run with the last lines of the log.
+# WORK_DIR/NAME-crash-* and fails the run with the last lines of the log;
+# keep such an input in regress/NAME once its fault is mended.
 set -euo pipefail
 prog=${1:?target program}; work=${2:?work directory}
 secs=${3:-${FENDRA_FUZZ_SECONDS:-60}}
@@ -40,6 +41,10 @@ seed fuzz_wizard_settings '\x01templates /t\nvhost x\ntemplates /o\nvend\n  #deb
 seed fuzz_wizard_settings '\x20 / /\x00' 3
 seed fuzz_wizard_settings '\x0e\x00\x15 yy' 4
 seed fuzz_wizard_settings '\xd2\r \xb8\n' 5
+
+# Inputs that once found a fault start every run, so it stays found.
+regress=$(dirname "$0")/regress/$name
+[ -d "$regress" ] && cp "$regress"/* "$corpus"/
 
 export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 log=$work/$name.log

@@ -281,6 +281,14 @@ TEST_F(folder_index, stats_of_a_folder)
     EXPECT_EQ(c.unread, 1);
     EXPECT_EQ(c.kbytes, 2);
     EXPECT_EQ(fld_index_count(), 0);  // nothing loaded
+
+    // damaged sizes neither wrap the total nor take from it
+    write_index(set(a, "read,", "9223372036854775807") + set(b, "read,", "77777777777777777777777") +
+                    set(a, "read,", "-5000") + set(b, "read,", "2048"),
+                3);
+    ASSERT_EQ(fld_stats(3, c = {}), 1);
+    EXPECT_EQ(c.records, 4);
+    EXPECT_GE(c.kbytes, 2);
 }
 
 // Every reader takes only the values a line has: a line of exactly 14
