@@ -46,14 +46,17 @@ fill() {
 messages() {
   local name=$1 count=$2 size=$3
   python3 - "$peers/mail/$name/Maildir/new" "$count" "$size" "$name" <<'PY'
-import os, sys
+import os, sys, time
 d, count, size, name = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 line = ("x" * 75 + "\n")
+# every filling its own names, so a mailbox filled again after its
+# messages were taken off holds new messages
+fill_id = f"{os.getpid()}.{time.time_ns()}"
 for i in range(count):
     head = (f"From: Bench <bench@x.example>\nTo: {name}@x.example\nSubject: bench {i}\n"
-            f"Message-ID: <b{i}.{name}@x.example>\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\n")
+            f"Message-ID: <b{i}.{fill_id}.{name}@x.example>\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\n")
     body = line * max(1, (size - len(head)) // len(line))
-    with open(os.path.join(d, f"{i}.bench"), "w") as f:
+    with open(os.path.join(d, f"{fill_id}.{i}.bench"), "w") as f:
         f.write(head + body)
 PY
   chown -R nobody:nogroup "$peers/mail/$name"

@@ -750,6 +750,7 @@ void display::marks_setup()
 {
     const struct stat* st = src.stamp;
     if (!src.tell || !src.seek || !st || spell || stub || log_word("body_limit")) return;
+    if (budget == 0 && roffset == 0) return;  // a page that is never cut
     uint64_t view = page_view_print();
     if (!view) return;
     // the kind of display goes into the view too: quoted or not, its line end
@@ -872,11 +873,13 @@ void display::mark_line_close()
     if (marking && line_open) mark_line_done();
 }
 
-// marks_finish - the marks kept for the next page, by a request that may
-// write and for a message that stood still long enough to be told apart
+// marks_finish - the marks kept for the next page: when this page was cut
+// or is a later one, by a request that may write, for a message that stood
+// still long enough to be told apart
 void display::marks_finish()
 {
-    if (marking && pm.changed && pm_settled && !user_info.read_only) page_marks_store(pm, pm_path);
+    if (!marking || !pm.changed || !pm_settled || user_info.read_only) return;
+    if (stopped || roffset > 0) page_marks_store(pm, pm_path);
 }
 
 // ---- paging
