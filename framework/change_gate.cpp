@@ -133,8 +133,8 @@ bool change_gate(bool in_url)
         return false;
     }
     if (session_hooks.user_read_only()) {
-        refuse("the user record is held by another request", "");
-        f_error("%s", lang_get("Server busy, please try again."));
+        refuse("the user record cannot be written now", "");
+        f_error("%s", session_hooks.user_lock_refusal().c_str());
         return false;
     }
     return true;

@@ -35,6 +35,7 @@ void no_changes_drop() {}
 int no_result_save(std::string_view) { return unfilled("user_result_save"), 0; }
 bool no_result_read(std::string&) { return false; }
 bool no_signed_in() { return false; }
+std::string no_lock_refusal() { return lang_get("Server busy, please try again."); }
 
 void no_rule_actions(const std::vector<std::string>&) { unfilled("rule_set_actions"); }
 void no_rule_fields(const std::vector<std::string>&) { unfilled("rule_set_fields"); }
@@ -53,7 +54,7 @@ const frame_session_hooks session_unfilled = {
     no_user_unlock,  no_user_frames, no_frames_set,    no_tpl_set,   no_tpl_set_change,
     no_uvar_set,     no_address_set, no_changed_set,   no_page_facts, no_token_source,
     no_lock_must,    no_read_only,   no_changes_drop, no_result_save, no_result_read,
-    no_signed_in,
+    no_signed_in,    no_lock_refusal,
 };
 const frame_run_hooks run_unfilled = {
     no_rule_actions, no_rule_fields, no_pophost_init, no_pgp_init, no_pgp_end, no_pop_close, no_auto_purge,

@@ -80,6 +80,10 @@ struct frame_session_hooks {
     int (*user_result_save)(std::string_view page);  // the answer of a change, kept
     bool (*user_result_read)(std::string& page);     // ... for the GET after it
     bool (*user_signed_in)();                // a login of this request passed
+    // why the record may not be written, as the user is told: the write
+    // failure of the mail store when the lock could not even be made, else
+    // that another request of the user holds it
+    std::string (*user_lock_refusal)();
 };
 
 struct frame_run_hooks {

@@ -143,7 +143,7 @@ void copy_batch(int src, const std::vector<long long>& ids, int dst, std::vector
             continue;
         }
         fld_record rec = fld_index_rec(pos);  // a failed fetch's marks stay off the copy
-        if (flag_has(rec[FLD_FLAGS], "rbody,")) {
+        if (fld_body_to_fetch(pos)) {
             if (pop_read_rbody(pos)) {
                 rewrite_src = true;
                 rec = fld_index_rec(pos);

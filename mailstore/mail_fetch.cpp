@@ -832,6 +832,7 @@ int pop_read_rbody(int pos)
     if (pop_fetch_msg(pos, n, true, folder)) {
         fld_record& r = fld_index_rec(pos);
         flag_remove(r[FLD_FLAGS], "rbody,");
+        flag_remove(r[FLD_FLAGS], "new,");  // a line an interrupted fetch left
         // the server copy stays the inbox record's: a copy elsewhere keeps "0"
         if (folder == FLD_INBOX) fld_remote_set(r, !user_info.pophosts[e].del);
         emsg_debug("Fetched 1 and removed flag 'rbody,'\n");
@@ -840,6 +841,19 @@ int pop_read_rbody(int pos)
     emsg(lang_get("E14: There was an error retrieving message %d from POP host."), n);
     flag_add(fld_index_rec(pos)[FLD_FLAGS], "bad,");
     return 0;
+}
+
+// fld_body_to_fetch - the record's body is still on its server. Besides a
+// stub, that is an inbox line a fetch appended in its header pass and never
+// gave a file (the process was killed before the body pass): it is listed,
+// and opening it fetches its body. Only a request holding the lock does so:
+// without it, the request that holds it may be fetching that body now.
+bool fld_body_to_fetch(int pos)
+{
+    const fld_record& rec = fld_index_rec(pos);
+    if (flag_has(rec[FLD_FLAGS], "rbody,")) return true;
+    return fld_index_folder == FLD_INBOX && !user_info.read_only && flag_has(rec[FLD_FLAGS], "new,") &&
+           !rec[FLD_POPHOST].empty() && cache_file_size(msg_file_path(FLD_INBOX, fld_index_rec_id(pos))) < 0;
 }
 
 // pop_reject_dele - a rejected message deleted on the server

@@ -19,6 +19,10 @@
 //                           index, into that record's own file (a copy in
 //                           another folder gets it there, and the server copy
 //                           stays the inbox record's); 1 or 0
+//   fld_body_to_fetch(pos)  record pos of the loaded index has no body in
+//                           the cache yet: a headers-only stub ("rbody,"),
+//                           or the line of a fetch that ended before it
+//                           wrote the file; its readers fetch it first
 //   pop_reject_dele(rec, n) a rejected message deleted on the server
 //   msg_mark_fwd_parent(rec) a child account's message marked for the parent
 //   msg_from_parent_or_self(rec) / addr_list_match(list, rec)  sender tests
@@ -61,6 +65,7 @@ void pop_read();
 void pop_fetch_bodies();
 int newmail_sync();
 int pop_read_rbody(int pos);
+bool fld_body_to_fetch(int pos);
 int pop_reject_dele(const fld_record& rec, int msgno);
 long long msg_mark_fwd_parent(fld_record& rec);
 int msg_from_parent_or_self(const fld_record& rec);

@@ -63,7 +63,10 @@ bool password_matches(const std::string& typed, const std::string& stored)
 // of the work area ("<count> <time of the last>"), read and written under
 // its own lock: after MANAGER_FAILS_FREE of them the manager login is shut
 // for everyone until MANAGER_FAIL_SHUT seconds have passed since the last,
-// so guesses in parallel gain nothing over guesses in a row.
+// so guesses in parallel gain nothing over guesses in a row. The shutting
+// and every refusal while shut are security events: like a hacking attempt
+// they are immediate errors, always logged with the client's address
+// whatever the debug setting, and said on the page.
 constexpr long MANAGER_FAILS_FREE = 3;
 constexpr long MANAGER_FAIL_SHUT = 300;
 
@@ -118,9 +121,10 @@ int manager_login()
     manager_fails f = fails_read();
     long long now = std::time(nullptr);
     int ok = 0;
+    const char* from = request_state.client_addr.c_str();
     if (f.count >= MANAGER_FAILS_FREE && now - f.last < MANAGER_FAIL_SHUT && now >= f.last) {
-        emsg_debug("Manager login refused: %ld failed logins, closed until %lld\n", f.count,
-                   f.last + MANAGER_FAIL_SHUT);
+        emsg(lang_get("Manager login refused from %s: closed for %lld more seconds after %ld failed logins\n"),
+             from, f.last + MANAGER_FAIL_SHUT - now, f.count);
     } else if (password_check()) {
         ok = 1;
         if (f.count) fails_write(manager_fails{});
@@ -129,7 +133,8 @@ int manager_login()
         f.last = now;
         fails_write(f);
         if (f.count >= MANAGER_FAILS_FREE)
-            emsg_debug("Manager login closed for %ld seconds after %ld failed logins\n", MANAGER_FAIL_SHUT, f.count);
+            emsg(lang_get("Manager login closed for %ld seconds after %ld failed logins, the last from %s\n"),
+                 MANAGER_FAIL_SHUT, f.count, from);
         lib_pause_ms(1000);  // a guesser gets one answer a second
     }
     lock_release(lock.c_str());

@@ -46,6 +46,7 @@ void session_hooks_fill()
     h.user_result_save = result_page_save;
     h.user_result_read = result_page_read;
     h.user_signed_in = [] { return user_info.signed_in; };
+    h.user_lock_refusal = user_lock_refusal;
     run_hooks.pophost_table_init = pophost_table_init;
     run_hooks.pop_close = pop_close;
     run_hooks.rule_set_actions = rule_set_actions;

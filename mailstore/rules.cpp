@@ -250,7 +250,7 @@ int rule_forward(int pos, int n)
 {
     const UserRule& rule = user_info.rules[(size_t)n];
     log_action("Forwarding (%s %s) to (%s) matched (%s)\n", pos, rule.forward, rule.text);
-    if (flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) {
+    if (fld_body_to_fetch(pos)) {
         if (pop_read_rbody(pos)) fld_index_write(FLD_INBOX);
         else f_error("%s", lang_get("pop read of remote msg failed\n"));
     }

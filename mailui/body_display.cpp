@@ -116,6 +116,7 @@ struct part_flags {
     bool jpeg = false, message = false, base64 = false, qp = false, attachment = false;
     bool text64 = false;  // a base64 text part that is no attachment
     bool in_body = false, opened = false;
+    bool link_waits = false;  // the link waits for the part's first contents
     std::string name;
 };
 
@@ -191,6 +192,8 @@ struct display {
     void part_header_line(const std::string& line);
     void part_header_end();
     void attachment_display();
+    void attachment_link_line(std::string_view line);
+    void attachment_link_end();
     void part_body_line(std::string line);
     void part_end();
     // ---- single-part display
@@ -335,6 +338,7 @@ void display::multipart()
             part_header_end();
             continue;
         }
+        if (p.link_waits) attachment_link_line(line);
         if (skip_test()) {
             skipped = true;
             continue;
@@ -350,6 +354,7 @@ void display::multipart()
             src.skip_base64();
     }
     if (stopped) return;
+    attachment_link_end();
     part_end();
     // a message cut before its closing boundary still closes its last part
     if (p.opened) {
@@ -362,6 +367,7 @@ void display::multipart()
 // first header line the boundary line then is
 bool display::boundary_line(const std::string&)
 {
+    attachment_link_end();
     part_end();
     if (p.opened) {
         put(tpl_item_post(p.html));
@@ -422,8 +428,12 @@ void display::part_header_end()
             p.opened = true;
         }
     }
-    if (((p.base64 && !p.text64) || p.attachment) && user_info.v_inline && html_mode)
-        attachment_display();
+    if (((p.base64 && !p.text64) || p.attachment) && user_info.v_inline && html_mode) {
+        // A sent copy keeps an attachment's header only: whether there is
+        // anything to link is known at the part's first line of contents.
+        if (quote || p.html) attachment_display();
+        else p.link_waits = true;
+    }
     if (skip_test()) {
         skipped = true;
         return;
@@ -453,6 +463,25 @@ void display::attachment_display()
         put(part_link(part_url(part, cleaned_name(p.name), slash, true), html_escape(path_basename(p.name))) +
             request_state.br);
     }
+}
+
+// attachment_link_line - a line of the part that waits for its link: the
+// first one with contents brings the link
+void display::attachment_link_line(std::string_view line)
+{
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    p.link_waits = false;
+    attachment_display();
+}
+
+// attachment_link_end - the part ended with its link still waiting: it has
+// no contents, so it is named as not kept
+void display::attachment_link_end()
+{
+    if (!p.link_waits) return;
+    p.link_waits = false;
+    std::string name = p.name.empty() ? (p.message ? "message" : "attachment") : path_basename(p.name);
+    put(part_not_kept(html_escape(name)) + request_state.br);
 }
 
 void display::part_body_line(std::string line)

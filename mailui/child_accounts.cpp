@@ -495,7 +495,7 @@ int r_child_ar(int accept)
     if (sent) emsg_debug("r_child_ar: message %lld sent before, deleting it", id);
     if (!sent && !child_record_append(child, line, false)) return 0;
     if (accept && !sent) {
-        if (folder == FLD_INBOX && flag_has(rec[FLD_FLAGS], "rbody,")) {
+        if (folder == FLD_INBOX && fld_body_to_fetch(pos)) {
             if (pop_read_rbody(pos)) fld_index_write(FLD_INBOX);
             else f_error("%s", lang_get("pop read of remote msg failed\n"));
         }

@@ -466,7 +466,7 @@ int cmd_doforward(int)
         mime_boundary_clear();
         if (folder == 0) {
             int pos = position_of(id);
-            if (pos >= 0 && flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) {
+            if (pos >= 0 && fld_body_to_fetch(pos)) {
                 if (pop_read_rbody(pos)) fld_index_write(0);
                 else f_error("%s", lang_get("pop read of remote msg failed\n"));
             }
@@ -505,7 +505,7 @@ int forward_to_parent(int pos)
 {
     std::string parent = addr_extract(user_info.parent).value_or("");
     if (parent.empty() || pos < 0 || pos >= fld_index_count()) return 0;
-    if (flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) {
+    if (fld_body_to_fetch(pos)) {
         if (pop_read_rbody(pos)) fld_index_write(FLD_INBOX);
         else f_error("%s", lang_get("pop read of remote msg failed\n"));
     }

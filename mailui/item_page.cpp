@@ -103,7 +103,7 @@ void neighbours(int pos)
 // the message out of this folder
 bool fetch_rbody(int pos, const char* error)
 {
-    if (pos < 0 || !flag_has(fld_index_rec(pos)[FLD_FLAGS], "rbody,")) return true;
+    if (pos < 0 || !fld_body_to_fetch(pos)) return true;
     const int folder = user_info.fld;
     long long id = fld_index_rec_id(pos);
     if (!pop_read_rbody(pos)) {

@@ -174,16 +174,16 @@ int fld_item_del_button(int)
     if (!request_folder() || !fld_index_read(user_info.fld)) return 1;
     int folder = user_info.fld;
     emsg_debug("del item %lld\n", id);
-    if (!list_hooks.fld_item_copy || !list_hooks.fld_item_delete) {
+    if (!list_hooks.fld_items_delete) {
         emsg_debug("list hook missing: the folder commands are not built");
         f_error("%s", lang_get("Deleting messages is not available"));
         return 1;
     }
-    bool trash_copy = folder != user_info.trash_num && !no_trash_on();
-    // A message whose trash copy failed stays where it is.
-    if (trash_copy && !list_hooks.fld_item_copy(folder, id, user_info.trash_num)) return 1;
-    if (folder == FLD_INBOX && list_hooks.pop_delete_item) list_hooks.pop_delete_item(fld_index_find_id(id));
-    list_hooks.fld_item_delete(folder, id);
+    // the delete of `delitem`: a message whose trash copy failed stays, and
+    // a process ended halfway leaves it in one folder (the move journal)
+    if (fld_index_find_id(id) < 0) emsg_debug("Could not find id to del %lld\n", id);
+    else list_hooks.fld_items_delete(folder, {id});
+    pop_close();
     show_list();
     return 1;
 }

@@ -27,6 +27,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Messages per list page when the user record sets none.
 constexpr int LIST_PAGE_SIZE_DEFAULT = 10;
@@ -70,13 +71,10 @@ int fld_item_del_button(int variant);
 // What the list page reaches of folder commands built elsewhere; an empty
 // entry makes the delete button refuse (nothing is deleted).
 struct list_hook_table {
-    // Copies a message of the loaded index to another folder; 1 when the
-    // destination has it.
-    int (*fld_item_copy)(int from, long long id, int to) = nullptr;
-    // Removes a message from a folder; 1 when it was there.
-    int (*fld_item_delete)(int folder, long long id) = nullptr;
-    // Deletes the server copy of the message at an index position.
-    int (*pop_delete_item)(int pos) = nullptr;
+    // Deletes messages of the loaded index of a folder as the delete
+    // commands do: through the trash as one journalled move when deletions
+    // keep a copy, the inbox's server copies with them.
+    void (*fld_items_delete)(int folder, const std::vector<long long>& ids) = nullptr;
 };
 extern list_hook_table list_hooks;
 

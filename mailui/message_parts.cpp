@@ -156,6 +156,13 @@ bool part_body_empty(part_walk walk)
 
 }  // namespace
 
+// part_not_kept - a part with no contents is named, never linked: its link
+// would download nothing
+std::string part_not_kept(std::string_view shown)
+{
+    return std::string(shown) + " (" + html_escape(lang_get("not kept")) + ")";
+}
+
 // part_list - the attachment links of the item page (a part whose contents
 // were not kept by name only)
 std::string part_list(std::string& names)
@@ -169,7 +176,7 @@ std::string part_list(std::string& names)
         if (names.size() + clean.size() + 1 <= ATTACH_NAMES_MAX) names += clean + " ";
         std::string shown = html_escape(hdr_decode(name));
         if (part_body_empty(walk))
-            list += shown + " (" + html_escape(lang_get("not kept")) + ") ";
+            list += part_not_kept(shown) + " ";
         else if (request_state.wml_mode && !slash_free)
             list += html_escape(clean) + " ";
         else

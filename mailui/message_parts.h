@@ -5,6 +5,9 @@
 //                             names, each followed by a blank
 //   part_next_name(name, n)   from part n on, the number of the next part
 //                             that has a name (in name); -1 at the end
+//   part_not_kept(shown)      a part whose contents were not kept (a sent
+//                             copy's attachment): its escaped name and
+//                             "(not kept)", no link
 //   part_find_cid(cid)        the number of the part whose Content-ID is cid
 //                             (angle brackets ignored), or -1
 //   cid_strip_brackets(text)  "<x>" becomes "x"
@@ -40,6 +43,7 @@ bool msg_buf_next_line(part_walk& walk, std::string& line);
 
 int part_next_name(part_walk& walk, std::string& name, int n);
 std::string part_list(std::string& names);
+std::string part_not_kept(std::string_view shown);
 int part_find_cid(std::string_view cid);
 void cid_strip_brackets(std::string& text);
 std::string path_basename(std::string_view name);

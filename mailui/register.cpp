@@ -75,9 +75,7 @@ void register_reading()
 // reach them, and what the folder commands reach of these
 void folder_hooks_fill()
 {
-    list_hooks.fld_item_copy = fld_item_copy;
-    list_hooks.fld_item_delete = fld_item_delete;
-    list_hooks.pop_delete_item = [](int pos) { return pop_delete_item(pos), 1; };
+    list_hooks.fld_items_delete = fld_items_delete;
     send_seams.fld_item_move = fld_item_move;
     send_seams.fld_item_delete = [](int folder, std::string_view item) {
         return fld_item_delete(folder, std::atoll(std::string(item).c_str()));

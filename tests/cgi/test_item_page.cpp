@@ -4,7 +4,12 @@
 // address, and template images by path
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <ctime>
+#include <future>
 #include <filesystem>
 #include <vector>
 #include <string>
@@ -332,6 +337,52 @@ TEST(ItemPageRules, AMessageARuleFilesAwayAsItsBodyArrivesIsNoError)
         EXPECT_NE(r.body.find("Your rules filed this message"), std::string::npos) << c.name << r.body;
         EXPECT_NE(r.body.find(c.says), std::string::npos) << c.name << r.body;
     }
+}
+
+// A fetch killed in its header pass leaves index lines whose files the body
+// pass never wrote: they are listed, and opening one fetches its body from
+// the server, as a headers-only stub's is.
+TEST(ItemPageKilledFetch, ALineWithoutItsFileIsFetchedWhenOpened)
+{
+    std::vector<pop_msg> box;
+    for (int n = 1; n <= 3; n++)
+        box.push_back(msg("u" + std::to_string(n), "From: bob@x.example\nTo: ann@pop.x.example\nSubject: s" +
+                                                      std::to_string(n) + "\nMessage-ID: <k" + std::to_string(n) +
+                                                      "@x.example>\n\nthe body of " + std::to_string(n) + "\n"));
+    pop_faults stall_at_third;
+    stall_at_third.top_stall = 3;
+    pop_mailbox srv(box, stall_at_third);
+    cgi_area area;
+    area.ini("pophost 127.0.0.1\noriginal_pophost pop.x.example\nport " + std::to_string(srv.port()) +
+             "\nauto_logout_mins 60\nstream_max 1\nmcache_kbytes -1\n");
+    mail_session s(area);
+    // the fetch is killed while it waits for the third header
+    auto fetch = std::async(std::launch::async, [&] { return s.get("cmd=list_new"); });
+    auto asked = [&] {
+        for (const std::string& c : srv.log())
+            if (c == "top 3 0") return true;
+        return false;
+    };
+    for (int i = 0; i < 400 && !asked(); i++) usleep(10000);
+    ASSERT_TRUE(asked());
+    int pid = 0;
+    ASSERT_EQ(std::sscanf(read_file(s.dir + "/user_lock").c_str(), "PID=%d", &pid), 1);
+    kill(pid, SIGKILL);
+    fetch.get();
+    std::string index = read_file(s.dir + "/0/index.dat");
+    std::string first = index.substr(0, index.find('\t'));
+    ASSERT_FALSE(first.empty()) << index;
+    ASSERT_FALSE(file_exists(s.dir + "/0/m_" + first + ".dat")) << "the kill came after the body pass";
+
+    cgi_result list = s.get("cmd=list&fld=0");
+    EXPECT_NE(list.body.find("s1"), std::string::npos) << list.body;
+    cgi_result item = s.get("cmd=item&fld=0&item=" + first);
+    EXPECT_EQ(item.out.find("Can't read item file"), std::string::npos) << item.out;
+    EXPECT_NE(item.body.find("the body of 1"), std::string::npos) << item.out;
+    EXPECT_EQ(read_file(s.dir + "/0/m_" + first + ".dat"), box[0].text);
+    index = read_file(s.dir + "/0/index.dat");
+    std::string line = index.substr(0, index.find('\n'));
+    EXPECT_EQ(line.find("new,"), std::string::npos) << line;
 }
 
 // Every page of a session carries the same security lines, the compose

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -93,24 +94,41 @@ TEST_F(Manager, PasswordFileAndGetRefused)
 
 // Failed logins are counted for every process: after three, the manager
 // login is shut for everyone, the right password too, until time passes.
+// The shutting and each refusal are security events: logged with the
+// client's address even with debug logging off, and said on the page.
 TEST_F(Manager, FailedLoginsShutTheLoginForEveryone)
 {
-    area.ini("manager_password pw\n");
-    struct { std::string pass; long later; bool in; } rows[] = {
-        {"a", 0, false}, {"b", 0, false}, {"c", 0, false}, {"pw", 0, false}, {"pw", 600, true},
+    area.ini("manager_password pw\ndebug false\n");
+    struct { std::string pass; long later; bool in; const char* said; } rows[] = {
+        {"a", 0, false, nullptr},
+        {"b", 0, false, nullptr},
+        {"c", 0, false, "Manager login closed for 300 seconds after 3 failed logins, the last from 10.9.8.7"},
+        {"pw", 0, false, "Manager login refused from 10.9.8.7: closed for "},
+        {"pw", 600, true, nullptr},
     };
     long code = 500;
+    std::string logged;
     for (auto& r : rows) {
-        env_map env;
+        env_map env = {{"REMOTE_ADDR", "10.9.8.7"}};
         if (r.later)
-            env = {{"LD_PRELOAD", FAKETIME_LIB},
+            env = {{"REMOTE_ADDR", "10.9.8.7"}, {"LD_PRELOAD", FAKETIME_LIB},
                    {"FAKETIME", faketime_at(std::time(nullptr) + r.later)},
                    {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
         cgi_result out = cgi_post(area, "cmd=domanager&pass=" + r.pass + "&tcode=" + tcode_of(code++), env);
         EXPECT_EQ(out.body.find("Manager login failed") == std::string::npos, r.in) << r.pass << out.body;
+        std::string log = read_file(area.dir + "/fendra.log");
+        std::string added = log.substr(std::min(logged.size(), log.size()));
+        logged = log;
+        if (!r.said) {
+            EXPECT_EQ(added.find("Manager login closed"), std::string::npos) << r.pass << added;
+            EXPECT_EQ(added.find("Manager login refused"), std::string::npos) << r.pass << added;
+            continue;
+        }
+        EXPECT_NE(added.find(r.said), std::string::npos) << r.pass << added;
+        EXPECT_NE(out.body.find(r.said), std::string::npos) << r.pass << out.body;
     }
-    EXPECT_NE(read_file(area.dir + "/fendra.log").find("Manager login closed for 300 seconds after 3 failed"),
-              std::string::npos);
+    // debug logging was off: no ordinary line reached the log
+    EXPECT_EQ(logged.find("Manager login ("), std::string::npos) << logged;
     EXPECT_FALSE(file_exists(area.work + "/manager.fail"));
 }
 

@@ -235,6 +235,32 @@ TEST_F(SendCgi, TheSentCopyIsFiledAfterTheServersYes)
     EXPECT_FALSE(file_exists(dir + "/self.tmp"));
 }
 
+// The copy of a message keeps its attachments' headers only: the message
+// page names each as not kept and links none, with inline view on (a new
+// user's default: the body display shows the parts) and off (the part list).
+TEST_F(SendCgi, TheSentCopyNamesItsAttachmentsAsNotKept)
+{
+    for (const char* inline_view : {"v_inline 1\n", "v_inline 0\n"}) {
+        script_server pop(pop_ok_script()), smtp(smtp_script(1));
+        setup_user(pop.port(), smtp.port(), "", inline_view);
+        cgi_result res = post_multipart(
+            {{"to", "bob@x.example"}, {"subject", "Files"}, {"message", "see the files"}, {"copyself", "on"}},
+            {{"attach", "report.pdf", "application/pdf", std::string(3000, 'p')},
+             {"attach2", "dot.png", "image/png", std::string(3000, 'i')}});
+        ASSERT_NE(res.body.find("Message sent"), std::string::npos) << res.out;
+        ASSERT_NE(read_file(dir + "/2/m_1.dat").find("dot.png"), std::string::npos);
+        env_map env{{"REMOTE_ADDR", "10.1.2.3"}, {"LD_PRELOAD", FAKETIME_LIB}, {"FAKETIME", faketime_at(T0)},
+                    {"TZ", "UTC"}, {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+        cgi_result page = cgi_get(area, "cmd=item&item=1&fld=2&utoken=" + enc(token()), env);
+        EXPECT_NE(page.body.find("see the files"), std::string::npos) << inline_view << page.out;
+        for (const char* name : {"report.pdf (not kept)", "dot.png (not kept)"})
+            EXPECT_NE(page.body.find(name), std::string::npos) << inline_view << name << page.body;
+        EXPECT_EQ(page.body.find("part=2"), std::string::npos) << inline_view << page.body;
+        EXPECT_EQ(page.body.find("part=3"), std::string::npos) << inline_view << page.body;
+        std::filesystem::remove_all(dir);
+    }
+}
+
 TEST_F(SendCgi, ToTable)
 {
     struct row {

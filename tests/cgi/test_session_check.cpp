@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
@@ -63,15 +64,31 @@ protected:
                        "tcode " + CODE + "\n"
                        "remote_addr " + addr + "\n" + extra);
     }
+    // env_at - a browser at addr, the program's clock at t
+    static env_map env_at(time_t t, const std::string& addr)
+    {
+        return {{"REMOTE_ADDR", addr},
+                {"LD_PRELOAD", FAKETIME_LIB},
+                {"FAKETIME", faketime_at(t)},
+                {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+    }
     cgi_result check_at(time_t t, const std::string& addr = "10.1.2.3",
                         const std::string& more = "", const std::string& token = "")
     {
-        env_map env{{"REMOTE_ADDR", addr},
-                    {"LD_PRELOAD", FAKETIME_LIB},
-                    {"FAKETIME", faketime_at(t)},
-                    {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
         return cgi_get(area, "cmd=check&utoken=" + url_escape(token.empty() ? token_at(t) : token) + more,
-                       env);
+                       env_at(t, addr));
+    }
+    // post_at - a form of the session's own pages (its token in the form) at t
+    cgi_result post_at(time_t t, const std::string& body)
+    {
+        return cgi_post(area, body + "&utoken=" + url_escape(token_at(t)), env_at(t, "10.1.2.3"));
+    }
+    // message_line - the inbox line of message 5, as a test writes it
+    static std::string message_line()
+    {
+        std::string line = "5\t";
+        for (int i = 1; i < 24; i++) line += (i == 1 ? "s" : "") + std::string("\t");
+        return line + "\n";
     }
     static bool passed(const cgi_result& r) { return r.body.rfind("+OK", 0) == 0; }
 };
@@ -152,8 +169,8 @@ TEST_F(SessionCheck, HeldLockMakesPageViewsReadOnlyAndLoginsWait)
 }
 
 // A work area that cannot be written names its write failure: a request
-// that needs the lock says "Read-only file system", not "Server busy"
-// (the lock is not held by anyone: it cannot be made at all).
+// that needs the lock, and every change, says "Read-only file system", not
+// "Server busy" (the lock is not held by anyone: it cannot be made at all).
 TEST_F(SessionCheck, ReadOnlyWorkAreaNamesTheWriteFailure)
 {
     // the user's directory read-only in a mount namespace of this test
@@ -161,16 +178,32 @@ TEST_F(SessionCheck, ReadOnlyWorkAreaNamesTheWriteFailure)
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "no mount namespace here";
+    write_file(dir + "/0/index.dat", message_line());
+    write_file(dir + "/0/m_5.dat", "Subject: s\n\nbody\n");
     ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
     std::string before = read_file(dir + "/user.dat");
     cgi_result must = check_at(T0 + 60, "10.1.2.3", "&must_lock=1");
     cgi_result view = check_at(T0 + 60);
+    // changes through the session's own forms and links, one chained after
+    // a page view (which went on read-only): each is refused with the same
+    // answer
+    const char* changes[] = {"movesel=1&fld=0&dstfld=1&sel_5=on", "saveconfig=1&real_name=Ann",
+                             "item_del_5=Delete&fld=0", "moveto=1&item=5&fld=0&dstfld=1"};
+    std::vector<cgi_result> changed;
+    for (const char* body : changes) changed.push_back(post_at(T0 + 60, body));
+    changed.push_back(cgi_get(area, "cmd=list&process=delitem&item=5&fld=0&utoken=" + url_escape(token_at(T0 + 60)),
+                              env_at(T0 + 60, "10.1.2.3")));
     umount2(dir.c_str(), MNT_DETACH);
     EXPECT_FALSE(passed(must));
     EXPECT_NE(must.out.find("Read-only file system"), std::string::npos) << must.out;
     EXPECT_EQ(must.out.find("Server busy"), std::string::npos) << must.out;
     EXPECT_TRUE(passed(view)) << view.out;  // a page view goes on read-only
+    for (const cgi_result& r : changed) {
+        EXPECT_NE(r.body.find("The mail store cannot be written (Read-only file system)"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Server busy"), std::string::npos) << r.out;
+    }
     EXPECT_EQ(read_file(dir + "/user.dat"), before);
+    EXPECT_EQ(read_file(dir + "/0/index.dat"), message_line());
 }
 
 TEST_F(SessionCheck, FailingCheckCreatesNothing)

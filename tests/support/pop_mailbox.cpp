@@ -140,8 +140,9 @@ std::string pop_mailbox::answer(const std::string& line, std::set<int>& dele, bo
     }
     if (cmd == "list" && valid)
         return "+OK " + std::to_string(n) + " " + std::to_string(msgs_[(size_t)n - 1].text.size()) + "\r\n";
-    if (cmd == "top" && n == faults_.drop_at_top) {
+    if (cmd == "top" && (n == faults_.drop_at_top || n == faults_.top_stall)) {
         hang = true;
+        stall = n == faults_.top_stall;
         return "";
     }
     if (cmd == "top" && valid && !faults_.top_err.count(n)) {

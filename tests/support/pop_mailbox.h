@@ -30,6 +30,7 @@ struct pop_faults {
     std::set<int> top_err;       // TOP of these messages answers -ERR
     bool dele_fails = false;     // every DELE answers -ERR
     int drop_at_top = 0;         // hang up on reading TOP of this message
+    int top_stall = 0;           // TOP of this message: silence from then on
     std::set<int> dup_uidl;      // these messages repeat the previous UIDL
     bool pipelining = false;     // CAPA announces PIPELINING (else CAPA is refused)
 };

@@ -198,7 +198,8 @@ TEST_F(BodyDisplay, MixedWithAndWithoutInline)
 }
 
 // A sent copy keeps an attachment's header only: its name is listed as not
-// kept, with no link that would give nothing.
+// kept, with no link that would give nothing; so does the body display's
+// own link (or inline image) with inline view on.
 TEST_F(BodyDisplay, APartWhoseContentsWereNotKeptHasNoLink)
 {
     std::string copy = MIXED;
@@ -210,6 +211,33 @@ TEST_F(BodyDisplay, APartWhoseContentsWereNotKeptHasNoLink)
     EXPECT_EQ(list.find("<a "), std::string::npos) << list;
     load(MIXED);
     EXPECT_NE(part_list(names).find("part=2"), std::string::npos);
+
+    std::string image = MIXED;
+    image.replace(image.find("application/pdf; name=\"re port(1).pdf\""), 38, "image/png; name=\"dot.png\"");
+    image.replace(image.find("filename=\"re port(1).pdf\""), 25, "filename=\"dot.png\"");
+    std::string image_copy = image;
+    image_copy.replace(image_copy.find("JVBERi0xLjQK\n"), 13, "\n");
+    std::string cut_copy = copy.substr(0, copy.find("--mix--"));
+    struct { const char* what; std::string message, name; bool kept; } rows[] = {
+        {"file", MIXED, "re port(1).pdf", true},
+        {"file not kept", copy, "re port(1).pdf", false},
+        {"file not kept, no closing boundary", cut_copy, "re port(1).pdf", false},
+        {"image", image, "dot.png", true},
+        {"image not kept", image_copy, "dot.png", false},
+    };
+    for (const auto& r : rows) {
+        for (int inline_view : {1, 0}) {
+            user_info.v_inline = inline_view;
+            load(r.message);
+            std::string out = show();
+            EXPECT_NE(out.find("See the attachment."), std::string::npos) << r.what << out;
+            bool linked = out.find("part=2") != std::string::npos;
+            bool named = out.find(r.name + " (not kept)") != std::string::npos;
+            EXPECT_EQ(linked, inline_view && r.kept) << r.what << " inline " << inline_view << out;
+            EXPECT_EQ(named, inline_view && !r.kept) << r.what << " inline " << inline_view << out;
+            EXPECT_EQ(out.find("(not kept)") != std::string::npos, named) << r.what << out;
+        }
+    }
 }
 
 TEST_F(BodyDisplay, HiddenCidImageShownOnceThroughItsLink)

@@ -15,6 +15,7 @@
 #include "mailstore/folder_index.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/user_identity.h"
+#include "mailui/list_page.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/fresh_state.h"
 #include "tests/support/rewrite_blocked.h"
@@ -143,10 +144,13 @@ TEST_F(store_order, an_interrupted_move_leaves_each_message_in_one_folder)
     user_info.folders[1] = "Trash Can";
     user_info.trash_num = 1;
     ini_set(INI_NO_TRASH, "false");
-    struct { bool to_trash; int kill; bool blocked; } rows[] = {
+    // button: the list page's delete button of the first message
+    struct { bool to_trash; int kill; bool blocked; bool button = false; } rows[] = {
         {false, 1, false}, {false, 10, false}, {false, 11, false}, {false, 2, false}, {false, 3, false},
         {false, 4, false}, {false, 0, false},  {false, 0, true},   {true, 1, false},  {true, 10, false},
         {true, 11, false}, {true, 2, false},   {true, 3, false},   {true, 0, true},
+        {true, 1, false, true}, {true, 10, false, true}, {true, 2, false, true}, {true, 3, false, true},
+        {true, 0, true, true},
     };
     for (auto& r : rows) {
         std::filesystem::remove_all(user_dir_path(user_info.user_id));
@@ -159,7 +163,8 @@ TEST_F(store_order, an_interrupted_move_leaves_each_message_in_one_folder)
         long long b = fld_index_append(second);
         write_file(msg_file_path(3, b), "Subject: b\r\n\r\nbody\r\n");
         int dst = r.to_trash ? 1 : 0;
-        std::string what = std::to_string(dst) + " kill " + std::to_string(r.kill) + (r.blocked ? " full" : "");
+        std::string what = std::to_string(dst) + " kill " + std::to_string(r.kill) + (r.blocked ? " full" : "") +
+                           (r.button ? " button" : "");
         pid_t k = fork();
         if (k == 0) {
             kill_at = r.kill;
@@ -167,7 +172,12 @@ TEST_F(store_order, an_interrupted_move_leaves_each_message_in_one_folder)
             std::unique_ptr<rewrite_blocked> full;
             if (r.blocked) full = std::make_unique<rewrite_blocked>(3);
             fld_index_read(3);
-            if (r.to_trash) fld_items_delete(3, {a, b});
+            if (r.button) {
+                list_hooks.fld_items_delete = fld_items_delete;
+                form_put("fld", "3");
+                form_put("item_del_" + std::to_string(a), "Delete");
+                fld_item_del_button(0);
+            } else if (r.to_trash) fld_items_delete(3, {a, b});
             else fld_items_move(3, {a, b}, 0);
             _exit(0);
         }
