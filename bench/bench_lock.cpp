@@ -1,8 +1,8 @@
 // bench_lock.cpp - lock file cycles: uncontended, and 8 processes contending
 //
 // Run: build with -DFENDRA_BENCH=ON, then ./bench_lock. The uncontended
-// figures are shown with the 1 ms settle pause that follows every lock taken
-// (settle_us:1000) and without it (settle_us:0, the mechanism's own cost).
+// figures are the mechanism's own cost: a lock taken is answered at once
+// (it once paused 1 ms after every lock, 1,000 us of every locked request).
 // FENDRA_BENCH_DIR names the directory to lock in (default /tmp).
 // The contended figures give lock cycles per second of all 8 processes.
 #include <benchmark/benchmark.h>
@@ -32,14 +32,13 @@ void lock_cycle(benchmark::State& state)
     std::string path = bench_dir() + "/user";
     lock_reset();
     lock_init(nullptr, (int)state.range(0), 0, nullptr, nullptr);
-    lock_st.settle_us = (int)state.range(1);
     for (auto _ : state) {
         if (lock_get(path.c_str(), "bench", 0, 60, 0, nullptr) != 1) state.SkipWithError("lock not had");
         lock_release(path.c_str());
     }
     state.SetLabel(state.range(0) ? "nfs" : "standard");
 }
-BENCHMARK(lock_cycle)->ArgNames({"nfs", "settle_us"})->ArgsProduct({{0, 1}, {0, 1000}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(lock_cycle)->ArgName("nfs")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void lock_contended(benchmark::State& state)
 {

@@ -25,8 +25,12 @@ add_library(fendra_frame_text STATIC ${FENDRA_FRAME_TEXT_SRC})
 target_include_directories(fendra_frame_text PUBLIC ${FENDRA_ROOT})
 add_library(fendra_frame STATIC ${FENDRA_FRAME_SRC})
 target_link_libraries(fendra_frame PUBLIC fendra_frame_text fendra_lib)
+# crypt(3) for the manager's password: its static archive is preferred, as
+# the C++ runtime's is (mapping and relocating one more shared object costs
+# every request more than the whole of its own start-up work).
+find_library(CRYPT_LIBRARY NAMES libcrypt.a crypt REQUIRED)
 add_library(fendra_mailstore STATIC ${FENDRA_MAILSTORE_SRC})
-target_link_libraries(fendra_mailstore PUBLIC fendra_frame crypt)
+target_link_libraries(fendra_mailstore PUBLIC fendra_frame ${CRYPT_LIBRARY})
 add_library(fendra_mailui STATIC ${FENDRA_MAILUI_SRC})
 target_link_libraries(fendra_mailui PUBLIC fendra_mailstore)
 # The HTML sanitiser of the mail pages parses with libgumbo; its static

@@ -188,14 +188,19 @@ void index_side_store(const std::string& path, const struct stat& st, const inde
 bool index_source_read(fld_source& src, uint64_t off, uint32_t len, std::string_view& line)
 {
     if (off < src.window_off || off + len > src.window_off + src.window.size()) {
-        src.window.resize(std::max<size_t>(SOURCE_WINDOW, len));
+        size_t size = std::max<size_t>(SOURCE_WINDOW, len);
+        // the list walks its rows newest first, from the end of the file
+        // backwards: a window that ends at the line serves the rows before it
+        uint64_t from = off;
+        if (off < src.window_off) from = off + len > size ? off + len - size : 0;
+        src.window.resize(size);
         ssize_t got;
         do
-            got = ::pread(src.fd.get(), src.window.data(), src.window.size(), (off_t)off);
+            got = ::pread(src.fd.get(), src.window.data(), src.window.size(), (off_t)from);
         while (got < 0 && errno == EINTR);
         src.window.resize(got > 0 ? (size_t)got : 0);
-        src.window_off = off;
-        if (src.window.size() < len) return false;
+        src.window_off = from;
+        if (src.window.size() < off - from + len) return false;
     }
     line = std::string_view(src.window).substr(off - src.window_off, len);
     return true;

@@ -362,14 +362,12 @@ struct update_item {
     int job = -1;    // its staged replace in the batch, when the record changed
 };
 
-// lock_quick - the user's lock taken without waiting and without the
-// settle pause (the batch pauses once for all its locks); 1 held, 2 locks
-// are off, 0 busy
+// lock_quick - the user's lock taken without waiting; 1 held, 2 locks are
+// off, 0 busy
 int lock_quick(const std::string& dir)
 {
     if (ini_bool(INI_NO_LOCKS)) return 2;
     std::string path = dir + "/user";
-    lock_settle_off quick;
     int got = 0;
     return lock_get(path.c_str(), "update", 0, ini_int(INI_LOCK_OLD), 0, &got) == 1 ? 1 : 0;
 }
@@ -453,7 +451,6 @@ int update_batch_run(const std::vector<std::string>& dirs, const update_request&
     lock_init(ini_get(INI_LOCK_ID).c_str(), ini_bool(INI_NFS), 0, nullptr, nullptr);
     std::vector<update_item> items;
     items.reserve(dirs.size());
-    bool taken = false;
     for (const std::string& d : dirs) {
         update_item it;
         it.dir = d;
@@ -462,11 +459,8 @@ int update_batch_run(const std::vector<std::string>& dirs, const update_request&
             emsg_debug("Update: %s/user.dat busy, skipped\n", d.c_str());
             continue;
         }
-        taken = taken || it.lock == 1;
         items.push_back(std::move(it));
     }
-    // The settle pause of a taken lock, once for the whole batch.
-    if (taken && lock_st.settle_us > 0) lib_pause_us(lock_st.settle_us);
     std::vector<replace_job> jobs;
     jobs.reserve(items.size());
     int matched = 0;

@@ -26,7 +26,9 @@ struct pop_state_rec {
     bool logged_in = false;   // pop_open logged in on the open connection
     bool listed = false;      // STAT and UIDL were read on this connection
     int count = 0;            // message count of the listing
-    std::vector<std::string> uidl = std::vector<std::string>(UIDL_MAX + 1);
+    // identifiers by message number, the table made on the first listing:
+    // most requests never talk to the server and need none of it
+    std::vector<std::string> uidl;
     // identifier -> lowest message number, built on the first lookup
     std::unordered_map<std::string, int> by_id;
     bool by_id_ok = false;
@@ -42,6 +44,13 @@ struct pop_state_rec {
 } pop_state;
 
 const std::string empty_text;
+
+// uidl_slot - the table's entry of message n (1 to UIDL_MAX)
+std::string& uidl_slot(int n)
+{
+    if (pop_state.uidl.size() <= (size_t)UIDL_MAX) pop_state.uidl.resize(UIDL_MAX + 1);
+    return pop_state.uidl[n];
+}
 
 // pop_socket_close - drop the connection without a dialogue
 void pop_socket_close()
@@ -194,11 +203,11 @@ bool pop_listing_line(const std::string& line)
     if (c != std::string::npos) id = line.substr(c, line.find_first_of(" \t\n", c) - c);
     if (n < 1 || n > UIDL_MAX) return true;  // beyond the table: skipped
     if (id.empty()) {
-        pop_state.uidl[n] = BAD_UIDL;
+        uidl_slot(n) = BAD_UIDL;
         emsg(lang_get("E8: Bad uidl line in message %d\n"), n);
         return true;
     }
-    pop_state.uidl[n] = id;
+    uidl_slot(n) = id;
     pop_state.by_id_ok = false;
     auto seen = pop_state.by_id.emplace(id, n);
     if (!seen.second)
@@ -396,7 +405,7 @@ int pop_uidl_find(std::string_view id)
 {
     if (!pop_state.by_id_ok) {
         pop_state.by_id.clear();
-        for (int i = UIDL_MAX; i >= 1; i--)
+        for (int i = (int)pop_state.uidl.size() - 1; i >= 1; i--)
             if (!pop_state.uidl[i].empty()) pop_state.by_id[pop_state.uidl[i]] = i;
         pop_state.by_id_ok = true;
     }
@@ -409,7 +418,7 @@ int pop_uidl_find(std::string_view id)
 void pop_uidl_set(int n, std::string_view id)
 {
     if (n < 1 || n > UIDL_MAX) return;
-    pop_state.uidl[n] = id;
+    uidl_slot(n) = id;
     pop_state.by_id_ok = false;
 }
 
@@ -475,7 +484,7 @@ void pop_dele_hold() { pop_state.dele_hold = true; }
 // pop_uidl_get - identifier of message n of the listing
 const std::string& pop_uidl_get(int n)
 {
-    if (n < 1 || n > UIDL_MAX) return empty_text;
+    if (n < 1 || (size_t)n >= pop_state.uidl.size()) return empty_text;
     return pop_state.uidl[n];
 }
 

@@ -182,12 +182,7 @@ int do_purge(const std::string& id)
     user_info = UserInfo();
     user_info.user_id = id;
     user_lock_once();
-    {
-        // The purge tries each user once and moves on: a pause after each
-        // lock it gets would only add up over every user of the work area.
-        lock_settle_off quick;
-        user_lock("do_purge");
-    }
+    user_lock("do_purge");
     if (!ini_bool(INI_NO_LOCKS) && !user_lock_held()) {
         if (logp) emsg_debug("do_purge: %s user_lock failed %s", id.c_str(), std::strerror(errno));
         user_info.read_only = false;

@@ -597,7 +597,7 @@ int cmd_edit_abook(int)
     if (!user_check()) return 0;
     address_vars();
     std::string name = book_name_from_form(false);
-    if (!name.empty()) var_set("abook_edit", name);
+    if (!name.empty()) var_set("abook_edit", html_escape(name));
     group_var();
     abook_option_lists();
     return tpl_show("pick");
@@ -616,7 +616,7 @@ int cmd_del_abook(int)
         abook_delete(name);
         user_info.addr_books = rest;
         auto names = split_names(rest, ",\n");
-        var_set("abook_edit", names.empty() ? "" : names.front());
+        var_set("abook_edit", names.empty() ? "" : html_escape(names.front()));
     }
     group_var();
     abook_option_lists();
@@ -652,7 +652,8 @@ int cmd_pick_edit(int)
     books_only_from_form();
     address_vars();
     auto names = split_names(user_info.addr_books, ",\n");
-    if (!names.empty()) var_set("abook_edit", names.front());
+    // the names come from the user's record, which any earlier writer filled
+    if (!names.empty()) var_set("abook_edit", html_escape(names.front()));
     group_var();
     abook_option_lists();
     return page_after("pick");

@@ -432,7 +432,7 @@ int cmd_spell_add(int)
     return spell_show();
 }
 
-// cmd_spell_edit - the user's own words to edit, four a line
+// cmd_spell_edit - the user's own words to edit, four a line (in a deck one line)
 int cmd_spell_edit(int)
 {
     file_owner f = file_open(words_usr(), "r");
@@ -443,7 +443,8 @@ int cmd_spell_edit(int)
             for (std::string_view w : split_words(line, " ,\t\r\n")) {
                 if (text.size() > EDIT_MAX) break;
                 text += w;
-                text += ++n % 4 == 0 ? "\n" : " ";
+                // a deck's input is one line: blanks only there
+                text += ++n % 4 == 0 && !request_state.wml_mode ? "\n" : " ";
             }
         var_set("spelledit", html_escape(text));
     }

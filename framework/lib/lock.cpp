@@ -217,7 +217,9 @@ int stale_check(const std::string& lockfile, int old, const std::string& uniq)
     return r;
 }
 
-// held_add - record a lock just taken, then let the file settle
+// held_add - record a lock just taken. The lock is ours from the moment the
+// exclusive create (or the checked link) succeeded: a pause after it would
+// hold every locked request up and make nobody's view of the file surer.
 int held_add(const char* path, int fd)
 {
     lock_entry e;
@@ -230,7 +232,6 @@ int held_add(const char* path, int fd)
         if (lock_st.nfs) lock_st.take(unique_file_name(path));
     }
     lk_log("LOCK: File locked {%s} (wait 1 m-second)", path);
-    if (lock_st.settle_us > 0) lib_pause_us(lock_st.settle_us);
     return 1;
 }
 

@@ -25,7 +25,6 @@
 //   lock_end()             end of run: every lock is gone when it returns
 //   lock_owner_pid(lockfile)  the process id in the lock file's first line,
 //                          read whole whatever its length (0 unreadable)
-//   lock_settle_off        a scope whose locks skip the settle pause
 //   lock_files_hook(take, drop)  told each file of a lock this process
 //                          holds, as it is taken and as it is removed (the
 //                          signal handler must remove them and nothing else)
@@ -72,21 +71,9 @@ struct lock_state {
     lock_file_fn take = nullptr;
     lock_file_fn drop = nullptr;
     std::vector<lock_entry> held;
-    int settle_us = 1000;  // pause after a lock is taken
     unsigned aside_seq = 0;
 };
 extern lock_state lock_st;
-
-// lock_settle_off - while it lives, a lock taken skips its settle pause:
-// for a caller that pauses once for many locks it holds together, or that
-// only tries a lock once and moves on (the purge)
-struct lock_settle_off {
-    int kept = lock_st.settle_us;
-    lock_settle_off() { lock_st.settle_us = 0; }
-    ~lock_settle_off() { lock_st.settle_us = kept; }
-    lock_settle_off(const lock_settle_off&) = delete;
-    lock_settle_off& operator=(const lock_settle_off&) = delete;
-};
 
 int lock_init(const char* lock_id, int nfs, int release_delay, lock_report_fn err, lock_report_fn log);
 void lock_files_hook(lock_file_fn take, lock_file_fn drop);

@@ -70,6 +70,7 @@
 <a href="%%action%%?cmd=rules&amp;utoken=%%utoken%%">Filter rules</a>
 <a href="%%action%%?cmd=kconf&amp;utoken=%%utoken%%">Screening settings</a>
 <a href="%%action%%?cmd=keylist&amp;utoken=%%utoken%%">Encryption keys</a>
+<a href="%%action%%?cmd=child_show&amp;utoken=%%utoken%%">Child accounts</a>
 </nav>
 %%include%%foot.inc%%
 </main>

@@ -67,6 +67,25 @@ TEST_F(BooksCgi, PickPageEscapesTheBook)
     EXPECT_NE(r.body.find("&lt;script&gt;"), std::string::npos);
 }
 
+// Book names are read from the record, which anything may have written
+// before (an older version, the manager's mass update): where the first one
+// stands in the name field of the page, it is escaped.
+TEST_F(BooksCgi, PickPageEscapesTheBookNames)
+{
+    const std::string hostile = "\"><img src=x onerror=alert(1)>";
+    struct { const char* what; std::string request; bool post; } rows[] = {
+        {"the page", "cmd=pick_edit", false},
+        {"the page after a book is deleted", "del_abook=1&abook_edit=home", true},
+    };
+    for (const auto& row : rows) {
+        s->record("addr_books " + hostile + ",home\n");
+        auto r = row.post ? s->post(row.request) : s->get(row.request);
+        EXPECT_EQ(r.body.find("<img"), std::string::npos) << row.what << r.body;
+        EXPECT_NE(r.body.find("value=\"&quot;&gt;&lt;img src=x onerror=alert(1)&gt;\""), std::string::npos)
+            << row.what << r.body;
+    }
+}
+
 TEST_F(BooksCgi, SaveRules)
 {
     auto r = s->post("saveconfig=Save&max_download_kbytes=9000&refresh=10&page_size=7&tpl_set=0&tpl_set3=checked");

@@ -183,6 +183,17 @@ TEST_F(SpellPages, TheUsersOwnWords)
     EXPECT_EQ(read_file(dir + "/words.usr"), "");
 }
 
+// A deck's input holds one line: the own words go there with blanks
+// between them, every word whole (a line end would reach the deck as "#"
+// in place of the letter after it, and a save would keep that).
+TEST_F(SpellPages, TheOwnWordsDeckHoldsEveryWordWhole)
+{
+    area.ini("pophost pop.x.example\nauto_logout_mins 60\nwml true\ntemplates " + area.tpl + "/wml\n");
+    write_file(dir + "/words.usr", "one\ntwo\nthree\nfour\nfive\nsix\n");
+    cgi_result r = post("spell_edit=1");
+    EXPECT_NE(r.body.find("name=\"spelledit\" value=\"one two three four five six \""), std::string::npos) << r.body;
+}
+
 TEST_F(SpellPages, UploadsInTwoSlotsWarnTwiceAndGo)
 {
     std::string b;

@@ -508,6 +508,22 @@ TEST_F(folder_index, side_file_answers_as_the_index_does)
     EXPECT_EQ(fld_index_is_sorted(fld_index, "-datetime"), 1);
 }
 
+// Records asked for newest first, as the list walks them, from the end of an
+// index many reading windows long, and then in a jumping order, are each
+// their own line.
+TEST_F(folder_index, records_read_backwards_and_jumping_are_their_own)
+{
+    const int n = 3000;
+    write_index(big_index(n));
+    ASSERT_EQ(fld_index_read(0), 1);
+    ASSERT_EQ(fld_index_count(), n);
+    for (int pos = n - 1; pos >= 0; pos -= 7)
+        ASSERT_EQ(fld_index_rec(pos)[FLD_SUBJECT], "Subject " + std::to_string(pos + 1)) << pos;
+    ASSERT_EQ(fld_index_read(0), 1);
+    for (int pos : {0, n - 1, 1, n / 2, n / 2 - 1, 2, n - 2, 400, 399})
+        EXPECT_EQ(fld_index_rec(pos)[FLD_SUBJECT], "Subject " + std::to_string(pos + 1)) << pos;
+}
+
 // Records parsed one by one, changed, and the rest parsed by a rewrite,
 // keep every change; the order found by the pass yields to a changed value.
 TEST_F(folder_index, records_parsed_on_demand_keep_their_changes)

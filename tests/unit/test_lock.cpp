@@ -225,6 +225,23 @@ TEST_F(locks, no_pause_after_the_last_attempt)
     pause_reset();
 }
 
+// A free lock is answered the moment it is taken, in both modes: nothing
+// waits after the exclusive create or the checked link.
+TEST_F(locks, a_lock_taken_asks_no_pause)
+{
+    for (int nfs : {0, 1}) {
+        lock_reset();
+        lock_init(nullptr, nfs, 0, report_record, report_record);
+        std::string path = p("free" + std::to_string(nfs));
+        pause_reset();
+        pause_scale_set(0);
+        EXPECT_EQ(lock_get(path.c_str(), "x", 0, 300, 0, nullptr), 1) << "nfs " << nfs;
+        EXPECT_EQ(pause_asked_ms(), 0) << "nfs " << nfs;
+        EXPECT_EQ(lock_release(path.c_str()), 1);
+    }
+    pause_reset();
+}
+
 // hold_in_child - a child process takes the lock and then dies without
 // releasing it (killed) or stays alive; its pid
 pid_t hold_in_child(const std::string& path, int nfs, bool die, int* ready)
@@ -408,12 +425,12 @@ void count_cycles(const std::string& path, int nfs, int n, int rounds)
 
 TEST_F(locks, eight_processes_lose_no_increment_standard)
 {
-    count_cycles(p("counter"), 0, 8, 500);
+    count_cycles(p("counter"), 0, 8, 1000);
 }
 
 TEST_F(locks, eight_processes_lose_no_increment_nfs)
 {
-    count_cycles(p("counter"), 1, 8, 500);
+    count_cycles(p("counter"), 1, 8, 1000);
 }
 
 TEST_F(locks, stale_lock_goes_to_exactly_one_of_two)
