@@ -27,6 +27,7 @@
 #include "framework/template.h"
 #include "framework/wild_match.h"
 #include "mailstore/cache_io.h"
+#include "mailstore/dele_journal.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/login.h"
 #include "mailstore/mail_fetch.h"
@@ -284,6 +285,21 @@ bool journal_write(int src, int dst, const std::vector<long long>& ids)
     return false;
 }
 
+// journal_server_copies - the server copies of the done inbox ids (of the
+// loaded index) noted for deletion, where a delete of the message would
+// delete them: kept on the server, or deleted after download by a session
+// that did not commit it
+void journal_server_copies(const std::vector<long long>& ids, const std::vector<bool>& done)
+{
+    for (size_t i = 0; i < ids.size(); i++) {
+        int pos = done[i] ? fld_index_find_id(ids[i]) : -1;
+        if (pos < 0) continue;
+        const fld_record& rec = fld_index_rec(pos);
+        if (pophost_find(rec[FLD_POPHOST], rec[FLD_POPUSER]) < 0) continue;
+        if (fld_index_rec_remote(pos) || flag_has(rec[FLD_FLAGS], "xdel,")) dele_journal_add(rec);
+    }
+}
+
 // move_batch - the ids (of the loaded index, folder src) copied to dst and
 // then removed from src, as one change; done[i] tells which moved
 void move_batch(int src, const std::vector<long long>& ids, int dst, std::vector<bool>& done, bool move)
@@ -464,8 +480,9 @@ void fld_move_replay()
             for (const fld_record& c : there)
                 if (same_message(c, fld_index_rec(pos))) done[i] = true;
         }
-        // the server copy of an inbox message is left alone: a message
-        // moved out keeps it until the fetch's own rules delete it
+        // an inbox message that leaves loses its server copy as in the
+        // move itself: the next fetch sends the DELE the journal notes
+        if (src == FLD_INBOX) journal_server_copies(ids, done);
         if (!remove_batch(src, ids, done, false)) return;
     }
     ::unlink(journal_path().c_str());

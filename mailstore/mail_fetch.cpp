@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <unordered_map>
 
 #include "framework/framework.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/cache_io.h"
+#include "mailstore/dele_journal.h"
 #include "mailstore/folder_cmds.h"
 #include "mailstore/mail_hooks.h"
 #include "mailstore/mailstore.h"
@@ -211,11 +213,47 @@ bool listed_once(const std::string& id, const std::unordered_map<std::string, in
     return it != seen.end() && it->second == 1;
 }
 
+// owed_deletes - deletions an earlier session sent and never committed (it
+// was killed, or broke before its QUIT), sent again for the messages still
+// listed once here and no longer in the inbox; the numbers deleted go to
+// done. An entry whose message is in the inbox again (its delete never
+// finished here) or gone from the whole listing is settled
+void owed_deletes(int listed, const std::unordered_map<std::string, int>& seen,
+                  const std::unordered_map<std::string, int>& pos_of, std::set<int>& done)
+{
+    std::vector<std::string> owed = dele_journal_owed(cur_host(), cur_user());
+    if (owed.empty()) return;
+    std::set<std::string> settled;
+    for (const std::string& id : owed) {
+        auto s = seen.find(id);
+        int times = s == seen.end() ? 0 : s->second;
+        if (pos_of.count(id) || times > 1 || (times == 0 && listed < UIDL_MAX)) {
+            settled.insert(id);
+            continue;
+        }
+        int n = times == 1 ? pop_uidl_find(id) : -1;
+        if (n < 1) continue;
+        emsg_debug("Deleting message %d %s again: its session ended before QUIT", n, id.c_str());
+        if (!pop_dele(n)) {
+            emsg_debug("dele %d failed: %s", n, readln_line.c_str());
+            continue;
+        }
+        done.insert(n);
+        fld_record r;
+        r[FLD_POPHOST] = cur_host();
+        r[FLD_POPUSER] = cur_user();
+        r[FLD_UIDL] = id;
+        dele_journal_sent(r);
+    }
+    dele_journal_forget(cur_host(), cur_user(), settled);
+}
+
 // known_pass - the messages the cache holds already, by their identifier:
 // no TOP for them, and the outcome of the duplicate path (the stored
 // record kept and marked "rkeep,", the sender lists judged on its stored
 // values). A deletion after download that never reached QUIT (a broken
-// session) is sent again. The numbers still to read go to todo
+// session) is sent again, as is one of a message that left the inbox. The
+// numbers still to read go to todo
 void known_pass(fetch_run& f, std::vector<int>& todo)
 {
     std::unordered_map<std::string, int> seen, pos_of;
@@ -227,7 +265,10 @@ void known_pass(fetch_run& f, std::vector<int>& todo)
             pos_of.emplace(r[FLD_UIDL], pos);
     }
     bool deletes = user_info.pophosts[user_info.pop_cur].del;
+    std::set<int> deleted;
+    owed_deletes(listed, seen, pos_of, deleted);
     for (int n = 1; n <= f.count; n++) {
+        if (deleted.count(n)) continue;
         const std::string& id = n <= listed ? pop_uidl_get(n) : empty_text;
         auto it = listed_once(id, seen) ? pos_of.find(id) : pos_of.end();
         if (it == pos_of.end()) {
@@ -516,9 +557,9 @@ void dele_flush(std::vector<std::pair<int, int>>& deles, bool reopened)
         deles = found;
         if (deles.empty()) return;
     }
-    std::string burst;
-    for (const auto& d : deles) burst += "dele " + std::to_string(d.second) + "\r\n";
-    pop_dele_burst(burst);
+    std::vector<int> numbers;
+    for (const auto& d : deles) numbers.push_back(d.second);
+    pop_dele_burst(numbers);
     for (const auto& d : deles) {
         if (pop_reply_ok())
             flag_add(fld_index_rec(d.first)[FLD_FLAGS], "xdel,");

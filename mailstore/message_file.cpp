@@ -19,6 +19,7 @@
 #include "framework/lib/io.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/cache_io.h"
+#include "mailstore/dele_journal.h"
 #include "mailstore/folder_index.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mail_hooks.h"
@@ -177,7 +178,11 @@ bool entry_deletes(const fld_record& rec)
 void fetch_child_forward(int pos, int msgno)
 {
     int sent = mail_hooks.fwd_parent(pos);
-    if (sent && !pop_dele(msgno)) emsg_debug("Error deleting from host (%s) ", readln_line.c_str());
+    // noted before the line goes: a session that never reaches QUIT has
+    // the DELE sent again, instead of the parent getting the message twice
+    if (sent) dele_journal_add(fld_index_rec(pos));
+    if (sent && pop_dele(msgno)) dele_journal_sent(fld_index_rec(pos));
+    else if (sent) emsg_debug("Error deleting from host (%s) ", readln_line.c_str());
     // the record leaves the rewritten index first, its file after
     fld_item_remove_at(FLD_INBOX, pos);
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "framework/lib/pause.h"
 #include "framework/lib/socket_lines.h"
 #include "mailstore/cache_io.h"
+#include "mailstore/dele_journal.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/scrambler.h"
 #include "mailstore/user_record.h"
@@ -34,6 +36,7 @@ struct pop_state_rec {
     bool by_id_ok = false;
     bool dele_sent = false;   // a DELE went out on this connection
     bool dele_hold = false;   // its deletions must not be committed
+    std::set<int> deleted;    // the message numbers it deleted
     int capa = -1;            // CAPA not asked yet (-1), else the reply's lines
     std::vector<std::string> capa_lines;
     int port_default = -1;    // the setting `port`, once per request
@@ -64,6 +67,8 @@ void pop_socket_close()
     pop_state.by_id_ok = false;
     pop_state.dele_sent = false;
     pop_state.dele_hold = false;
+    pop_state.deleted.clear();
+    dele_journal_session_end();
     pop_state.capa = -1;
     pop_state.capa_lines.clear();
 }
@@ -352,11 +357,13 @@ void pop_close()
     emsg_debug("Pop quit and close\n");
     // QUIT commits the deletions: only once the cache holds those messages
     // durably; otherwise RSET takes them back (the next fetch sends them again)
+    bool taken_back = false;
     if (pop_state.dele_sent && (pop_state.dele_hold || !cache_sync())) {
         emsg_debug("Deletions taken back: the cache is not safe on disk (%s)",
                    pop_state.dele_hold ? "not written" : std::strerror(errno));
         tcp_printf(mail_socket, "rset\r\n");
         if (mail_socket >= 0) readln();
+        taken_back = true;
     }
     if (mail_socket < 0) {
         pop_socket_close();
@@ -364,9 +371,13 @@ void pop_close()
     }
     tcp_printf(mail_socket, "quit\r\n");
     if (mail_socket >= 0) {
-        readln();
-        if (!readln_line.empty() && !pop_ok(readln_line))
+        // only an answered QUIT commits: without one the journal keeps
+        // the deletions for the next fetch
+        if (readln() && pop_ok(readln_line)) {
+            if (!taken_back) dele_journal_commit();
+        } else if (!readln_line.empty()) {
             emsg_debug("pop_close: Invalid response to quit: %s\n", readln_line.c_str());
+        }
     }
     pop_socket_close();
 }
@@ -427,8 +438,21 @@ void pop_uidl_set(int n, std::string_view id)
 int pop_dele(int n)
 {
     pop_state.dele_sent = true;
+    // a second DELE of one message would be refused as a failure
+    if (!pop_state.deleted.insert(n).second) return 1;
     tcp_printf(mail_socket, "dele %d\r\n", n);
-    return pop_reply_ok();
+    if (pop_reply_ok()) return 1;
+    pop_state.deleted.erase(n);
+    return 0;
+}
+
+// pop_dele_done - the open session of pophost entry n deleted the message
+// with this identifier
+bool pop_dele_done(int n, std::string_view id)
+{
+    if (mail_socket < 0 || pop_state.opened != n || !pop_state.listed) return false;
+    int msgno = pop_uidl_find(id);
+    return msgno > 0 && pop_state.deleted.count(msgno);
 }
 
 // pop_dele_sent - a DELE went out on this session
@@ -436,10 +460,15 @@ bool pop_dele_sent() { return pop_state.dele_sent; }
 
 // pop_dele_burst - DELE commands written together (their replies are the
 // caller's to read, one each); the session remembers that a DELE went out
-void pop_dele_burst(const std::string& commands)
+void pop_dele_burst(const std::vector<int>& numbers)
 {
     pop_state.dele_sent = true;
-    tcp_printf(mail_socket, "%s", commands.c_str());
+    std::string burst;
+    for (int n : numbers) {
+        burst += "dele " + std::to_string(n) + "\r\n";
+        pop_state.deleted.insert(n);
+    }
+    tcp_printf(mail_socket, "%s", burst.c_str());
 }
 
 // pop_capa_has - whether the server announces a capability (CAPA, asked

@@ -18,15 +18,18 @@
 //                              -1 when none
 //   pop_uidl_get(n)            identifier of message n ("" when none)
 //   pop_uidl_set(n, id)        the identifier given to a message without one
-//   pop_dele(n)                DELE; 1 taken. pop_dele_sent() tells whether
+//   pop_dele(n)                DELE; 1 taken (also when this session took
+//                              it before). pop_dele_sent() tells whether
 //                              one went out on this session (then no RSET);
+//                              pop_dele_done(n, id) whether the open session
+//                              of entry n deleted the message of that id;
 //                              pop_dele_hold() keeps them from being
 //                              committed. The close commits deletions only
 //                              once the cache is durable (cache_sync), else
 //                              it takes them back with RSET
 //   pop_capa_has(word)         the server announces it (CAPA, once per
 //                              connection); pop_list_all(sizes) every size
-//                              of one "list"; pop_dele_burst(cmds) DELEs
+//                              of one "list"; pop_dele_burst(numbers) DELEs
 //                              written together, replies read by the caller
 //   pophost_name/port/port_str, pop_port_default, smtp_host, smtp_port,
 //   mail_domain, domain_override_set   hosts, ports and the mail domain
@@ -36,6 +39,7 @@
 #include <string>
 #include <unordered_map>
 #include <string_view>
+#include <vector>
 
 // Messages the identifier table holds.
 constexpr int UIDL_MAX = 4999;
@@ -59,7 +63,8 @@ void pop_uidl_set(int n, std::string_view id);
 int pop_dele(int n);
 bool pop_dele_sent();
 void pop_dele_hold();
-void pop_dele_burst(const std::string& commands);
+void pop_dele_burst(const std::vector<int>& numbers);
+bool pop_dele_done(int n, std::string_view id);
 bool pop_capa_has(std::string_view word);
 bool pop_list_all(std::unordered_map<int, long long>& sizes);
 void pop_uidl_reset();

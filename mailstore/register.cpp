@@ -4,6 +4,7 @@
 #include "framework/http_header.h"
 #include "framework/state.h"
 #include "mailstore/auto_login.h"
+#include "mailstore/dele_journal.h"
 #include "mailstore/folder_cmds.h"
 #include "mailstore/login.h"
 #include "mailstore/mail_fetch.h"
@@ -69,6 +70,7 @@ void mailstore_state_reset()
     message_file_reset();
     folder_cmds_reset();
     rules_reset();
+    dele_journal_reset();
     msgbuf_free();
 }
 }  // namespace

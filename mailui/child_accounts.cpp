@@ -417,8 +417,9 @@ int child_record_save(const std::string& bare, const std::vector<std::string>& a
     return replace_text(path, text);
 }
 
-// child_record_append - lines added at the end of the child's user.dat, under its lock
-int child_record_append(const std::string& bare, std::string_view lines, bool create)
+// child_record_append - lines added at the end of the child's user.dat,
+// under its lock; with once, nothing when its first line is there already
+int child_record_append(const std::string& bare, std::string_view lines, bool create, bool once = false)
 {
     child_lock lock(bare);
     if (!lock.held) {
@@ -431,6 +432,9 @@ int child_record_append(const std::string& bare, std::string_view lines, bool cr
         f_error(lang_get("Can't append to child's user.dat %s: %s"), path.c_str(), std::strerror(errno));
         return 0;
     }
+    size_t nl = lines.find('\n');
+    std::string first(lines.substr(0, nl == std::string_view::npos ? nl : nl + 1));
+    if (once && ("\n" + old).find("\n" + first) != std::string::npos) return 1;
     return replace_text(path, with_ending(old) + std::string(lines));
 }
 
@@ -452,8 +456,22 @@ int cmd_child_load_save(int save) { return child_update_do(save != 0, false); }
 // child_update - release the edited child
 int child_update(int) { return child_update_do(true, true); }
 
-// The flag of a held copy that was sent to the child.
+// The flags of a held copy that was sent to the child, and of one whose
+// sending ended the message but heard no answer (the child may have it).
 constexpr const char* CHILD_SENT_FLAG = "child_sent,";
+constexpr const char* CHILD_SENDING_FLAG = "child_sending,";
+
+// held_mark - a flag of the held copy (id, of the loaded index) on or off,
+// written down at once; false when it could not be
+bool held_mark(int folder, long long id, const char* flag, bool on)
+{
+    int pos = fld_index_find_id(id);
+    if (pos < 0) return false;
+    std::string& flags = fld_index_rec(pos)[FLD_FLAGS];
+    if (on) flag_add(flags, flag);
+    else flag_remove(flags, flag);
+    return fld_index_write(folder) != 0;
+}
 
 // r_child_ar - accept (1) or reject (0) the sender of a child's held message
 int r_child_ar(int accept)
@@ -493,7 +511,18 @@ int r_child_ar(int accept)
     // the child the message twice.
     bool sent = flag_has(rec[FLD_FLAGS], CHILD_SENT_FLAG);
     if (sent) emsg_debug("r_child_ar: message %lld sent before, deleting it", id);
-    if (!sent && !child_record_append(child, line, false)) return 0;
+    // An earlier accept ended the message and its request ended before the
+    // server's answer: the child may have it. It is not sent again unasked;
+    // the parent decides, and a next accept sends it.
+    if (accept && !sent && flag_has(rec[FLD_FLAGS], CHILD_SENDING_FLAG)) {
+        emsg_debug("r_child_ar: message %lld may have been sent before", id);
+        held_mark(folder, id, CHILD_SENDING_FLAG, false);
+        f_error(lang_get("The message may have reached %s already: an earlier accept of it was interrupted. "
+                         "Accept it again to send it anyway."),
+                child.c_str());
+        return 0;
+    }
+    if (!sent && !child_record_append(child, line, false, true)) return 0;
     if (accept && !sent) {
         if (folder == FLD_INBOX && fld_body_to_fetch(pos)) {
             if (pop_read_rbody(pos)) fld_index_write(FLD_INBOX);
@@ -507,12 +536,19 @@ int r_child_ar(int accept)
         if (pos < 0) return 0;
         flagnum_clear(fld_index_rec(pos)[FLD_HBFLAGS], true);
         std::string me = parent_addr(), cc, bcc, flags = "0";
-        if (!r_forward(child, "", me, me, cc, bcc, &flags)) return 0;
-        // marked sent before the next step, so that no retry resends it
+        // marked before the server can have it, so no retry resends it unasked
+        r_forward_mark_first([&] { return held_mark(folder, id, CHILD_SENDING_FLAG, true); });
+        if (!r_forward(child, "", me, me, cc, bcc, &flags)) {
+            // a refusal is known: the copy is held as before
+            if (!r_forward_unanswered() && fld_index_find_id(id) >= 0 &&
+                flag_has(fld_index_rec(fld_index_find_id(id))[FLD_FLAGS], CHILD_SENDING_FLAG))
+                held_mark(folder, id, CHILD_SENDING_FLAG, false);
+            return 0;
+        }
         pos = fld_index_find_id(id);
         if (pos < 0) return 0;
-        flag_add(fld_index_rec(pos)[FLD_FLAGS], CHILD_SENT_FLAG);
-        if (!fld_index_write(folder)) emsg_debug("r_child_ar: sent mark of %lld not written", id);
+        flag_remove(fld_index_rec(pos)[FLD_FLAGS], CHILD_SENDING_FLAG);
+        if (!held_mark(folder, id, CHILD_SENT_FLAG, true)) emsg_debug("r_child_ar: sent mark of %lld not written", id);
     }
     if (folder == FLD_INBOX) pop_delete_item(pos);
     fld_item_delete(folder, id);

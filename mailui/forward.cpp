@@ -20,6 +20,7 @@
 #include "framework/framework.h"
 #include "framework/lib/socket_lines.h"
 #include "framework/mail_addr.h"
+#include "mailstore/dele_journal.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailstore/folder_index.h"
@@ -39,6 +40,8 @@ constexpr int FWD_HOPS_MAX = 10;
 struct forward_state {
     bool proven = false;      // the POP login proof was made
     bool from_form = false;   // the forward page's own fields apply
+    std::function<bool()> mark;   // run before the next resend's final "."
+    bool unanswered = false;  // the last resend's "." went out, no answer came
 };
 forward_state fwd;
 
@@ -294,6 +297,9 @@ bool rcpt_self(smtp_conn& c)
 int r_forward(std::string& to, std::string_view subject, std::string_view sender, std::string_view resent_from,
               std::string& cc, std::string& bcc, const std::string* flags)
 {
+    std::function<bool()> mark;
+    mark.swap(fwd.mark);
+    fwd.unanswered = false;
     if (reads_as(to, "to")) to.clear();
     if (reads_as(cc, "cc")) cc.clear();
     if (reads_as(bcc, "bcc")) bcc.clear();
@@ -358,8 +364,17 @@ int r_forward(std::string& to, std::string_view subject, std::string_view sender
         holding = true;
     }
     if (holding && !held.empty()) out.line(held);
+    // the caller's mark is on disk before the server can have the message,
+    // so a process ended from here on is never taken for one that did not send
+    if (mark && out.ok() && !mark()) {
+        out.abort();
+        return fail(c, "%s", "the message could not be marked as sent");
+    }
+    fwd.unanswered = (bool)mark;
     if (!out.finish()) return fail(c, "%s", "500 write failed");
-    if (!response(c) || c.code >= 400) return fail(c, "%s", c.reply);
+    if (!response(c)) return fail(c, "%s", c.reply);
+    fwd.unanswered = false;
+    if (c.code >= 400) return fail(c, "%s", c.reply);
     if (smtp_cmd(c, "quit\r\n") >= 400) f_error("%s", c.reply.c_str());
     smtp_close(c);
     return 1;
@@ -483,12 +498,26 @@ int cmd_doforward(int)
 }
 
 // pop_delete_item - delete the server copy of an item of the loaded index
+// The caller takes the message out of its folder afterwards; until the
+// session's QUIT commits the DELE, the deletion journal holds it, so a
+// session that never gets there (a killed process, a server out of reach)
+// has it sent again by the next fetch instead of the message coming back as
+// new mail. A message deleted after download on the session still open (a
+// rule files it away as it arrives) needs no second DELE, only that note.
 void pop_delete_item(int position)
 {
-    if (position < 0 || position >= fld_index_count() || !fld_index_rec_remote(position)) return;
-    std::string uidl = fld_index_rec_uidl(position);
+    if (position < 0 || position >= fld_index_count()) return;
+    const fld_record& rec = fld_index_rec(position);
     int entry = pophost_find(fld_index_rec_pophost(position), fld_index_rec_popuser(position));
+    if (!fld_index_rec_remote(position)) {
+        if (entry >= 0 && flag_has(rec[FLD_FLAGS], "xdel,") && pop_dele_done(entry, rec[FLD_UIDL]) &&
+            dele_journal_add(rec))
+            dele_journal_sent(rec);
+        return;
+    }
+    std::string uidl = fld_index_rec_uidl(position);
     if (entry < 0) return;
+    dele_journal_add(rec);
     if (!user_token_read() || !pop_open(entry) || pop_uidl_list() < 0) return;
     int n = pop_uidl_find(uidl);
     if (n < 0) {
@@ -496,7 +525,8 @@ void pop_delete_item(int position)
         return;
     }
     emsg_debug("Deleting message %d %s\n", n, uidl.c_str());
-    if (!pop_dele(n) && !readln_line.empty()) f_error("Unable to delete item (%s)", readln_line.c_str());
+    if (pop_dele(n)) dele_journal_sent(fld_index_rec(position));
+    else if (!readln_line.empty()) f_error("Unable to delete item (%s)", readln_line.c_str());
 }
 
 // forward_to_parent - a child account's message (inbox record pos) resent
@@ -518,3 +548,9 @@ int forward_to_parent(int pos)
 
 // forward_reset - a new request's resending state (tests)
 void forward_reset() { fwd = forward_state{}; }
+
+// r_forward_mark_first - what the next resend writes down before its end
+void r_forward_mark_first(std::function<bool()> mark) { fwd.mark = std::move(mark); }
+
+// r_forward_unanswered - the last resend may have reached its server
+bool r_forward_unanswered() { return fwd.unanswered; }

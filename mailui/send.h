@@ -11,6 +11,12 @@
 //   forward_msg()           resends the message buffer with the request's fields
 //   r_forward(...)          resends the message buffer over a connection of its
 //                           own (no AUTH); 1 when the server took it
+//   r_forward_mark_first(m) the next resend runs m right before its message's
+//                           final "." goes out: what must be on disk before
+//                           the server may have the message (false: the
+//                           message is not ended, so the server drops it)
+//   r_forward_unanswered()  the last resend ended its message and heard no
+//                           answer: the server may have taken it
 //   response(conn)          one whole SMTP reply; 1, or 0 with "500 ..." kept
 //   pop_delete_item(pos)    deletes the server copy of an item of the folder
 // Header helpers:
@@ -31,6 +37,8 @@
 // message early or start a second one. A failed write or read ends the
 // dialogue without the final ".", so nothing half-written is delivered.
 #pragma once
+
+#include <functional>
 
 #include <cstdio>
 #include <string>
@@ -147,6 +155,8 @@ int sent_copy_file(const std::string& path, long lines, bool attach);
 int forward_to_parent(int pos);
 // Back to a new request's sending state (tests).
 void forward_reset();
+void r_forward_mark_first(std::function<bool()> mark);
+bool r_forward_unanswered();
 
 int r_send(int variant);
 int smtp_auth(smtp_conn& c);

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "tests/support/cgi_run.h"
 #include "tests/support/mail_session.h"
+#include "tests/support/script_server.h"
 
 namespace {
 
@@ -175,6 +179,67 @@ TEST_F(ChildAccounts, AnAcceptedCopySentBeforeIsNotSentAgain)
             EXPECT_EQ(index.find("child_sent,"), std::string::npos) << index;
         }
     }
+}
+
+// smtp_taking - an SMTP server that takes one message for one recipient;
+// after its final "." it answers, or stays silent while the client waits
+std::vector<script_step> smtp_taking(bool answer)
+{
+    std::vector<script_step> s = {say("220 mx ready\r\n"), hear(), say("250 hello\r\n"), hear(), say("250 ok\r\n"),
+                                  hear(), say("250 ok\r\n"), hear(), say("354 go\r\n"), hear_data()};
+    if (answer) {
+        for (const script_step& step : {say("250 queued\r\n"), hear(), say("221 bye\r\n")}) s.push_back(step);
+    } else {
+        s.push_back(hold());
+    }
+    return s;
+}
+
+// An accept whose request is killed once its message has ended, before the
+// server's answer: the child may have the message, so the retry does not
+// send it again unasked (it says so and keeps the copy); an accept after
+// that sends it.
+TEST_F(ChildAccounts, AnAcceptKilledAfterItsMessageEndedIsNotResentUnasked)
+{
+    script_server silent(smtp_taking(false));
+    area.ini("pophost pop.x.example\nsmtphost 127.0.0.1\nsmtp_port " + std::to_string(silent.port()) +
+             "\ndomain x.example\n");
+    child_record("identity bob@pop.x.example\nparent ann@pop.x.example\n");
+    index_row held = index_message(7);
+    held["_flags"] = "read,";
+    held["x-child-to"] = CHILD;
+    held["from:"] = "Stranger <st@x.example>";
+    held["to:"] = CHILD;
+    s->index(0, {held});
+    auto accept = std::async(std::launch::async, [&] { return s->post("child_accept=1&fld=0&item=7"); });
+    for (int i = 0; i < 500 && !silent.has_heard("."); i++) usleep(10000);
+    ASSERT_TRUE(silent.has_heard(".")) << "the message never ended";
+    int pid = 0;
+    ASSERT_EQ(std::sscanf(read_file(s->dir + "/user_lock").c_str(), "PID=%d", &pid), 1);
+    kill(pid, SIGKILL);
+    accept.get();
+    auto smtp_opened = [&] {
+        std::string log = read_file(area.dir + "/fendra.log"), what = "Open smtp host";
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+        return n;
+    };
+    ASSERT_EQ(smtp_opened(), 1u);
+
+    cgi_result retry = s->post("child_accept=1&fld=0&item=7");
+    EXPECT_NE(retry.body.find("may have reached " + CHILD + " already"), std::string::npos) << retry.body;
+    EXPECT_EQ(smtp_opened(), 1u) << "sent again unasked";
+    EXPECT_EQ(read_file(s->dir + "/0/index.dat").find("7\t"), 0u) << "the held copy is kept";
+    EXPECT_EQ(child_dat().find("af: st@x.example"), child_dat().rfind("af: st@x.example")) << child_dat();
+
+    script_server taking(smtp_taking(true));
+    area.ini("pophost pop.x.example\nsmtphost 127.0.0.1\nsmtp_port " + std::to_string(taking.port()) +
+             "\ndomain x.example\n");
+    s->post("child_accept=1&fld=0&item=7");
+    taking.wait();
+    EXPECT_EQ(taking.heard().back(), "quit");
+    EXPECT_EQ(read_file(s->dir + "/0/index.dat").find("7\t"), std::string::npos) << "the copy is deleted once sent";
+    EXPECT_EQ(child_dat().find("af: st@x.example"), child_dat().rfind("af: st@x.example")) << "one af: line";
 }
 
 }  // namespace

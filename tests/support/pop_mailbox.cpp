@@ -171,6 +171,10 @@ std::string pop_mailbox::answer(const std::string& line, std::set<int>& dele, bo
         dele.clear();
         return "+OK\r\n";
     }
+    if (cmd == "quit" && faults_.quit_dropped) {
+        hang = true;
+        return "";
+    }
     if (cmd == "quit") {
         quit = true;
         return "+OK bye\r\n";

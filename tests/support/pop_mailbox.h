@@ -31,6 +31,7 @@ struct pop_faults {
     bool dele_fails = false;     // every DELE answers -ERR
     int drop_at_top = 0;         // hang up on reading TOP of this message
     int top_stall = 0;           // TOP of this message: silence from then on
+    bool quit_dropped = false;   // QUIT: hang up before answering (nothing deleted)
     std::set<int> dup_uidl;      // these messages repeat the previous UIDL
     bool pipelining = false;     // CAPA announces PIPELINING (else CAPA is refused)
 };

@@ -1,6 +1,8 @@
 // script_server.cpp - a scripted TCP peer on loopback (see script_server.h)
 #include "tests/support/script_server.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -61,6 +63,18 @@ const std::vector<std::string>& script_server::heard()
     return heard_;
 }
 
+bool script_server::has_heard(const std::string& line)
+{
+    std::lock_guard<std::mutex> g(heard_mu_);
+    return std::find(heard_.begin(), heard_.end(), line) != heard_.end();
+}
+
+void script_server::record(const std::string& line)
+{
+    std::lock_guard<std::mutex> g(heard_mu_);
+    heard_.push_back(line);
+}
+
 bool script_server::read_line(int fd, std::string& line)
 {
     for (;;) {
@@ -102,12 +116,12 @@ void script_server::run()
         case script_step::HEAR: {
             std::string line;
             open = read_line(fd, line);
-            if (open) heard_.push_back(line);
+            if (open) record(line);
             break;
         }
         case script_step::HEAR_DATA:
             for (std::string line; (open = read_line(fd, line));) {
-                heard_.push_back(line);
+                record(line);
                 if (line == ".") break;
             }
             break;
@@ -125,7 +139,7 @@ void script_server::run()
     while (open) {
         std::string line;
         if (!read_line(fd, line)) break;
-        heard_.push_back(line);
+        record(line);
     }
     close(fd);
 }

@@ -9,6 +9,8 @@
 //   ... connect to 127.0.0.1:srv.port() ...
 //   srv.wait();                    the script has run (or timed out)
 //   srv.heard()                    the lines the client sent, without CR LF
+//   srv.has_heard(line)            whether the client sent that line so far
+//                                  (while the script runs)
 //
 // Every wait of the server is bounded (SCRIPT_WAIT_MS), so a test whose
 // client misbehaves fails instead of hanging. After the last step the server
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -57,12 +60,15 @@ public:
     int port() const { return port_; }
     void wait();
     const std::vector<std::string>& heard();
+    bool has_heard(const std::string& line);
 
 private:
     void run();
     bool read_line(int fd, std::string& line);
+    void record(const std::string& line);
     std::vector<script_step> steps_;
     std::vector<std::string> heard_;
+    std::mutex heard_mu_;
     std::string inbuf_;
     int listen_fd_ = -1;
     int stop_[2] = {-1, -1};  // written by the destructor to end a held connection

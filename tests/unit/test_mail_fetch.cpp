@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,10 +19,12 @@
 #include "mailstore/cache_io.h"
 #include "mailstore/folder_cmds.h"
 #include "mailstore/folder_index.h"
+#include "mailstore/mail_hooks.h"
 #include "mailstore/mail_fetch.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/message_file.h"
 #include "mailstore/pop_session.h"
+#include "mailui/send.h"
 #include "tests/support/cgi_run.h"
 #include "tests/support/fresh_state.h"
 #include "tests/support/pop_mailbox.h"
@@ -684,6 +687,53 @@ TEST_F(mail_fetch, drop_in_mid_burst_then_next_fetch)
         EXPECT_FALSE(flag_has(fld_index_rec(i)[FLD_FLAGS], "new,"));
         int n = std::atoi(fld_index_rec(i)[FLD_SUBJECT].c_str() + 1);
         EXPECT_EQ(file_of(i), mail(n));
+    }
+}
+
+// A move out of the inbox that a kill ends before its journal is done (the
+// copies made; the source committed too, its DELE sent but no QUIT): once
+// the next request has finished the move, the next fetch deletes the server
+// copies instead of fetching them again as new mail.
+TEST_F(mail_fetch, an_interrupted_move_out_of_the_inbox_deletes_the_server_copies)
+{
+    static int kill_at = 0;
+    for (int kill : {2, 3}) {
+        SetUp();
+        mail_hooks.pop_delete_item = pop_delete_item;
+        user_info.folders[3] = "Saved";
+        user_info.folder_count = 4;
+        pop_mailbox srv(box_of(2));
+        fetch(srv);
+        reload();
+        std::vector<long long> ids{fld_index_rec_id(0), fld_index_rec_id(1)};
+        kill_at = kill;
+        pid_t child = fork();
+        if (child == 0) {
+            fld_cmd_state.move_step = [](int step) {
+                if (step == kill_at) _exit(9);
+            };
+            pop_session_reset();
+            entry(srv.port());
+            fld_index_read(0);
+            fld_items_move(0, ids, 3);
+            _exit(0);
+        }
+        int st = 0;
+        waitpid(child, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 9) << kill;
+        // the next request finishes the move, then fetches
+        fld_index_reset();
+        fld_move_replay();
+        pop_mailbox again(srv.box());
+        ASSERT_EQ(again.box().size(), 2u) << kill << ": nothing was committed";
+        fetch(again);
+        EXPECT_TRUE(again.box().empty()) << kill;
+        EXPECT_FALSE(logged(again, "retr 1")) << kill << ": fetched again as new mail";
+        reload();
+        EXPECT_EQ(fld_index_count(), 0) << kill;
+        ASSERT_EQ(fld_index_read(3), 1);
+        EXPECT_EQ(fld_index_count(), 2) << kill;
+        TearDown();
     }
 }
 

@@ -69,13 +69,15 @@ protected:
         user_info.rules.push_back(r);
     }
     // fetch - one session against the server, deleting after download off
-    void fetch(pop_mailbox& srv)
+    // unless asked
+    void fetch(pop_mailbox& srv, int del = 0)
     {
         pop_session_reset();
         auto& e = user_info.pophosts[0];
         e.host = "127.0.0.1";
         e.user = "me";
         e.pass = "pw";
+        e.del = del;
         ini_set(INI_PORT, std::to_string(srv.port()));
         ASSERT_EQ(pop_open(0), 1);
         pop_read();
@@ -179,6 +181,41 @@ TEST_F(rules, delete_goes_to_the_trash_and_ends_the_rules)
     EXPECT_EQ(count(0), 0);
     EXPECT_EQ(count(4), 0);
     EXPECT_TRUE(deleted(srv));
+}
+
+// A Move or Delete rule files a message away during a session whose QUIT
+// is never answered, so the server keeps it: the next fetch deletes it
+// there without taking it for new mail, even once the rule is gone.
+TEST_F(rules, deletions_of_a_session_without_quit_are_sent_again)
+{
+    struct { const char* action; int folder; int del; } rows[] = {
+        {"Move", 3, 0}, {"Move", 3, 1}, {"Delete", 1, 0}, {"Delete", 1, 1},
+    };
+    for (const auto& r : rows) {
+        SetUp();
+        std::string what = std::string(r.action) + (r.del ? " deleting after download" : "");
+        rule("Subject", "offer", r.action);
+        pop_faults no_quit;
+        no_quit.quit_dropped = true;
+        pop_mailbox broken({msg("u1", MAIL), msg("u2", "Subject: other\nMessage-ID: <2@x>\n\nkept\n")}, no_quit);
+        fetch(broken, r.del);
+        ASSERT_EQ(count(r.folder), 1) << what;
+        ASSERT_EQ(broken.box().size(), 2u) << what << ": nothing was committed";
+        user_info.rules.clear();  // the rules changed since
+        pop_mailbox healthy(broken.box());
+        fetch(healthy, r.del);
+        for (const std::string& c : healthy.log())
+            EXPECT_TRUE(c != "top 1 0" && c != "retr 1") << what << ": taken for new mail again (" << c << ")";
+        EXPECT_EQ(count(r.folder), 1) << what;
+        EXPECT_EQ(count(0), 1) << what << ": only the other message is in the inbox";
+        std::vector<pop_msg> left = healthy.box();
+        EXPECT_EQ(left.size(), r.del ? 0u : 1u) << what;
+        if (!left.empty()) {
+            EXPECT_EQ(left[0].uidl, "u2") << what;
+        }
+        EXPECT_FALSE(file_exists(user_file_path("dele.jnl"))) << what << ": the committed deletion stays noted";
+        TearDown();
+    }
 }
 
 TEST_F(rules, a_failed_trash_copy_keeps_the_message)
