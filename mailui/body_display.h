@@ -8,7 +8,8 @@
 //                         as HTML, HTML through the sanitiser), links to its
 //                         attachments, inline images and sounds, uuencoded
 //                         blocks as links; long plain text is cut by the
-//                         byte budget and resumed from `roffset`
+//                         byte budget and resumed from `roffset` (at the
+//                         kept mark before it, page_marks.h)
 //   body_display(src)     the same over any message (tests, benchmarks)
 //   part_name_default(name, jpeg)   "view.jpg"/"view.gif" for an empty name
 //   uu_block_start(line, name)      whether a line starts a uuencoded block
@@ -16,12 +17,16 @@
 //                         both number the blocks alike); name gets the
 //                         block's file name, lower-cased
 //   part_url(n, name, in_path, at_end)  the link to part n of the message
+//   part_link(url, shown) the anchor of a part link; in a page it opens in
+//                         a new tab, as a part shown bare has no way back
 //   read_wrap_width()     the setting `read_wrap`; 85 when 0 or unset
 //   reading_state         what the message pages keep for one request
 // An HTML part is decoded whole and sanitised whole (html_strip_active),
 // so markup split across encoded lines is caught; its content ids become
 // part links and the parts they show are not shown again.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -38,6 +43,11 @@ struct body_source {
     // past the lines of a base64 body up to the next one the walk must
     // read (none: every line is read)
     std::function<void()> skip_base64 = nullptr;
+    // where the next line starts, and the walk resumed at such a place (a
+    // long text's later page goes on from a kept mark; none: from the start)
+    std::function<size_t()> tell = nullptr;
+    std::function<void(size_t)> seek = nullptr;
+    const struct stat* stamp = nullptr;  // the message file, when it is one
 };
 
 // The first uuencoded block's part number; blocks count on from here.
@@ -53,6 +63,7 @@ void body_display(const body_source& src, int quote, const char* line_end);
 void part_name_default(std::string& name, bool& jpeg);
 bool uu_block_start(std::string_view line, std::string& name);
 std::string part_url(int part, std::string_view name, bool in_path, bool at_end);
+std::string part_link(const std::string& url, std::string_view shown);
 int read_wrap_width();
 
 // reading_state - the message pages' own state for one request

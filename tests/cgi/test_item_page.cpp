@@ -17,6 +17,7 @@
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/mail_session.h"
 #include "tests/support/pop_mailbox.h"
 
@@ -111,7 +112,8 @@ TEST_F(ItemPage, AttachmentLinkAndByteExactDownload)
 {
     cgi_result page = get("cmd=item&item=2&fld=0");
     EXPECT_NE(page.body.find("/data.bin?cmd=item&amp;item=2&amp;utoken="), std::string::npos) << page.body;
-    EXPECT_NE(page.body.find("part=2&amp;fld=0&amp;/data.bin\">data.bin</a>"), std::string::npos);
+    EXPECT_NE(page.body.find("part=2&amp;fld=0&amp;/data.bin\" target=\"_blank\" rel=\"noopener\">data.bin</a>"),
+              std::string::npos);
     cgi_result part = get("cmd=item&item=2&fld=0&part=2");
     std::string bytes = attachment_bytes();
     EXPECT_NE(part.header.find("Content-length: " + std::to_string(bytes.size())), std::string::npos)
@@ -119,6 +121,43 @@ TEST_F(ItemPage, AttachmentLinkAndByteExactDownload)
     EXPECT_NE(part.header.find("Content-Disposition: attachment; filename=\"data.bin\""), std::string::npos);
     EXPECT_NE(part.header.find("X-Content-Type-Options: nosniff"), std::string::npos);
     EXPECT_EQ(part.body, bytes);
+}
+
+// A part the browser shows bare (a text, a picture) has no way back to the
+// message, so every part link of a page opens in a new tab and the message
+// page stays where it was: in the body (inline view) and the attachment list
+// of a multipart mail, for a mail that is one file, and for a uuencoded block.
+TEST_F(ItemPage, PartLinksOpenBesideTheMessage)
+{
+    message(4, "From: eve@x.example\nSubject: one file\nMIME-Version: 1.0\n"
+               "Content-Type: application/pdf; name=\"r.pdf\"\nContent-Transfer-Encoding: base64\n\n"
+               "JVBERi0xLjQK\n");
+    message(5, "From: eve@x.example\nSubject: uu\n\nbegin 644 notes.txt\n#0V%T\n`\nend\n");
+    message(6, "From: eve@x.example\nSubject: text file\nMIME-Version: 1.0\n"
+               "Content-Type: multipart/mixed; boundary=\"b1\"\n\n--b1\nContent-Type: text/plain\n\nSee.\n"
+               "--b1\nContent-Type: text/plain; name=\"notes.txt\"\n\nThe notes.\n--b1--\n");
+    struct {
+        const char* item;
+        int links_inline, links_listed;  // with the inline view on, off
+    } table[] = {{"2", 1, 1}, {"4", 1, 1}, {"5", 1, 1}, {"6", 0, 1}};
+    for (int view : {1, 0}) {
+        s->record("v_inline " + std::to_string(view) + "\n");
+        for (auto& c : table) {
+            cgi_result r = get(std::string("cmd=item&fld=0&item=") + c.item);
+            int links = 0;
+            for (size_t at = r.body.find("<a href="); at != std::string::npos; at = r.body.find("<a href=", at + 1)) {
+                std::string a = r.body.substr(at, r.body.find('>', at) - at);
+                if (a.find("cmd=item&amp;") == std::string::npos || a.find("part=") == std::string::npos) continue;
+                ++links;
+                EXPECT_NE(a.find("\" target=\"_blank\" rel=\"noopener\""), std::string::npos) << c.item << ": " << a;
+            }
+            EXPECT_EQ(links, view ? c.links_inline : c.links_listed) << c.item << " view " << view << "\n" << r.body;
+        }
+    }
+    // the text part itself comes bare, as text
+    cgi_result part = get("cmd=item&fld=0&item=6&part=2");
+    EXPECT_NE(part.header.find("Content-type: text/plain"), std::string::npos) << part.header;
+    EXPECT_EQ(part.body, "The notes.\n");
 }
 
 TEST_F(ItemPage, TheViewOptionsHoldOnThePageThatSetsThem)
@@ -177,6 +216,37 @@ TEST_F(ItemPage, RequestValuesMustBeNumbersInRange)
         EXPECT_EQ(r.body.find("See attached"), std::string::npos) << q;
         EXPECT_NE(r.body.find("Invalid"), std::string::npos) << q << "\n" << r.body;
     }
+}
+
+// A long message read page by page through each page's own "Next part"
+// link: every page is byte for byte the page shown with no kept marks, and
+// the marks that let a page start at its offset are kept for the user.
+TEST_F(ItemPage, LongMessagePagedByItsOwnLinksShowsTheSamePages)
+{
+    std::string text;
+    for (int i = 0; i < 1500; ++i)
+        text += "line " + std::to_string(i) + " <of> the text & a link http://x.example/" + std::to_string(i) + "\n";
+    message(4, "From: bob@x.example\nTo: ann@pop.x.example\nSubject: long\n"
+               "Date: Thu, 4 Jun 2026 10:00:00 +0000\n\n" + text);
+    s->record("dflt_reply ann@pop.x.example\nbody_limit 20000\n");
+    // a little later: the message file has stood still long enough
+    env_map later = {{"LD_PRELOAD", FAKETIME_LIB}, {"FAKETIME", "+2"}};
+    std::string query = "cmd=item&item=4&fld=0";
+    int pages = 0;
+    for (; pages < 30 && !query.empty(); ++pages) {
+        cgi_result marked = get(query, later);
+        std::filesystem::remove(dir + "/page.pos");
+        cgi_result fresh = get(query, later);
+        ASSERT_EQ(marked.body, fresh.body) << query;
+        ASSERT_NE(marked.body.find("line "), std::string::npos) << marked.body;
+        size_t at = marked.body.find("&amp;roffset=");
+        query = at == std::string::npos ? ""
+                                         : "cmd=item&item=4&fld=0&roffset=" +
+                                               std::to_string(std::atol(marked.body.c_str() + at + 13));
+    }
+    EXPECT_GT(pages, 3);
+    EXPECT_TRUE(query.empty()) << "the last page offers no next part";
+    EXPECT_TRUE(std::filesystem::exists(dir + "/page.pos"));
 }
 
 TEST_F(ItemPage, NextAndPreviousAtTheEnds)
