@@ -76,7 +76,7 @@ const fields = [
   { field: 'folder names', record: (t) => tagged(t).map((v, i) => `folder ${i + 3} ${v}`),
     pages: ['list', 'folders', 'reply', 'wml folders'] },
   { field: 'rules', record: (t) => tagged(t).map((v, i) => `rule ${i} ${v}\t${v}\t${v}\t${v}\t${v}\t0\t`),
-    pages: ['rules'] },
+    pages: ['rules', 'wml rules'] },
   { field: 'child names', record: (t) => [...tagged(t).map((v) => `ch: ${v}`), 'ch: kid@127.0.0.1',
     `child_edit ${joined(t)}`], pages: ['children', 'wml children'] },
   // the lists of a registered child, read from the child's own record
@@ -258,6 +258,7 @@ try {
   const post = async (what, form) =>
     deckProblems(what, await (await wml.post(wmlBase, { form: { utoken, ...form } })).text());
   await get('wml settings', 'config');
+  await get('wml rules', 'rules');
   await get('wml addresses', 'pick_edit');
   await post('wml book', { cmd: 'edit_abook', abook_edit: 'friends' });
   await get('wml children', 'child_show');
