@@ -37,7 +37,8 @@ bench_peers() {
     own_peers=$(mktemp -d /tmp/fendra-bench-peers-XXXXXX)
     chmod 755 "$own_peers"
     export FENDRA_PEERS_DIR=$own_peers POP_PORT=$((30000 + RANDOM % 20000))
-    export SMTP_PORT=$((POP_PORT + 1))
+    # the web server too gets a port of its own (another run may hold the default)
+    export SMTP_PORT=$((POP_PORT + 1)) HTTP_PORT=$((POP_PORT + 2))
     bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
   fi
   if [ $# -ge 2 ]; then

@@ -2,7 +2,17 @@
 # fetch_bench.sh - the new-mail fetch against the local Dovecot, as figures:
 #   1. the login's whole request fetching 1000 messages of 20 KB into an
 #      empty cache, against mpop fetching the same mailbox into a Maildir
-#      (medians and their ratio; target: at most 1.0 times mpop);
+#      (medians and their ratio), in the same run twice:
+#      a. both in memory: fendra's work area and mpop's Maildir on tmpfs
+#         (/dev/shm), the mail kept on the server (target: at most 1.0x);
+#      b. both on disk (the scratch area's file system), the mail taken off
+#         the server: fendra sends DELE only for message files written whole
+#         and its QUIT, which commits the deletions, only after one syncfs of
+#         the cache's file system; mpop ("keep off") deletes what it has
+#         delivered into its Maildir. How durable mpop's files are when it
+#         deletes is measured, not assumed: one mpop run is counted by
+#         strace for its fsync/fdatasync/syncfs/sync calls and the count is
+#         printed beside the figures (target: at most 0.5x);
 #   2. the header phase with 9997 messages cached, 2500 and 5000 on the
 #      server (all known), stream_max 1 and 100 (target: the 5000 case at
 #      most 2.5 times the 2500 case);
@@ -27,19 +37,26 @@ bench_peers
 peers=$FENDRA_PEERS_DIR
 tag=$$
 
-# fill NAME COUNT SIZE: a Maildir of COUNT messages of about SIZE bytes
+# fill NAME COUNT SIZE: an account whose Maildir holds COUNT messages of
+# about SIZE bytes (messages NAME COUNT SIZE: only the messages)
 fill() {
+  bash "$here/scripts/peers.sh" user "$peers" "$1" bench-pw >/dev/null
+  messages "$@"
+}
+messages() {
   local name=$1 count=$2 size=$3
-  bash "$here/scripts/peers.sh" user "$peers" "$name" bench-pw >/dev/null
   python3 - "$peers/mail/$name/Maildir/new" "$count" "$size" "$name" <<'PY'
-import os, sys
+import os, sys, time
 d, count, size, name = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 line = ("x" * 75 + "\n")
+# every filling its own names, so a mailbox filled again after its
+# messages were taken off holds new messages
+fill_id = f"{os.getpid()}.{time.time_ns()}"
 for i in range(count):
     head = (f"From: Bench <bench@x.example>\nTo: {name}@x.example\nSubject: bench {i}\n"
-            f"Message-ID: <b{i}.{name}@x.example>\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\n")
+            f"Message-ID: <b{i}.{fill_id}.{name}@x.example>\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\n")
     body = line * max(1, (size - len(head)) // len(line))
-    with open(os.path.join(d, f"{i}.bench"), "w") as f:
+    with open(os.path.join(d, f"{fill_id}.{i}.bench"), "w") as f:
         f.write(head + body)
 PY
   chown -R nobody:nogroup "$peers/mail/$name"
@@ -53,43 +70,88 @@ login() {
   printf '%s' "$body" | (cd "$area" && REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded \
     CONTENT_LENGTH=${#body} QUERY_STRING= "$area/fendra" >/dev/null)
 }
-inbox() { echo "$area/work/u_${1:0:2}/$1@127_0_0_1/0"; }
+# inbox NAME: the inbox directory of NAME in the work area the settings name
+inbox() { echo "$(sed -n 's/^workarea //p' "$area/fendra.ini")/u_${1:0:2}/$1@127_0_0_1/0"; }
 export -f login inbox
 export area
 
-# 1. 1000 x 20 KB, the login's fetch against mpop
-u1=fa$tag
-fill "$u1" 1000 20480
-login "$u1"                      # the first login makes the user
-mkdir -p "$area/mpop/new" "$area/mpop/cur" "$area/mpop/tmp"
-cat > "$area/mpoprc" <<RC
+# 1. 1000 x 20 KB, the login's fetch against mpop: in memory, then on disk
+# refill NAME: the server's mailbox of NAME holds the 1000 messages again
+refill() { rm -f "$peers/mail/$1/Maildir/new/"* "$peers/mail/$1/Maildir/cur/"*; messages "$1" 1000 20480; }
+# mpoprc FILE NAME MAILDIR KEEP: mpop's account for NAME
+mpoprc() {
+  cat > "$1" <<RC
 account bench
 host 127.0.0.1
 port $POP_PORT
 tls off
 auth user
-user $u1
+user $2
 password bench-pw
-keep on
+keep $4
 only_new off
-uidls_file $area/mpop.uidls
-delivery maildir $area/mpop
+uidls_file $1.uidls
+delivery maildir $3
 RC
-chmod 600 "$area/mpoprc"
-export u1
-hyperfine -S bash --warmup 2 --runs 8 --export-json "$area/fetch.json" \
-  --prepare "rm -rf \$(inbox $u1) $area/mpop/new/* $area/mpop.uidls" \
-  "login $u1" "mpop -q -C $area/mpoprc bench" >/dev/null
-rm -rf "$(inbox "$u1")"
-login "$u1"
-n=$(wc -l < "$(inbox "$u1")/index.dat")
-python3 - "$area/fetch.json" "$n" <<'PY'
+  chmod 600 "$1"
+}
+# fetch_pair TAG LABEL NAME MPOPRC MAILDIR PREPARE GOAL: the two fetches
+# timed in one hyperfine run, printed with their ratio
+fetch_pair() {
+  local tag=$1 label=$2 name=$3 rc=$4 md=$5 prep=$6 goal=$7
+  export name rc md
+  hyperfine -S bash --warmup 1 --runs 6 --export-json "$area/fetch.json" \
+    --prepare "rm -rf \$(inbox $name) $md/new/* $md/cur/* $rc.uidls; $prep" \
+    "login $name" "mpop -q -C $rc bench" >/dev/null
+  rm -rf "$(inbox "$name")"
+  eval "$prep"
+  login "$name"
+  local n; n=$(wc -l < "$(inbox "$name")/index.dat")
+  python3 - "$area/fetch.json" "$n" "$label" "$goal" "$tag" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 f, m = r[0]["median"] * 1e3, r[1]["median"] * 1e3
-print(f"fetch of 1000 x 20 KB into an empty cache ({sys.argv[2]} indexed): fendra login {f:.1f} ms, "
-      f"mpop {m:.1f} ms, ratio {f / m:.2f} (target <= 1.0)")
+label, goal, tag = sys.argv[3], float(sys.argv[4]), sys.argv[5]
+print(f"fetch of 1000 x 20 KB, {label} ({sys.argv[2]} indexed): fendra login {f:.1f} ms, "
+      f"mpop {m:.1f} ms: {f / m:.2f}x mpop (goal at most {goal}x)")
+print(f"RATIO fetch_{tag}_over_mpop {f / m:.2f} {goal}")
 PY
+}
+export -f refill messages
+export peers
+
+# a. in memory: both on tmpfs, the mail kept on the server
+shm=$(mktemp -d /dev/shm/fendra-fetch-XXXXXX)
+trap 'rm -rf "$shm"; bench_cleanup' EXIT
+mkdir -p "$shm/work" "$shm/mpop/new" "$shm/mpop/cur" "$shm/mpop/tmp"
+u1=fa$tag
+fill "$u1" 1000 20480
+sed -i "s|^workarea .*|workarea $shm/work|" "$area/fendra.ini"
+login "$u1"                      # the first login makes the user
+mpoprc "$area/mpoprc" "$u1" "$shm/mpop" on
+fetch_pair tmpfs "in memory (tmpfs), kept on the server" "$u1" "$area/mpoprc" "$shm/mpop" ":" 1.0
+sed -i "s|^workarea .*|workarea $area/work|" "$area/fendra.ini"
+rm -rf "$shm"
+
+# b. on disk, the mail taken off the server, durable before the deletions
+u1d=fd$tag
+fill "$u1d" 1000 20480
+echo "pop_delete_default true" >> "$area/fendra.ini"
+login "$u1d"                     # the user, its login host deleting after download
+refill "$u1d"
+mkdir -p "$area/mpop/new" "$area/mpop/cur" "$area/mpop/tmp"
+mpoprc "$area/mpoprc.del" "$u1d" "$area/mpop" off
+syncs=unknown
+if command -v strace >/dev/null; then
+  rm -f "$area/mpoprc.del.uidls"
+  strace -f -c -o "$area/mpop.strace" -e trace=fsync,fdatasync,syncfs,sync \
+    mpop -q -C "$area/mpoprc.del" bench >/dev/null 2>&1 || true
+  syncs=$(awk '$NF ~ /^(fsync|fdatasync|syncfs|sync)$/ {n += $4} END {print n + 0}' "$area/mpop.strace")
+  refill "$u1d"
+fi
+echo "mpop on disk: $syncs fsync/fdatasync/syncfs/sync calls for 1000 messages delivered and deleted (strace -f -c)"
+fetch_pair disk "on disk, deleted from the server" "$u1d" "$area/mpoprc.del" "$area/mpop" "refill $u1d" 0.5
+sed -i "/^pop_delete_default true$/d" "$area/fendra.ini"
 
 # 2. the header phase: 9997 cached, 2500 or 5000 of them on the server
 pad() {  # pad NAME: the inbox index filled up to 9997 records
@@ -161,4 +223,6 @@ r = json.load(open(sys.argv[1]))["results"]
 a, b = r[0]["median"] * 1e3, r[1]["median"] * 1e3
 print(f"login, none new: 1001 known {a:.1f} ms (target <= 12, anchor 73, ratio {a / 73:.2f}), "
       f"4999 known {b:.1f} ms (target <= 30, anchor 292, ratio {b / 292:.2f})")
+print(f"RATIO login_known_1001_over_12ms {a / 12:.2f} 1.00")
+print(f"RATIO login_known_4999_over_30ms {b / 30:.2f} 1.00")
 PY

@@ -6,7 +6,9 @@
 #   2. the first page of a 10 MB and a 50 MB message (a text part and one
 #      large attachment) against a cat of the whole file, target at most
 #      10 ms and 16 MB peak memory whatever the size; a later page of the
-#      10 MB message's text (paging reads from its offset);
+#      10 MB message's text (paging reads from its offset: after the first
+#      run the walk starts at the kept mark before the offset; target at
+#      most 1.5 times the first page);
 #   3. the peak memory of the first page of a 100 MB and a 200 MB message,
 #      target at most 16 MB (32 MB was the first goal);
 #   4. the download of the 7.66 MB attachment of the 10 MB message and of a
@@ -108,6 +110,11 @@ print(f"10 MB message, first page: {first:.1f} ms (target <= 10; was 157), {firs
 print(f"10 MB message, a later page: {last:.1f} ms, {last / first:.2f}x the first; peak {mem[2]:.1f} MB")
 print(f"50 MB message, first page: {first50:.1f} ms (target <= 10; was 738), {first50 / cat50:.2f}x cat of the file "
       f"({cat50:.1f} ms); peak {mem[3]:.1f} MB (target <= 16; was 205)")
+print(f"RATIO message_20k_over_4.1ms {small / 4.1:.2f} 1.00")
+print(f"RATIO message_10m_first_over_10ms {first / 10:.2f} 1.00")
+print(f"RATIO message_10m_later_over_first {last / first:.2f} 1.50")
+print(f"RATIO message_50m_first_over_10ms {first50 / 10:.2f} 1.00")
+print(f"RATIO message_peak_mb_over_16 {max(mem) / 16:.2f} 1.00")
 PY
 for n in 910 920; do
   [ -f "$inbox/m_$n.dat" ] || continue
@@ -130,5 +137,6 @@ r = [x["median"] * 1e3 for x in json.load(open(sys.argv[1]))["results"]]
 size = int(sys.argv[3]) * 3 / 4 / 1e6
 print(f"download of a {size:.2f} MB attachment: {r[1]:.1f} ms against base64 -d {r[0]:.1f} ms, "
       f"{r[1] / r[0]:.2f}x (target <= 1.2); peak {int(sys.argv[2]) / 1024:.1f} MB (target <= 16)")
+print(f"RATIO download_{size:.0f}mb_over_base64 {r[1] / r[0]:.2f} 1.20")
 PY
 done

@@ -25,8 +25,7 @@ constexpr size_t SOURCE_WINDOW = 65536;
 
 struct side_header {
     char magic[16];
-    uint64_t dev, ino, size;
-    int64_t mtime_s, mtime_ns, ctime_s, ctime_ns;
+    side_stamp stamp;
     uint64_t count;
     int64_t max_id;
     int32_t too_few, cut;
@@ -41,42 +40,51 @@ struct side_entry {
     uint32_t len;
     uint32_t unread;
 };
-
-// side_sum_state - the checksum of a side file's bytes, taken piece by
-// piece (FNV-1a over bytes; the pieces are whole records)
-struct side_sum_state {
-    uint64_t h = 1469598103934665603ULL;
-    void take(const void* data, size_t n)
-    {
-        const unsigned char* p = (const unsigned char*)data;
-        for (size_t i = 0; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            h = (h ^ w) * 1099511628211ULL;
-        }
-    }
-};
 static_assert(sizeof(side_entry) % 8 == 0 && sizeof(side_header) % 8 == 0);
 
-// stamp_of - the header's description of an index file
-void stamp_of(side_header& h, const struct stat& st)
-{
-    h.dev = (uint64_t)st.st_dev;
-    h.ino = (uint64_t)st.st_ino;
-    h.size = (uint64_t)st.st_size;
-    h.mtime_s = st.st_mtim.tv_sec;
-    h.mtime_ns = st.st_mtim.tv_nsec;
-    h.ctime_s = st.st_ctim.tv_sec;
-    h.ctime_ns = st.st_ctim.tv_nsec;
-}
-
-bool stamp_same(const side_header& a, const side_header& b)
-{
-    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_s == b.mtime_s &&
-           a.mtime_ns == b.mtime_ns && a.ctime_s == b.ctime_s && a.ctime_ns == b.ctime_ns;
-}
-
 }  // namespace
+
+// side_stamp::of - the stamp of a file's status
+side_stamp side_stamp::of(const struct stat& st)
+{
+    return side_stamp{(uint64_t)st.st_dev, (uint64_t)st.st_ino, (uint64_t)st.st_size, st.st_mtim.tv_sec,
+                      st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// side_sum_state::take - the words of one piece into the checksum
+void side_sum_state::take(const void* data, size_t n)
+{
+    const unsigned char* p = (const unsigned char*)data;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 1099511628211ULL;
+    }
+}
+
+// side_settled - whether a file has stood unchanged long enough that any
+// later change shows in its stamp: every change (a write, a rename over it)
+// sets the change time to the clock of that moment, so once the clock is
+// past that tick a change cannot keep the stamp
+bool side_settled(const struct stat& st)
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    long long since_ms = (long long)(now.tv_sec - st.st_ctim.tv_sec) * 1000 + (now.tv_nsec - st.st_ctim.tv_nsec) / 1000000;
+    return since_ms >= FLD_SIDE_SETTLE_MS;
+}
+
+// side_file_put - a side file's bytes through a unique temporary file
+// renamed over the old one (no flush: a side file is a cache)
+void side_file_put(const std::string& path, const std::string& data)
+{
+    std::string tmp = path + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return;
+    fd_owner own(fd);
+    bool ok = write_all(fd, data) && own.reset() == 0;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+}
 
 // side_read - exactly n bytes at an offset of the side file
 bool side_read(int fd, void* to, size_t n, off_t at)
@@ -104,9 +112,7 @@ bool index_side_load(const std::string& path, const struct stat& st, std::string
     if (!fd || ::fstat(fd.get(), &side) != 0) return false;
     side_header h;
     if ((size_t)side.st_size < sizeof h + 8 || !side_read(fd.get(), &h, sizeof h, 0)) return false;
-    side_header want{};
-    stamp_of(want, st);
-    if (std::memcmp(h.magic, SIDE_MAGIC, sizeof SIDE_MAGIC) != 0 || !stamp_same(h, want)) return false;
+    if (std::memcmp(h.magic, SIDE_MAGIC, sizeof SIDE_MAGIC) != 0 || !(h.stamp == side_stamp::of(st))) return false;
     if (h.count > (uint64_t)st.st_size || (uint64_t)side.st_size != sizeof h + h.count * sizeof(side_entry) + 8)
         return false;
     h.column[SIDE_COLUMN_MAX - 1] = '\0';
@@ -126,7 +132,7 @@ bool index_side_load(const std::string& path, const struct stat& st, std::string
         for (size_t i = 0; i < n; i++) {
             const side_entry& e = piece[i];
             // every line inside the file, in file order
-            if (e.off < next || e.off + e.len > h.size) return false;
+            if (e.off < next || e.off + e.len > h.stamp.size) return false;
             next = e.off + e.len;
             fld_slot& s = scan.lines.emplace_back();
             s.off = e.off;
@@ -151,16 +157,10 @@ bool index_side_load(const std::string& path, const struct stat& st, std::string
 void index_side_store(const std::string& path, const struct stat& st, const index_scan& scan)
 {
     if (scan.lines.size() < FLD_SIDE_MIN || scan.column.size() >= SIDE_COLUMN_MAX) return;
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    // every change of the index (a write, an append, a rename over it) sets
-    // its change time to the clock of that moment: once the clock is past
-    // that tick, any later change shows in the stamp
-    long long since_ms = (long long)(now.tv_sec - st.st_ctim.tv_sec) * 1000 + (now.tv_nsec - st.st_ctim.tv_nsec) / 1000000;
-    if (since_ms < FLD_SIDE_SETTLE_MS) return;
+    if (!side_settled(st)) return;
     side_header h{};
     std::memcpy(h.magic, SIDE_MAGIC, sizeof SIDE_MAGIC);
-    stamp_of(h, st);
+    h.stamp = side_stamp::of(st);
     h.count = scan.lines.size();
     h.max_id = scan.max_id;
     h.too_few = scan.too_few;
@@ -176,12 +176,7 @@ void index_side_store(const std::string& path, const struct stat& st, const inde
     side_sum_state sum;
     sum.take(data.data(), data.size());
     data.append((const char*)&sum.h, 8);
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return;
-    fd_owner own(fd);
-    bool ok = write_all(fd, data) && own.reset() == 0;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+    side_file_put(path, data);
 }
 
 // index_source_read - a line of the open index file

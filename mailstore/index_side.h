@@ -16,12 +16,18 @@
 //                      rebuilt when it does not match). Nothing is kept for
 //                      an index changed within FLD_SIDE_SETTLE_MS, since a
 //                      change in the same clock tick would not show
+//   side_settled(st)   whether a file stood unchanged long enough that a
+//                      later change shows in its stamp (side_stamp)
+//   side_file_put(path, data)  a side file replaced through a unique
+//                      temporary file; side_read(fd, to, n, at) exact reads
 //   index_source_read(src, off, len, line)  a line of the open index file,
 //                      read through a read-ahead window; false on a short
 //                      read
 #pragma once
 
 #include <sys/stat.h>
+
+#include <cstdint>
 
 #include <string>
 #include <string_view>
@@ -55,6 +61,27 @@ struct fld_source {
     bool in_order = false;        // while no record has changed
     bool order_known = false;
 };
+
+// side_stamp - what tells one state of a file from another: device, inode,
+// size and both times to the nanosecond (side files of other kinds, such
+// as the message pages' resume marks, are checked by the same stamp)
+struct side_stamp {
+    uint64_t dev = 0, ino = 0, size = 0;
+    int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+    static side_stamp of(const struct stat& st);
+    bool operator==(const side_stamp&) const = default;
+};
+
+// side_sum_state - the checksum of a side file's bytes, taken piece by
+// piece (FNV-1a over whole 8-byte words; the pieces are whole records)
+struct side_sum_state {
+    uint64_t h = 1469598103934665603ULL;
+    void take(const void* data, size_t n);
+};
+
+bool side_settled(const struct stat& st);
+void side_file_put(const std::string& path, const std::string& data);
+bool side_read(int fd, void* to, size_t n, off_t at);
 
 bool index_side_load(const std::string& path, const struct stat& st, std::string_view column,
                      index_scan& scan);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@ struct msg_buffer_rec {
     std::string text;            // appended text
     const char* map = nullptr;   // or the mapped message file
     size_t map_size = 0;
+    struct stat map_stat {};     // the mapped file as it was mapped
     size_t given_back = 0;       // pages below this were last given back here
     size_t cursor = 0;
     bool end = false;
@@ -76,6 +78,7 @@ bool map_file(const std::string& path)
         madvise(p, (size_t)st.st_size, MADV_SEQUENTIAL);
         msg_buffer.map = static_cast<const char*>(p);
         msg_buffer.map_size = (size_t)st.st_size;
+        msg_buffer.map_stat = st;
     }
     msg_buffer.held = true;
     return true;
@@ -181,6 +184,22 @@ void msgbuf_give_back(size_t pos)
             MADV_DONTNEED);
     msg_buffer.given_back = upto;
 }
+
+// msgbuf_tell - where the next line starts
+size_t msgbuf_tell() { return msg_buffer.end ? msgbuf_text().size() : msg_buffer.cursor; }
+
+// msgbuf_seek - the next line is the one that starts at pos
+void msgbuf_seek(size_t pos)
+{
+    if (!msg_buffer.held) return;
+    size_t size = msgbuf_text().size();
+    msg_buffer.cursor = std::min(pos, size);
+    msg_buffer.end = false;
+    msgbuf_give_back(msg_buffer.cursor);
+}
+
+// msgbuf_file_stat - the mapped message file's status, null for other text
+const struct stat* msgbuf_file_stat() { return msg_buffer.map ? &msg_buffer.map_stat : nullptr; }
 
 // msgbuf_rewind - read from the first line again
 void msgbuf_rewind()

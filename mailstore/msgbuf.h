@@ -20,6 +20,10 @@
 //                           (where no lone CR ends a line)
 //   msgbuf_give_back(pos)   a walk of the loaded text has reached pos: the
 //                           pages well behind it are given back
+//   msgbuf_tell(), msgbuf_seek(pos)  where the next line starts, and a walk
+//                           resumed at such a place (a line start it told)
+//   msgbuf_file_stat()      the loaded message file's status as it was
+//                           mapped, null when the buffer holds other text
 //   get_item(fld, id)       the session check, then message file "m_<id>.dat"
 //                           of folder fld (both decimal texts; the folder
 //                           must be one a request may name) into the buffer;
@@ -41,4 +45,8 @@ size_t msg_line_end(std::string_view text, size_t at);
 size_t msg_inert_lines_end(std::string_view text, size_t pos);
 void msgbuf_skip_base64();
 void msgbuf_give_back(size_t pos);
+size_t msgbuf_tell();
+void msgbuf_seek(size_t pos);
+struct stat;
+const struct stat* msgbuf_file_stat();
 int get_item(std::string_view fld, std::string_view id);

@@ -5,6 +5,8 @@
 // any other message as one text. Plain text goes through text_to_html and
 // the byte budget; HTML is gathered whole, decoded, and written once
 // through the sanitiser; attachments become links to the part download.
+// A later page of a long text starts at the kept mark before its offset
+// (page_marks.h): the walk leaves marks in runs of lines that only count.
 #include "mailui/body_display.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "framework/framework.h"
 #include "mailstore/folder_index.h"
+#include "mailstore/index_side.h"
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailui/header_vars.h"
@@ -19,6 +22,7 @@
 #include "mailui/item_page.h"
 #include "mailui/list_page.h"
 #include "mailui/message_parts.h"
+#include "mailui/page_marks.h"
 
 ReadingState reading_state;
 
@@ -165,6 +169,23 @@ struct display {
     bool mid_line = false;       // the last line written ended in a soft break
     std::string gathered;        // the decoded text of an HTML or base64 part
     bool gathering_html = false, gathering_text = false;
+    // resume marks of the paging (page_marks.h)
+    page_marks pm;
+    std::string pm_path;
+    bool marking = false, pm_settled = false;
+    long long room = 3;          // what the paging keeps free for "..."
+    size_t mark_at = 0;          // the first mark at or after the walk
+    bool in_run = false;         // the lines since the run's last mark only counted
+    uint32_t run = 0;
+    uint64_t run_mark_pos = 0;
+    uint32_t run_maxn = 0;
+    bool line_open = false;      // the line being walked, from its start:
+    uint64_t line_pos = 0;
+    long long line_sent = 0;
+    bool line_mid = false;
+    bool line_paged = false;     // it went through the paging,
+    bool line_mixed = false;     // and did more than that
+    uint32_t line_n = 0;
 
     display(const body_source& s, int q, const char* end) : src(s), quote(q), line_end(end) {}
 
@@ -191,6 +212,16 @@ struct display {
     bool single(bool inline_mode, std::string* handed_back);
     bool single_text_line(std::string line, bool html, bool base64_msg);
     bool uu_line(const std::string& line, bool& in_block);
+    // ---- resume marks
+    void marks_setup();
+    bool next_line(std::string& line);
+    void mark_line_begin();
+    void mark_line_done();
+    void mark_line_close();
+    void mark_add(uint64_t pos, long long at_sent, uint32_t maxn, bool mid);
+    bool mark_resume(uint64_t& pos);
+    void mark_paged(size_t n);
+    void marks_finish();
     // ---- text out
     void html_out(std::string_view html);
     bool page_text(std::string text, std::string_view pre, std::string_view end, bool second);
@@ -321,9 +352,13 @@ bool display::skip_test() const
 void display::multipart()
 {
     std::string line;
-    while (!stopped && src.next_line(line)) {
-        mime_boundary_add(line);
-        if (mime_boundary_match(line) && !boundary_line(line)) continue;
+    room = 3;
+    while (!stopped && next_line(line)) {
+        if (mime_boundary_add(line)) line_mixed = true;
+        if (mime_boundary_match(line)) {
+            line_mixed = true;
+            if (!boundary_line(line)) continue;
+        }
         if (epilogue) continue;
         if (part < (int)reading_state.hidden.size() && reading_state.hidden[part]) continue;
         if (line.empty() && !p.in_body) {
@@ -345,6 +380,7 @@ void display::multipart()
             src.skip_base64)
             src.skip_base64();
     }
+    mark_line_close();
     if (stopped) return;
     attachment_link_end();
     part_end();
@@ -396,6 +432,7 @@ void display::part_header_line(const std::string& line)
 
 void display::part_header_end()
 {
+    line_mixed = true;
     if (log_word("mime"))
         emsg_debug("End of MIME header, part %d, ishtml %d alt=%d gwml=%d", part, p.html, alternative,
                    !html_mode);
@@ -512,7 +549,9 @@ void display::part_body_line(std::string line)
         gathering_html = true;
         return;
     }
-    page_text(plain_to_html(line), "", end, false);
+    std::string text = plain_to_html(line);
+    mark_paged(text.size());
+    page_text(std::move(text), "", end, false);
 }
 
 // part_end - a gathered part is written now that it is whole
@@ -580,7 +619,8 @@ bool display::single(bool inline_mode, std::string* handed_back)
     bool in_block = false, handed = false;
     std::string line;
     std::string decoded;  // a base64 message is decoded whole first
-    while (!stopped && src.next_line(line)) {
+    if (!inline_mode) room = 4;
+    while (!stopped && (inline_mode ? src.next_line(line) : next_line(line))) {
         if (inline_mode) {
             mime_boundary_add(line);
             if (mime_boundary_match(line)) {
@@ -609,6 +649,7 @@ bool display::single(bool inline_mode, std::string* handed_back)
         if (uu_line(line, in_block)) continue;
         if (!single_text_line(line, html, false)) break;
     }
+    if (!inline_mode) mark_line_close();
     if (base64_msg && !stopped) {
         size_t pos = 0;
         while (pos < decoded.size() && !stopped) {
@@ -683,6 +724,8 @@ bool display::single_text_line(std::string line, bool html, bool base64_msg)
     if (first_line) {
         first_line = false;
         text = first_line_check(text);
+    } else if (!base64_msg) {
+        mark_paged(text.size());
     }
     mid_line = end.empty() && !base64_msg;
     return page_text(text, pre, end, true);
@@ -697,6 +740,146 @@ std::string display::first_line_check(std::string text)
     if (text.compare(0, 20, note.substr(0, 20)) != 0) return text;
     if (!item_stub_repair()) return text;
     return lang_get("Message was cached but not flagged. Repairing");
+}
+
+// ---- resume marks
+
+// marks_setup - the kept marks of this message, when the display is one
+// that pages plain text and the message is a file of the cache
+void display::marks_setup()
+{
+    const struct stat* st = src.stamp;
+    if (!src.tell || !src.seek || !st || spell || stub || log_word("body_limit")) return;
+    if (budget == 0 && roffset == 0) return;  // a page that is never cut
+    uint64_t view = page_view_print();
+    if (!view) return;
+    // the kind of display goes into the view too: quoted or not, its line end
+    side_sum_state kind;
+    std::string k = std::to_string(quote) + "," + std::to_string(html_mode) + "," + line_end;
+    k.append((8 - k.size() % 8) % 8 + 8, '\0');
+    kind.h = view;
+    kind.take(k.data(), k.size());
+    pm_path = user_file_path("page.pos");
+    page_marks_load(pm, pm_path, page_marks_key(*st, user_info.fld, item_request_number(), kind.h));
+    pm_settled = side_settled(*st);
+    marking = true;
+}
+
+// next_line - the next line of the walk, resumed at a mark when one serves
+bool display::next_line(std::string& line)
+{
+    mark_line_begin();
+    return src.next_line(line);
+}
+
+// mark_line_begin - a line starts: the one before is done; from a mark the
+// walk may go on at a later one
+void display::mark_line_begin()
+{
+    if (!marking) return;
+    if (line_open) mark_line_done();
+    uint64_t pos = src.tell();
+    mark_resume(pos);
+    line_open = true;
+    line_pos = pos;
+    line_sent = sent;
+    line_mid = mid_line;
+    line_paged = line_mixed = false;
+    line_n = 0;
+}
+
+// mark_resume - at a kept mark, on to the furthest mark of its run that
+// lies wholly before the offset, when every line between would only have
+// been counted (none reaches the byte budget). True when the walk moved
+bool display::mark_resume(uint64_t& pos)
+{
+    const std::vector<page_mark>& m = pm.marks;
+    while (mark_at < m.size() && m[mark_at].pos < pos) mark_at++;
+    if (mark_at >= m.size() || m[mark_at].pos != pos || m[mark_at].sent != sent) return false;
+    size_t from = mark_at, to = from;
+    long long written = page_bytes_written();
+    uint32_t maxn = 0;
+    for (size_t k = from + 1; k < m.size() && m[k].run == m[from].run; k++) {
+        maxn = std::max(maxn, m[k].maxn);
+        if (m[k].sent >= roffset) break;
+        if (budget != 0 && (written > budget || written + (long long)maxn + room >= budget)) break;
+        to = k;
+    }
+    if (to == from) return false;
+    src.seek(m[to].pos);
+    pos = m[to].pos;
+    sent = m[to].sent;
+    mid_line = m[to].mid != 0;
+    reading_state.body_shown = true;
+    mark_at = to;
+    in_run = true;
+    run = m[to].run;
+    run_mark_pos = pos;
+    run_maxn = 0;
+    return true;
+}
+
+// mark_paged - the line went through the paging, converted to n characters
+void display::mark_paged(size_t n)
+{
+    line_paged = true;
+    line_n = (uint32_t)std::min<size_t>(n, UINT32_MAX);
+}
+
+// mark_add - a mark of the run at a line start; where one stands already,
+// the walk goes on in that one's run
+void display::mark_add(uint64_t pos, long long at_sent, uint32_t maxn, bool mid)
+{
+    if (page_marks_add(pm, page_mark{pos, (int64_t)at_sent, maxn, run, mid ? 1u : 0u, 0})) return;
+    for (const page_mark& have : pm.marks)
+        if (have.pos == pos) run = have.run;
+}
+
+// mark_line_done - the line just walked: a run goes on over lines that only
+// counted and gets a mark every PAGE_MARK_STEP bytes; any other line ends
+// it. A line where the budget ended the page gets a mark of its own, the
+// one the next page resumes from.
+void display::mark_line_done()
+{
+    line_open = false;
+    bool counted = line_paged && !line_mixed;
+    if (stopped) {
+        if (counted && in_run) mark_add(line_pos, line_sent, run_maxn, line_mid);
+        return;
+    }
+    if (!counted) {
+        in_run = false;
+        return;
+    }
+    if (!in_run) {
+        in_run = true;
+        run = ++pm.runs;
+        mark_add(line_pos, line_sent, 0, line_mid);
+        run_mark_pos = line_pos;
+        run_maxn = 0;
+    }
+    run_maxn = std::max(run_maxn, line_n);
+    uint64_t next = src.tell();
+    if (next - run_mark_pos >= PAGE_MARK_STEP) {
+        mark_add(next, sent, run_maxn, mid_line);
+        run_mark_pos = next;
+        run_maxn = 0;
+    }
+}
+
+// mark_line_close - the walk of lines ended
+void display::mark_line_close()
+{
+    if (marking && line_open) mark_line_done();
+}
+
+// marks_finish - the marks kept for the next page: when this page was cut
+// or is a later one, by a request that may write, for a message that stood
+// still long enough to be told apart
+void display::marks_finish()
+{
+    if (!marking || !pm.changed || !pm_settled || user_info.read_only) return;
+    if (stopped || roffset > 0) page_marks_store(pm, pm_path);
 }
 
 // ---- paging
@@ -789,6 +972,7 @@ void body_display(const body_source& src, int quote, const char* line_end)
 {
     display d(src, quote, line_end);
     d.setup();
+    d.marks_setup();
     if (d.spell) quote = d.quote = 0;
     if (quote || d.spell) user_info.v_font = 0, text_view.font = false;
     std::string ct = content_type_lower();
@@ -806,6 +990,7 @@ void body_display(const body_source& src, int quote, const char* line_end)
         d.multipart();
     else
         d.single(false, nullptr);
+    d.marks_finish();
 }
 
 // tpl_show_item - the message body hook of the template engine

@@ -8,7 +8,8 @@
 //                         as HTML, HTML through the sanitiser), links to its
 //                         attachments, inline images and sounds, uuencoded
 //                         blocks as links; long plain text is cut by the
-//                         byte budget and resumed from `roffset`
+//                         byte budget and resumed from `roffset` (at the
+//                         kept mark before it, page_marks.h)
 //   body_display(src)     the same over any message (tests, benchmarks)
 //   part_name_default(name, jpeg)   "view.jpg"/"view.gif" for an empty name
 //   uu_block_start(line, name)      whether a line starts a uuencoded block
@@ -22,6 +23,8 @@
 // so markup split across encoded lines is caught; its content ids become
 // part links and the parts they show are not shown again.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -38,6 +41,11 @@ struct body_source {
     // past the lines of a base64 body up to the next one the walk must
     // read (none: every line is read)
     std::function<void()> skip_base64 = nullptr;
+    // where the next line starts, and the walk resumed at such a place (a
+    // long text's later page goes on from a kept mark; none: from the start)
+    std::function<size_t()> tell = nullptr;
+    std::function<void(size_t)> seek = nullptr;
+    const struct stat* stamp = nullptr;  // the message file, when it is one
 };
 
 // The first uuencoded block's part number; blocks count on from here.

@@ -573,7 +573,8 @@ bool reload_message()
 body_source loaded_message_source()
 {
     return body_source{[](std::string& line) { return msgbuf_getline(line); }, msgbuf_text(),
-                       [] { msgbuf_skip_base64(); }};
+                       [] { msgbuf_skip_base64(); }, [] { return msgbuf_tell(); },
+                       [](size_t pos) { msgbuf_seek(pos); }, msgbuf_file_stat()};
 }
 
 // loaded_message_text - the whole text of the loaded message

@@ -17,6 +17,7 @@
 #include "framework/framework.h"
 #include "mailstore/mailstore.h"
 #include "tests/support/cgi_run.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/mail_session.h"
 #include "tests/support/pop_mailbox.h"
 
@@ -177,6 +178,37 @@ TEST_F(ItemPage, RequestValuesMustBeNumbersInRange)
         EXPECT_EQ(r.body.find("See attached"), std::string::npos) << q;
         EXPECT_NE(r.body.find("Invalid"), std::string::npos) << q << "\n" << r.body;
     }
+}
+
+// A long message read page by page through each page's own "Next part"
+// link: every page is byte for byte the page shown with no kept marks, and
+// the marks that let a page start at its offset are kept for the user.
+TEST_F(ItemPage, LongMessagePagedByItsOwnLinksShowsTheSamePages)
+{
+    std::string text;
+    for (int i = 0; i < 1500; ++i)
+        text += "line " + std::to_string(i) + " <of> the text & a link http://x.example/" + std::to_string(i) + "\n";
+    message(4, "From: bob@x.example\nTo: ann@pop.x.example\nSubject: long\n"
+               "Date: Thu, 4 Jun 2026 10:00:00 +0000\n\n" + text);
+    s->record("dflt_reply ann@pop.x.example\nbody_limit 20000\n");
+    // a little later: the message file has stood still long enough
+    env_map later = {{"LD_PRELOAD", FAKETIME_LIB}, {"FAKETIME", "+2"}};
+    std::string query = "cmd=item&item=4&fld=0";
+    int pages = 0;
+    for (; pages < 30 && !query.empty(); ++pages) {
+        cgi_result marked = get(query, later);
+        std::filesystem::remove(dir + "/page.pos");
+        cgi_result fresh = get(query, later);
+        ASSERT_EQ(marked.body, fresh.body) << query;
+        ASSERT_NE(marked.body.find("line "), std::string::npos) << marked.body;
+        size_t at = marked.body.find("&amp;roffset=");
+        query = at == std::string::npos ? ""
+                                         : "cmd=item&item=4&fld=0&roffset=" +
+                                               std::to_string(std::atol(marked.body.c_str() + at + 13));
+    }
+    EXPECT_GT(pages, 3);
+    EXPECT_TRUE(query.empty()) << "the last page offers no next part";
+    EXPECT_TRUE(std::filesystem::exists(dir + "/page.pos"));
 }
 
 TEST_F(ItemPage, NextAndPreviousAtTheEnds)

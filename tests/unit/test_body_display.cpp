@@ -3,10 +3,16 @@
 // download over the same messages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "framework/framework.h"
+#include "mailstore/cache_io.h"
+#include "mailstore/mailstore.h"
 #include "mailstore/msgbuf.h"
 #include "mailstore/user_record.h"
 #include "mailui/body_display.h"
@@ -429,6 +435,146 @@ TEST_F(BodyDisplay, PagingCutsOutsideMarkupAndResumes)
     EXPECT_EQ(second.find("word" + std::to_string(n - 1) + " "), std::string::npos) << second;
     EXPECT_NE(second.find("..."), std::string::npos);
     EXPECT_NE(var_get("roffset"), roffset);
+}
+
+// ---- later pages resumed from the marks the walk keeps
+
+// paging_messages - long messages of every shape a page of text is cut in:
+// one plain text, the text part of a mixed message before a file, a text
+// part after an HTML part, quoted-printable soft breaks, a uuencoded block
+// in the middle of plain text, and lines longer than a page
+std::vector<std::pair<std::string, std::string>> paging_messages()
+{
+    std::string text;
+    for (int i = 0; i < 2500; ++i)
+        text += "line" + std::to_string(i) + " see http://example.org/p" + std::to_string(i) +
+                " & <more> text, mail ann@x.example " + std::string(i % 13, 'w') + "\n";
+    std::string qp;
+    for (int i = 0; i < 2500; ++i)
+        qp += "qp" + std::to_string(i) + " caf=C3=A9 and some more words " + (i % 4 ? "soft=\n" : "hard\n");
+    std::string uu = "begin 644 pic.gif\nM9&%T80``\nend\n";
+    std::string longer;
+    for (int i = 0; i < 300; ++i) longer += std::string(200 + i % 7 * 300, (char)('a' + i % 26)) + " end\n";
+    const std::string mime = "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n";
+    return {
+        {"plain", "Subject: plain\n\n" + text},
+        {"mixed", "Subject: mixed\n" + mime + "--b\nContent-Type: text/plain\n\n" + text +
+                      "--b\nContent-Type: application/octet-stream; name=\"f.bin\"\n"
+                      "Content-Transfer-Encoding: base64\n\nAAAA\n--b--\n"},
+        {"html first", "Subject: h\n" + mime + "--b\nContent-Type: text/html\n\n<p>Hi <b>there</b></p>\n"
+                       "--b\nContent-Type: text/plain\n\n" + text + "--b--\n"},
+        {"quoted-printable", "Subject: qp\n" + mime + "--b\nContent-Type: text/plain\n"
+                             "Content-Transfer-Encoding: quoted-printable\n\n" + qp + "--b--\n"},
+        {"uuencoded", "Subject: uu\n\n" + text.substr(0, text.size() / 2) + uu + text.substr(text.size() / 2)},
+        {"long lines", "Subject: long\n\n" + longer},
+    };
+}
+
+struct PageResume : BodyDisplay {
+    cgi_area area;
+    struct stat stamp {};
+    size_t lines_read = 0;
+    int quote = 0;
+    void SetUp() override
+    {
+        BodyDisplay::SetUp();
+        ini_set(INI_WORKAREA, area.work);
+        user_info.user_id = "ann@pop1";
+        dir_create_parents(user_file_path("page.pos"));
+        write_file(user_file_path("m.txt"), "message");
+        ASSERT_EQ(::stat(user_file_path("m.txt").c_str(), &stamp), 0);
+        stamp.st_ctim.tv_sec -= 10;  // a message file that stood still a while
+    }
+    // page - one page of the loaded message from roffset, as the message
+    // page shows it; `fresh` without any kept marks
+    std::string page(const std::string& msg, const std::string& roffset, bool fresh)
+    {
+        if (fresh) std::remove(user_file_path("page.pos").c_str());
+        output_reset();
+        request_state.header_written = true;
+        tpl_vars_reset();
+        form_put("roffset", roffset);
+        load(msg);
+        lines_read = 0;
+        body_source src{[&](std::string& line) {
+                            ++lines_read;
+                            return msgbuf_getline(line);
+                        },
+                        msgbuf_text(), [] { msgbuf_skip_base64(); }, [] { return msgbuf_tell(); },
+                        [](size_t pos) { msgbuf_seek(pos); }, &stamp};
+        return stdout_of([&] { body_display(src, quote, "\n"); });
+    }
+};
+
+// Every later page shown from the kept marks is byte for byte the page a
+// walk from the start shows, for every shape of message, shown and quoted
+// for a reply (where only a single text is paged); and a later page reads
+// from its offset: about its own lines, not those before it.
+TEST_F(PageResume, LaterPagesFromTheMarksAreThePagesFromTheStart)
+{
+    user_info.body_limit = 20000;
+    for (const auto& [kind, msg] : paging_messages()) {
+        for (int q : {0, 1}) {
+            if (q && msg.find("multipart") != std::string::npos) continue;
+            quote = q;
+            std::string name = kind + (q ? " quoted" : "");
+            std::string roffset = "0";
+            int pages = 0;
+            std::remove(user_file_path("page.pos").c_str());
+            while (!roffset.empty() && pages < 40) {
+                std::string marked = page(msg, roffset, false);
+                size_t marked_lines = lines_read;
+                std::string next = var_get("roffset");
+                std::string fresh = page(msg, roffset, true);  // leaves its own marks
+                ASSERT_EQ(marked, fresh) << name << " page " << pages << " from " << roffset;
+                ASSERT_EQ(var_get("roffset"), next) << name << " page " << pages;
+                if (pages >= 3 && kind != "long lines") {
+                    EXPECT_LT(marked_lines * 2, lines_read) << name << " page " << pages;
+                }
+                roffset = next;
+                ++pages;
+            }
+            EXPECT_GT(pages, 3) << name;
+            EXPECT_TRUE(roffset.empty()) << name << " ends";
+        }
+    }
+}
+
+// Marks made for another view of the message (another wrap width, quoted
+// for a reply), for another message or damaged on disk are not used: the
+// page is the one a walk from the start shows.
+TEST_F(PageResume, MarksOfAnotherViewOrMessageAreNotUsed)
+{
+    user_info.body_limit = 20000;
+    const std::string msg = paging_messages()[0].second;
+    page(msg, "0", true);
+    std::string at = var_get("roffset");
+    page(msg, at, false);
+    std::string later = var_get("roffset");
+    ASSERT_FALSE(later.empty());
+    struct change {
+        const char* what;
+        std::function<void()> apply, undo;
+    } changes[] = {
+        {"wrap width", [] { ini_set(INI_READ_WRAP, "40"); }, [] { ini_set(INI_READ_WRAP, "0"); }},
+        {"font view", [] { user_info.v_font = 1; }, [] { user_info.v_font = 0; }},
+        {"quoted for a reply", [&] { quote = 1; }, [&] { quote = 0; }},
+        {"another message file", [&] { stamp.st_ino += 1; }, [&] { stamp.st_ino -= 1; }},
+        {"damaged file", [&] {
+             std::string bad = read_file(user_file_path("page.pos"));
+             bad[bad.size() / 2] ^= 0x55;
+             write_file(user_file_path("page.pos"), bad);
+         }, [] {}},
+    };
+    for (const change& c : changes) {
+        page(msg, "0", true);
+        page(msg, at, false);  // marks up to the second page's cut
+        c.apply();
+        std::string marked = page(msg, later, false);
+        std::string fresh = page(msg, later, true);
+        EXPECT_EQ(marked, fresh) << c.what;
+        c.undo();
+    }
 }
 
 TEST_F(BodyDisplay, I9TextOfASenderLeavesTheIndexAlone)
