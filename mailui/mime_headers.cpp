@@ -190,9 +190,9 @@ std::string mime_charset_suffix()
     // charset, the one the escaper was set for.
     std::string type = content_type_get();
     if (lower_text(type).find("charset=") != std::string::npos) return {};
-    if (!page_charset_known(msg_headers.charset)) return {};
-    std::string s = "; charset=\"" + msg_headers.charset + "\"";
-    return s.substr(0, 510);
+    // Only a name the Content-type line takes: the suffix is what is sent.
+    if (!charset_acceptable(msg_headers.charset) || !page_charset_known(msg_headers.charset)) return {};
+    return "; charset=\"" + msg_headers.charset + "\"";
 }
 
 // addr_display_name - the name a list or page shows for an address text

@@ -168,6 +168,9 @@ TEST_F(header_vars, charset_suffix_only_for_charsets_the_escaper_knows)
         {"utf-16", false, "", false},        {"hz-gb-2312", false, "", false},
         {"iso-2022-kr", false, "", false},   {"x-unknown", false, "", false},
         {"windows-", false, "", false},      {"utf-8", false, "text/html; charset=utf-8", false},
+        // a family's name is sent only as long as a Content-type line takes one
+        {"windows-12520000000000000000000000000000", false, "", true},
+        {"cp125100000000000000000000000000000000000", false, "", false},
     };
     for (auto& r : rows) {
         text_view.jis_page = r.jis_page;
