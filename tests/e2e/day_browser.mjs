@@ -220,6 +220,10 @@ try {
     assert.equal(await first.evaluate((tr) => tr.className), 'read1');
     assert.equal(await first.locator('.rep1').count(), 1);
     assert.equal(await page.locator('tr.read0').count(), 4);
+    // the order shown links to the field that changes it
+    await click(page.locator('a', { hasText: 'change the order' }));
+    await check('the order in the settings');
+    assert.ok(await page.locator('#sort_on').isVisible(), 'the sort field');
 
     assert.deepEqual(problems, []);
     await context.close();
