@@ -70,10 +70,7 @@ start=$(date +%s.%N)
 REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} QUERY_STRING= \
   ./fendra < fwd.in > fwd.out
 end=$(date +%s.%N)
-# a change that went through answers with its result page's address
-if grep -q '^Status: 303' fwd.out; then
-  QUERY_STRING=$(sed -n 's/^Location: [^?]*?//p' fwd.out | tr -d '\r') REQUEST_METHOD=GET ./fendra > fwd.out
-fi
+bench_result fwd.out
 grep -q "Message sent" fwd.out || { grep -i 'role="alert"' fwd.out >&2; exit 1; }
 logins=$(grep -c -- '-> user ' fendra.log || true)
 uidl_reads=$(grep -c -- '-> uidl' fendra.log || true)
