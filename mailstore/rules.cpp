@@ -161,9 +161,6 @@ int rule_folder(const UserRule& rule)
     return n;
 }
 
-// server_delete - the server copy of inbox record pos deleted
-void server_delete(int pos) { mail_hooks.pop_delete_item(pos); }
-
 }  // namespace
 
 // rule_log_add - a line of the rule log
@@ -227,10 +224,9 @@ int rule_move(int pos, int n)
     log_action("Moving (%s %s) to (%s) matched (%s)\n", pos, rule.folder, rule.text);
     int dst = rule_folder(rule);
     if (dst < 0) return 0;
-    if (!fld_item_copy(FLD_INBOX, fld_index_rec_id(pos), dst)) return 0;
-    server_delete(pos);
-    fld_item_remove_at(FLD_INBOX, pos);
-    return 1;
+    // one journalled move, as the user's own: a process ended halfway
+    // leaves the message in one folder
+    return fld_items_move(FLD_INBOX, {fld_index_rec_id(pos)}, dst) > 0;
 }
 
 // rule_copy - Copy: a copy in the rule's folder
@@ -280,11 +276,10 @@ int rule_delete(int pos, int n)
     const fld_record& rec = fld_index_rec(pos);
     rule_log_add(text_format(lang_get("Deleted (%s %s) matched (%s)\n"), rec[FLD_SUBJECT].c_str(),
                              rec[FLD_FROM].c_str(), rule.text.c_str()));
-    bool trash = user_info.trash_num > 0 && !no_trash_on();
-    // a message whose trash copy failed is kept, here and on the server
-    if (trash && !fld_item_copy(FLD_INBOX, fld_index_rec_id(pos), user_info.trash_num)) return 1;
-    server_delete(pos);
-    fld_item_remove_at(FLD_INBOX, pos);
+    // the delete of the delete commands: through the trash as one
+    // journalled move when deletions keep a copy; a message whose trash copy
+    // failed is kept, here and on the server
+    fld_items_delete(FLD_INBOX, {fld_index_rec_id(pos)});
     return 1;
 }
 

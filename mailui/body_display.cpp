@@ -61,6 +61,15 @@ std::string part_url(int part, std::string_view name, bool in_path, bool at_end)
     return url;
 }
 
+// part_link - a link to one part of the shown message; in a page it opens
+// beside the message, since a text or a picture the browser shows bare
+// has no way back to the message
+std::string part_link(const std::string& url, std::string_view shown)
+{
+    std::string target = request_state.wml_mode ? "" : "\" target=\"_blank\" rel=\"noopener";
+    return "<a href=\"" + url + target + "\">" + std::string(shown) + "</a>";
+}
+
 // uu_block_start - "begin MODE NAME" with a mode above 99 and a file name
 // that the display shows as an image or a file
 bool uu_block_start(std::string_view line, std::string& name)
@@ -336,8 +345,7 @@ void display::file_message()
         return;
     }
     std::string clean = cleaned_name(name);
-    put("<a href=\"" + part_url(PART_WHOLE_BODY, clean, slash, true) + "\">" + shown + "</a>" +
-        request_state.br);
+    put(part_link(part_url(PART_WHOLE_BODY, clean, slash, true), shown) + request_state.br);
 }
 
 // ---- the multipart walk
@@ -489,8 +497,8 @@ void display::attachment_display()
             "</audio>" + request_state.br);
     } else if (!p.html) {
         if (p.name.empty()) p.name = p.message ? "message" : "attachment";
-        put("<a href=\"" + part_url(part, cleaned_name(p.name), slash, true) + "\">" +
-            html_escape(path_basename(p.name)) + "</a>" + request_state.br);
+        put(part_link(part_url(part, cleaned_name(p.name), slash, true), html_escape(path_basename(p.name))) +
+            request_state.br);
     }
 }
 
@@ -697,8 +705,8 @@ bool display::uu_line(const std::string& line, bool& in_block)
     } else if (image && user_info.v_inline && name.find(".wav") == std::string::npos) {
         put("<img src=\"" + part_url(n, clean, false, false) + "\" alt=\"" + shown + "\">");
     } else {
-        put("<a href=\"" + part_url(n, clean, false, true) + "\"> Click for UUencoded " +
-            (image ? "Image " : "Attachment ") + shown + "</a>");
+        put(part_link(part_url(n, clean, false, true),
+                      std::string(" Click for UUencoded ") + (image ? "Image " : "Attachment ") + shown));
     }
     return true;
 }

@@ -17,6 +17,8 @@
 //                         both number the blocks alike); name gets the
 //                         block's file name, lower-cased
 //   part_url(n, name, in_path, at_end)  the link to part n of the message
+//   part_link(url, shown) the anchor of a part link; in a page it opens in
+//                         a new tab, as a part shown bare has no way back
 //   read_wrap_width()     the setting `read_wrap`; 85 when 0 or unset
 //   reading_state         what the message pages keep for one request
 // An HTML part is decoded whole and sanitised whole (html_strip_active),
@@ -61,6 +63,7 @@ void body_display(const body_source& src, int quote, const char* line_end);
 void part_name_default(std::string& name, bool& jpeg);
 bool uu_block_start(std::string_view line, std::string& name);
 std::string part_url(int part, std::string_view name, bool in_path, bool at_end);
+std::string part_link(const std::string& url, std::string_view shown);
 int read_wrap_width();
 
 // reading_state - the message pages' own state for one request

@@ -8,7 +8,10 @@
 // rows for new rules, each with option lists of the rule fields, actions and
 // folders. Option texts are cut before they are escaped, so no entity is
 // ever cut in half, and each list ends early at a whole entry when it would
-// outgrow its bound.
+// outgrow its bound. A WML deck marks no option (a bare "selected" is no
+// XML): `r_field`, `r_action`, `r_folder` and `r_case` give a row's
+// choices as the values its selects start from, and `r_postfields` what
+// its save sends.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,6 +67,10 @@ void folder_controls(int i, const std::string& token)
                              n + "\" value=\"" + html_escape(user_info.folders[i]) + "\">");
 }
 
+// option_selected - the mark of the chosen option; a WML deck cannot carry
+// the bare word (it is no XML), its select names the choice instead
+const char* option_selected(bool chosen) { return chosen && !request_state.wml_mode ? "selected" : ""; }
+
 // rule_options - an option list over names: entry 0 first, then one option
 // per further entry, the one equal to `chosen` selected; `shown` gives the
 // text an entry shows
@@ -76,7 +83,7 @@ std::string rule_options(const std::vector<std::string>& names, const std::strin
     list += shown(names[0]);
     for (size_t e = 1; e < names.size(); e++) {
         if (list.size() > RULE_OPTIONS_SIZE - room) break;
-        list += "</option>\n<option " + std::string(names[e] == chosen ? "selected" : "") + " value=\"" +
+        list += "</option>\n<option " + std::string(option_selected(names[e] == chosen)) + " value=\"" +
                 html_escape(names[e]) + "\">" + shown(names[e]);
     }
     return list;
@@ -92,7 +99,7 @@ std::string rule_folder_options(const std::string& chosen)
         if (name.empty()) continue;
         if (list.size() > RULE_OPTIONS_SIZE - RULE_FOLDERS_ROOM) break;
         std::string safe = html_escape(name);
-        list += "</option>\n<option " + std::string(name == chosen ? "selected" : "") + " value=\"" + safe +
+        list += "</option>\n<option " + std::string(option_selected(name == chosen)) + " value=\"" + safe +
                 "\">" + safe;
     }
     return list;
@@ -110,6 +117,11 @@ void rule_row_vars(int i, const UserRule& rule)
     var_set("r_folders", rule_folder_options(rule.folder));
     set_num("n", i);
     var_set("r_iscase", rule.case_flag ? "checked" : "");
+    // the row's choices as values, for a WML select and its form field
+    var_set("r_field", html_escape(rule.field));
+    var_set("r_action", html_escape(rule.action));
+    var_set("r_folder", html_escape(rule.folder));
+    var_set("r_case", rule.case_flag ? "on" : "");
     var_set("r_addr", html_escape(rule.forward));
     var_set("r_contains", html_escape(rule.text));
 }
@@ -171,7 +183,23 @@ void tpl_flist_block(const std::string& text)
     fld_diskuse_recalc();
 }
 
-// tpl_rules_block - one row per rule, and four rows for new rules
+// rule_postfields - what a WML deck's save sends of rows 0 to rows - 1: each
+// field of a row from the deck's variable of that name
+std::string rule_postfields(int rows)
+{
+    static const char* const fields[] = {"rule_field", "rule_text", "rule_case", "rule_action", "rule_folder", "rule_fwd"};
+    std::string out;
+    for (int i = 0; i < rows; i++)
+        for (const char* f : fields) {
+            std::string name = f + std::to_string(i);
+            out += "<postfield name=\"" + name + "\" value=\"$(" + name + ")\"/>\n";
+        }
+    return out;
+}
+
+// tpl_rules_block - one row per rule, and four rows for new rules; in WML
+// mode also `r_postfields`, the rows as the deck's save sends them (a
+// deck's form fields stand apart from the fields it posts)
 void tpl_rules_block(const std::string& text)
 {
     int rules = (int)user_info.rules.size();
@@ -181,6 +209,7 @@ void tpl_rules_block(const std::string& text)
         rule_row_vars(i, i < rules ? user_info.rules[i] : UserRule{});
         block_write(text, out);
     }
+    if (request_state.wml_mode) var_set("r_postfields", rule_postfields(rows));
 }
 
 // fld_option_list - the user's folders as an option list, one selected

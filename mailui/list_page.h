@@ -10,6 +10,8 @@
 //   tpl_list_block(text)      the rows of the current page, newest first
 //   tpl_flist_block(text)     one row per folder, then the totals
 //   tpl_rules_block(text)     one row per filter rule, plus four empty ones
+//                             (in WML mode then `r_postfields`, the rows'
+//                             fields as the deck's save posts them)
 //   tpl_do_command(cmd)       the "do" directive: runs the program the
 //                             template names (its first word, never a
 //                             variable) with the words after it as

@@ -180,7 +180,7 @@ std::string part_list(std::string& names)
         else if (request_state.wml_mode && !slash_free)
             list += html_escape(clean) + " ";
         else
-            list += "<a href=\"" + part_url(n, clean, !slash_free, true) + "\">" + shown + "</a> ";
+            list += part_link(part_url(n, clean, !slash_free, true), shown) + " ";
     }
     return list;
 }

@@ -184,23 +184,50 @@ int spell_edit_distance(std::string_view a, std::string_view b)
     return prev[n];
 }
 
-// spell_suggest - the best-scored words of the word's bucket; among equal
-// scores the closest by edit distance first
+namespace {
+
+// one_edit_rank - how readily a typist makes the one edit between a word and
+// a candidate: 0 for two neighbours swapped or a letter doubled or undoubled,
+// 1 for a letter dropped or added, 2 for a letter replaced by another
+int one_edit_rank(std::string_view a, std::string_view b)
+{
+    if (a.size() == b.size()) {
+        size_t i = 0;
+        while (i < a.size() && a[i] == b[i]) i++;
+        return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] ? 0 : 2;
+    }
+    std::string_view longer = a.size() > b.size() ? a : b, shorter = a.size() > b.size() ? b : a;
+    size_t i = 0;
+    while (i < shorter.size() && longer[i] == shorter[i]) i++;
+    bool doubled = (i > 0 && longer[i - 1] == longer[i]) || (i + 1 < longer.size() && longer[i + 1] == longer[i]);
+    return doubled ? 0 : 1;
+}
+
+}  // namespace
+
+// spell_suggest - the words of the word's bucket, the closest first: fewest
+// edits, then among one-edit words the likeliest slip, then the higher
+// score. The score alone ranks a dropped letter low ("hello" scores 8 for
+// "helo", "helot" 11), since it credits a letter only where the word has it
+// at or after the candidate's place.
 int spell_suggest(std::string_view word, std::vector<std::string>& out)
 {
     out.clear();
     std::string w = lower_cut(word, WORD_CUT);
     struct scored {
-        int score, distance;
+        int distance, slip, score;
         const spell_entry* e;
     };
     std::vector<scored> cand;
     for (const spell_entry* e = words.buckets[bucket_of(w)]; e && (int)cand.size() < SCORED_MAX; e = e->next) {
         std::string_view text(e->text, e->len);
-        cand.push_back({spell_score(w, text), spell_edit_distance(w, text), e});
+        int distance = spell_edit_distance(w, text);
+        cand.push_back({distance, distance == 1 ? one_edit_rank(w, text) : 0, spell_score(w, text), e});
     }
     std::stable_sort(cand.begin(), cand.end(), [](const scored& x, const scored& y) {
-        return x.score != y.score ? x.score > y.score : x.distance < y.distance;
+        if (x.distance != y.distance) return x.distance < y.distance;
+        if (x.slip != y.slip) return x.slip < y.slip;
+        return x.score > y.score;
     });
     for (size_t i = 0; i < cand.size() && (int)i < SPELL_SUGGEST_MAX; i++)
         out.emplace_back(cand[i].e->text, cand[i].e->len);

@@ -13,8 +13,10 @@
 //   spell_word_add(word)    one word at the head of its bucket
 //   spell_word_check(word)  1 when the word (cut to 100 characters,
 //                           lower-cased) is listed
-//   spell_suggest(word, out)  up to 20 listed words of the word's bucket,
-//                           the best first (at most 4,001 scored); the count
+//   spell_suggest(word, out)  up to 20 listed words of the word's bucket
+//                           (at most 4,001 looked at), the closest first:
+//                           fewest edits, then the likeliest slip among
+//                           one-edit words, then the higher score; the count
 //   spell_score(a, b)       the similarity of word a and candidate b
 //   spell_test(variant)     the console tester (the option "-spell")
 //   spell_words_reset()     an empty list, the pools freed

@@ -112,7 +112,8 @@ TEST_F(ItemPage, AttachmentLinkAndByteExactDownload)
 {
     cgi_result page = get("cmd=item&item=2&fld=0");
     EXPECT_NE(page.body.find("/data.bin?cmd=item&amp;item=2&amp;utoken="), std::string::npos) << page.body;
-    EXPECT_NE(page.body.find("part=2&amp;fld=0&amp;/data.bin\">data.bin</a>"), std::string::npos);
+    EXPECT_NE(page.body.find("part=2&amp;fld=0&amp;/data.bin\" target=\"_blank\" rel=\"noopener\">data.bin</a>"),
+              std::string::npos);
     cgi_result part = get("cmd=item&item=2&fld=0&part=2");
     std::string bytes = attachment_bytes();
     EXPECT_NE(part.header.find("Content-length: " + std::to_string(bytes.size())), std::string::npos)
@@ -120,6 +121,43 @@ TEST_F(ItemPage, AttachmentLinkAndByteExactDownload)
     EXPECT_NE(part.header.find("Content-Disposition: attachment; filename=\"data.bin\""), std::string::npos);
     EXPECT_NE(part.header.find("X-Content-Type-Options: nosniff"), std::string::npos);
     EXPECT_EQ(part.body, bytes);
+}
+
+// A part the browser shows bare (a text, a picture) has no way back to the
+// message, so every part link of a page opens in a new tab and the message
+// page stays where it was: in the body (inline view) and the attachment list
+// of a multipart mail, for a mail that is one file, and for a uuencoded block.
+TEST_F(ItemPage, PartLinksOpenBesideTheMessage)
+{
+    message(4, "From: eve@x.example\nSubject: one file\nMIME-Version: 1.0\n"
+               "Content-Type: application/pdf; name=\"r.pdf\"\nContent-Transfer-Encoding: base64\n\n"
+               "JVBERi0xLjQK\n");
+    message(5, "From: eve@x.example\nSubject: uu\n\nbegin 644 notes.txt\n#0V%T\n`\nend\n");
+    message(6, "From: eve@x.example\nSubject: text file\nMIME-Version: 1.0\n"
+               "Content-Type: multipart/mixed; boundary=\"b1\"\n\n--b1\nContent-Type: text/plain\n\nSee.\n"
+               "--b1\nContent-Type: text/plain; name=\"notes.txt\"\n\nThe notes.\n--b1--\n");
+    struct {
+        const char* item;
+        int links_inline, links_listed;  // with the inline view on, off
+    } table[] = {{"2", 1, 1}, {"4", 1, 1}, {"5", 1, 1}, {"6", 0, 1}};
+    for (int view : {1, 0}) {
+        s->record("v_inline " + std::to_string(view) + "\n");
+        for (auto& c : table) {
+            cgi_result r = get(std::string("cmd=item&fld=0&item=") + c.item);
+            int links = 0;
+            for (size_t at = r.body.find("<a href="); at != std::string::npos; at = r.body.find("<a href=", at + 1)) {
+                std::string a = r.body.substr(at, r.body.find('>', at) - at);
+                if (a.find("cmd=item&amp;") == std::string::npos || a.find("part=") == std::string::npos) continue;
+                ++links;
+                EXPECT_NE(a.find("\" target=\"_blank\" rel=\"noopener\""), std::string::npos) << c.item << ": " << a;
+            }
+            EXPECT_EQ(links, view ? c.links_inline : c.links_listed) << c.item << " view " << view << "\n" << r.body;
+        }
+    }
+    // the text part itself comes bare, as text
+    cgi_result part = get("cmd=item&fld=0&item=6&part=2");
+    EXPECT_NE(part.header.find("Content-type: text/plain"), std::string::npos) << part.header;
+    EXPECT_EQ(part.body, "The notes.\n");
 }
 
 TEST_F(ItemPage, TheViewOptionsHoldOnThePageThatSetsThem)

@@ -100,6 +100,21 @@ TEST(output_cgi, one_header_per_run_and_none_in_query_mode)
     EXPECT_TRUE(r.out.starts_with("<html><head><title>Pelmora Config Settings")) << r.out.substr(0, 200);
 }
 
+// The settings an installation starts from keep the self-test and the
+// configuration display shut to strangers.
+TEST(output_cgi, distributed_settings_keep_the_diagnostic_pages_shut)
+{
+    cgi_area area;
+    area.ini(read_file(std::string(FENDRA_SOURCE_DIR) + "/setup/dist/fendra.ini"));
+    for (const char* q : {"cmd=test", "cmd=showini"}) {
+        cgi_result r = cgi_get(area, q);
+        EXPECT_EQ(r.status, 0) << q;
+        EXPECT_EQ(r.body.find("Test Results"), std::string::npos) << q << "\n" << r.body;
+        EXPECT_EQ(r.body.find("Config Settings"), std::string::npos) << q << "\n" << r.body;
+        EXPECT_EQ(r.body.find("<td>"), std::string::npos) << q << "\n" << r.body;
+    }
+}
+
 TEST(output_cgi, diagnostic_pages_escape_and_hide)
 {
     cgi_area area;

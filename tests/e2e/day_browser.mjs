@@ -5,9 +5,10 @@
 // message, answer it with an address from the address book, a filter rule
 // that files the answer when it arrives, delete to the trash and empty it,
 // settings saved with the page saying so, sign out and in again with the
-// read and replied marks kept. Every page of the session has the one
-// navigation bar, no script error, no failed request and nothing wider
-// than the screen.
+// read and replied marks kept. A text file and the message source open in
+// a tab beside the message; the done page leads back. Every page of the
+// session has the one navigation bar, no script error, no failed request
+// and nothing wider than the screen.
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -28,9 +29,14 @@ function mailbox(user) {
   for (let n = 1; n <= 12; n++) {
     const file = path.join(area.dir, `${user}-${n}.eml`);
     const date = new Date(Date.UTC(2026, 0, 2, 8, n)).toUTCString().replace('GMT', '+0000');
+    // the newest carries a text file
+    const body = n < 12 ? [`Text of message ${n}.`] : ['MIME-Version: 1.0',
+      'Content-Type: multipart/mixed; boundary="day"', '', '--day', 'Content-Type: text/plain', '',
+      `Text of message ${n}.`, '--day', 'Content-Type: text/plain; name="notes.txt"',
+      'Content-Disposition: attachment; filename="notes.txt"', '', 'The notes of the day.', '--day--'];
     writeFileSync(file, [`Message-ID: <day${n}.${user}@x.example>`, `Date: ${date}`,
-      `From: Bob Example <bob${n}@x.example>`, `To: ${user}@x.example`, `Subject: Day message ${n}`, '',
-      `Text of message ${n}.`, ''].join('\r\n'));
+      `From: Bob Example <bob${n}@x.example>`, `To: ${user}@x.example`, `Subject: Day message ${n}`,
+      ...(n < 12 ? [''] : []), ...body, ''].join('\r\n'));
     peerDrop(user, file);
   }
 }
@@ -123,6 +129,18 @@ try {
     await click(rows.nth(0).locator('td.subject a'));
     await check('message');
     assert.match(await page.locator('h1').innerText(), /Day message 12/);
+    // the text file and the message source open beside the message, which
+    // stays where it was
+    const beside = async (locator, text) => {
+      const [tab] = await Promise.all([context.waitForEvent('page'), locator.click()]);
+      await tab.waitForLoadState();
+      assert.match(await tab.locator('body').innerText(), text);
+      await tab.close();
+      await check('message, after a tab beside it');
+      assert.match(await page.locator('h1').innerText(), /Day message 12/);
+    };
+    await beside(page.locator('a[href*="part="]', { hasText: 'notes.txt' }).first(), /The notes of the day\./);
+    await beside(page.locator('a', { hasText: 'Message source' }), /Subject: Day message 12/);
     await click(page.locator('a.button', { hasText: /^Reply$/ }));
     await check('reply');
     await page.fill('#to', '');
@@ -155,6 +173,8 @@ try {
     await click(page.locator('button[name="empty"]'));
     await check('trash emptied');
     assert.match(await page.locator('main').innerText(), /Your trash has been emptied/);
+    await click(page.locator('a.button', { hasText: 'Back to your messages' }));
+    await check('back from the done page');
 
     // settings saved, and the list says so
     await nav('Settings');

@@ -8,7 +8,10 @@
 // delivered message that no client ever selected for emptying from the
 // trash is in exactly one of the inbox, "Saved" and the trash, and no
 // folder holds a message twice or an index line without its file.
-//   FOLDER_LOAD_CLIENTS, FOLDER_LOAD_OPS   override the load (default 32, 500)
+//   FOLDER_LOAD_CLIENTS, FOLDER_LOAD_OPS   override the load (default 32, 500;
+//   150 operations against a sanitized build, whose requests of one user,
+//   serialised by the lock, take several times as long: the full load there
+//   ran close to the ten-minute limit of a test)
 import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -17,7 +20,7 @@ import { webArea, peersOrSkip, peerUser, peerDrop } from './web_area.js';
 
 peersOrSkip('POP_PORT', 'SMTP_PORT');
 const CLIENTS = Number(process.env.FOLDER_LOAD_CLIENTS || 32);
-const OPS = Number(process.env.FOLDER_LOAD_OPS || 500);
+const OPS = Number(process.env.FOLDER_LOAD_OPS || (process.env.FENDRA_SANITIZED === '1' ? 150 : 500));
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'no_trash false',
   'lock_wait 5', 'fetch_min 0', ...(process.env.FOLDER_LOAD_KEEP ? ['debug true'] : [])]);
 rmSync(path.join(area.dir, 'templates/marble/newuser.tpl'));

@@ -61,15 +61,19 @@ async function frameProblems(frame) {
   }, { program });
 }
 
-// exercise - focus and hover everything a user could reach in every frame
+// exercise - focus and hover everything a user could reach in every frame.
+// The events go to each element from inside the page, in one round trip a
+// frame: a pointer hover from outside waited for each hidden field in turn,
+// which made this test one of the slowest of the run.
 async function exercise(page) {
   for (const frame of page.frames()) {
-    const count = await frame.locator('a, input, button, iframe, label, p, div').count();
-    for (let i = 0; i < count; i++) {
-      const el = frame.locator('a, input, button, iframe, label, p, div').nth(i);
-      await el.focus().catch(() => {});
-      await el.hover({ timeout: 500, force: true }).catch(() => {});
-    }
+    await frame.evaluate(() => {
+      const hover = ['pointerover', 'pointerenter', 'mouseover', 'mouseenter', 'pointermove', 'mousemove'];
+      for (const el of document.querySelectorAll('a, input, button, iframe, label, p, div')) {
+        el.focus();
+        for (const type of hover) el.dispatchEvent(new MouseEvent(type, { bubbles: !type.endsWith('enter') }));
+      }
+    }).catch(() => {});
   }
   await page.waitForTimeout(50);
 }

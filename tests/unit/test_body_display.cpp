@@ -185,7 +185,8 @@ TEST_F(BodyDisplay, MixedWithAndWithoutInline)
     std::string on = show();
     EXPECT_NE(on.find("See the attachment."), std::string::npos) << on;
     EXPECT_NE(on.find("<a href=\"/cgi-bin/fendra/report1.pdf?cmd=item&amp;item=7&amp;utoken=&amp;"
-                      "part=2&amp;fld=0&amp;/report1.pdf\">re port(1).pdf</a>"),
+                      "part=2&amp;fld=0&amp;/report1.pdf\" target=\"_blank\" rel=\"noopener\">"
+                      "re port(1).pdf</a>"),
               std::string::npos)
         << on;
     EXPECT_EQ(on.find("http://"), std::string::npos) << "part links are relative";
@@ -364,7 +365,7 @@ TEST_F(BodyDisplay, AttachmentsOfEveryEncodingAreShownOrLinked)
         const char* inline_shows;  // what the body holds with inline view on
     } types[] = {
         {"text/html", "page.html", "<p>An <b>attached</b> page with a=b</p>"},
-        {"text/plain", "notes.txt", "part=2&amp;fld=0&amp;/notes.txt\">notes.txt</a>"},
+        {"text/plain", "notes.txt", "part=2&amp;fld=0&amp;/notes.txt\" target=\"_blank\" rel=\"noopener\">notes.txt</a>"},
         {"image/png", "pic.png", "<img src=\"/cgi-bin/fendra/pic.png?cmd=item&amp;item=7&amp;utoken=&amp;part=2"},
     };
     for (const auto& t : types) {

@@ -3,6 +3,9 @@
 // Move onto the inbox, and the escaped rule log
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "framework/framework.h"
@@ -215,6 +218,39 @@ TEST_F(rules, deletions_of_a_session_without_quit_are_sent_again)
         }
         EXPECT_FALSE(file_exists(user_file_path("dele.jnl"))) << what << ": the committed deletion stays noted";
         TearDown();
+    }
+}
+
+// A Move or Delete rule killed at each step of filing a message away
+// leaves it in one folder, once the next request has finished the move.
+TEST_F(rules, a_rule_killed_while_filing_leaves_the_message_in_one_folder)
+{
+    static int kill_at = 0;
+    for (const char* action : {"Move", "Delete"}) {
+        for (int kill : {1, 10, 2, 3}) {
+            SetUp();
+            std::string what = std::string(action) + " kill " + std::to_string(kill);
+            int folder = std::string(action) == "Move" ? 3 : 1;
+            rule("Subject", "offer", action);
+            pop_mailbox srv({msg("u1", MAIL)});
+            kill_at = kill;
+            pid_t child = fork();
+            if (child == 0) {
+                fld_cmd_state.move_step = [](int step) {
+                    if (step == kill_at) _exit(9);
+                };
+                fetch(srv);
+                _exit(0);
+            }
+            int st = 0;
+            waitpid(child, &st, 0);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 9) << what << ": the step was never reached";
+            fld_index_reset();
+            fld_move_replay();  // the next request, under the lock
+            EXPECT_EQ(count(0) + count(folder), 1) << what;
+            EXPECT_FALSE(file_exists(user_file_path("move.jnl"))) << what;
+            TearDown();
+        }
     }
 }
 

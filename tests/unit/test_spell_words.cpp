@@ -80,8 +80,9 @@ TEST_F(SpellWords, SuggestionsShareThePrefixInScoreOrder)
     std::vector<std::string> out;
     EXPECT_EQ(spell_suggest("xq", out), 0);
     EXPECT_EQ(spell_suggest("teh", out), 3);
-    ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(out[2], "tech");  // 5 after the two 6s
+    // one edit before three; of the one-edit words an added letter comes
+    // before a replaced one, though "ten" scores 6 and "tech" 5
+    EXPECT_EQ(out, (std::vector<std::string>{"tech", "ten", "tehran"}));
     // a bucket of exactly two
     spell_words_reset();
     spell_words_add("cart cat");
@@ -101,6 +102,51 @@ TEST_F(SpellWords, TiesGoToTheClosestWord)
         ASSERT_EQ(spell_score("tech", "tec"), spell_score("tech", "tehe"));
         ASSERT_EQ(spell_suggest("tech", out), 2);
         EXPECT_EQ(out[0], "tec") << list;
+    }
+}
+
+// The closest words come first: fewest edits, then the likeliest slip (two
+// letters swapped or a letter doubled, then one dropped or added, then one
+// replaced), then the higher score.
+TEST_F(SpellWords, ClosestWordsFirst)
+{
+    struct {
+        const char* list;
+        const char* word;
+        std::vector<std::string> order;
+    } table[] = {
+        {"helot help hello", "helo", {"hello", "helot", "help"}},
+        {"abdx abd abcd", "abdc", {"abcd", "abd", "abdx"}},
+        {"abbc abc abx", "abbc", {"abbc", "abc", "abx"}},
+        // equally close: the higher score first
+        {"teab tehxyz", "tehx", {"tehxyz", "teab"}},
+    };
+    for (auto& c : table) {
+        spell_words_reset();
+        spell_words_add(c.list);
+        std::vector<std::string> out;
+        spell_suggest(c.word, out);
+        EXPECT_EQ(out, c.order) << c.word;
+    }
+}
+
+// The typos users met with the distributed word list: the word meant is
+// among the first five suggestions.
+TEST_F(SpellWords, CommonTyposFindTheirWord)
+{
+    std::string err;
+    ASSERT_EQ(spell_words_load(FENDRA_WORDS_DAT, "", err), 1) << err;
+    struct {
+        const char* typo;
+        const char* meant;
+    } table[] = {{"helo", "hello"},       {"mesage", "message"}, {"sevral", "several"},
+                 {"speling", "spelling"}, {"erors", "errors"},   {"recieve", "receive"},
+                 {"writting", "writing"}, {"becuase", "because"}, {"tomorow", "tomorrow"}};
+    std::vector<std::string> out;
+    for (auto& c : table) {
+        spell_suggest(c.typo, out);
+        auto end = out.begin() + std::min<size_t>(out.size(), 5);
+        EXPECT_NE(std::find(out.begin(), end, c.meant), end) << c.typo << ": " << testing::PrintToString(out);
     }
 }
 
