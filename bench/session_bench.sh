@@ -18,6 +18,13 @@ bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" bench bench-pw >/dev/null
 
 bench_ini
 bench_login bench bench-pw
+body="cmd=login&user=bench&pass=bench-pw"
+printf '%s' "$body" > "$area/login.in"
+# login: the login request alone, timed at the end
+login() {
+  REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded \
+    CONTENT_LENGTH=${#body} QUERY_STRING= "$area/fendra" < "$area/login.in"
+}
 
 cd "$area"
 export REQUEST_METHOD=GET QUERY_STRING="cmd=check&must_lock=1"
