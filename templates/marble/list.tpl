@@ -14,7 +14,8 @@
 %%ifdef%%error%%<div class="alert" role="alert">%%error%%</div>%%endif%%
 <div class="summary">
 <p class="hint">%%ifequal%%nitems%%1%%1 message%%else%%%%nitems%% messages%%endif%%, %%tunread%% unread%%ifnequal%%nnew%%0%%, %%nnew%% new%%endif%%</p>
-<p class="hint">%%include%%order.inc%% (<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%#sort_on">change the order</a>)</p>
+<p class="hint">%%include%%order.inc%%
+(<a href="%%action%%?cmd=config&amp;utoken=%%utoken%%#sort_on">change the order</a>)</p>
 </div>
 <form class="toolbar" method="post" action="%%action%%" aria-label="Folder">
 <input type="hidden" name="utoken" value="%%utoken%%">

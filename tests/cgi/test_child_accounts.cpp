@@ -212,7 +212,8 @@ TEST_F(ChildAccounts, AnAcceptKilledAfterItsMessageEndedIsNotResentUnasked)
     held["to:"] = CHILD;
     s->index(0, {held});
     auto accept = std::async(std::launch::async, [&] { return s->post("child_accept=1&fld=0&item=7"); });
-    for (int i = 0; i < 500 && !silent.has_heard("."); i++) usleep(10000);
+    // polled for up to 30 s: a loaded machine may start the program slowly
+    for (int i = 0; i < 3000 && !silent.has_heard("."); i++) usleep(10000);
     ASSERT_TRUE(silent.has_heard(".")) << "the message never ended";
     int pid = 0;
     ASSERT_EQ(std::sscanf(read_file(s->dir + "/user_lock").c_str(), "PID=%d", &pid), 1);

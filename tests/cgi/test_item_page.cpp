@@ -395,7 +395,8 @@ TEST(ItemPageKilledFetch, ALineWithoutItsFileIsFetchedWhenOpened)
             if (c == "top 3 0") return true;
         return false;
     };
-    for (int i = 0; i < 400 && !asked(); i++) usleep(10000);
+    // polled for up to 30 s: a loaded machine may start the program slowly
+    for (int i = 0; i < 3000 && !asked(); i++) usleep(10000);
     ASSERT_TRUE(asked());
     int pid = 0;
     ASSERT_EQ(std::sscanf(read_file(s.dir + "/user_lock").c_str(), "PID=%d", &pid), 1);

@@ -225,7 +225,8 @@ TEST_F(SessionCheck, SignalDuringLockedRequestRemovesTheLock)
     area.ini("pophost pop.x.example\nauto_logout_mins 60\nlock_wait 1\npause 5\n");
     pid_t killer = fork();
     if (killer == 0) {
-        for (int i = 0; i < 100; i++) {
+        // polled for up to 30 s: a loaded machine may start the program slowly
+        for (int i = 0; i < 600; i++) {
             int pid = 0;
             if (std::sscanf(read_file(dir + "/user_lock").c_str(), "PID=%d", &pid) == 1 && pid > 0) {
                 kill(pid, SIGTERM);

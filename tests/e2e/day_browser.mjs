@@ -91,6 +91,15 @@ try {
     assert.match(await page.locator('main').innerText(), /12 messages, 12 unread/);
     assert.match(await page.locator('.pager').innerText(), /Page 1 of 2/);
     assert.match(await page.locator('main').innerText(), /Newest arrival first/);
+    // the newest row marks its attachment with a drawn mark, not a glyph
+    // that needs an emoji font; the row's checkbox is a finger's size
+    const mark = rows.nth(0).locator('.marks .att1');
+    assert.equal(await mark.count(), 1);
+    assert.doesNotMatch(await mark.evaluate((m) => m.textContent + getComputedStyle(m, '::before').content),
+      /\u{1F4CE}/u);
+    assert.ok((await mark.boundingBox()).width > 0, 'the attachment mark is drawn');
+    const box = await rows.nth(0).locator('input[type="checkbox"]').boundingBox();
+    if (viewport.width < 640) assert.ok(box.width >= 24 && box.height >= 24, `checkbox ${box.width}x${box.height}`);
 
     // the older page and back
     await click(page.locator('.pager a[rel="next"]'));
@@ -179,6 +188,17 @@ try {
     // settings saved, and the list says so
     await nav('Settings');
     await check('settings');
+    // a field's border stands out from the page at 3:1 at least
+    const ratio = await page.locator('#page_size').evaluate((el) => {
+      const rgb = (c) => c.match(/[\d.]+/g).slice(0, 4).map(Number);
+      const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+        .reduce((a, v, i) => a + v * [0.2126, 0.7152, 0.0722][i], 0);
+      let bg = el.parentElement;
+      while (bg && (rgb(getComputedStyle(bg).backgroundColor)[3] === 0)) bg = bg.parentElement;
+      const [a, b] = [lum(rgb(getComputedStyle(el).borderTopColor)), lum(rgb(bg ? getComputedStyle(bg).backgroundColor : 'rgb(255, 255, 255)'))];
+      return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    });
+    assert.ok(ratio >= 3, `field border contrast ${ratio.toFixed(2)}:1`);
     await page.fill('#page_size', '5');
     await click(page.locator('button[name="saveconfig"]'));
     await check('settings saved');
@@ -200,6 +220,10 @@ try {
     assert.equal(await first.evaluate((tr) => tr.className), 'read1');
     assert.equal(await first.locator('.rep1').count(), 1);
     assert.equal(await page.locator('tr.read0').count(), 4);
+    // the order shown links to the field that changes it
+    await click(page.locator('a', { hasText: 'change the order' }));
+    await check('the order in the settings');
+    assert.ok(await page.locator('#sort_on').isVisible(), 'the sort field');
 
     assert.deepEqual(problems, []);
     await context.close();

@@ -2,20 +2,22 @@
 //
 // Everything a user keeps (settings values, the mail account's reply
 // address, the own accept and reject lists, recent addresses, address books
-// and their names, shared book names, filter rules, children, screening
-// lists, spell words, folder names) is planted straight into the user's
-// files with vectors that try to leave their place in a page: a quoted
-// attribute, a raw-text element (textarea, option, title), markup and
-// character references, a script URL, a WML variable. A field that holds a
-// list gets one entry per vector; a field of one value holds all vectors in
-// a row. Headless Chromium then walks the marble pages that show the fields
-// by the pages' own links and buttons, from the message list to the
-// settings and back: no script runs, no dialog opens, no element carries an
-// event handler and nothing is requested from outside. The same user signs
-// in with the WML set: every deck that shows a field is well-formed XML with
-// no element or attribute a vector brought in, and no WML variable a vector
-// brought in.
-import { appendFileSync, chmodSync, copyFileSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+// and their names, shared book names, filter rules, children and their
+// lists, screening lists, spell words, folder names) is planted straight
+// into the user's files (a child's lists into the child's record) with
+// vectors that try to leave their place in a page: a quoted attribute, a
+// raw-text element (textarea, option, title), markup and character
+// references, a script URL, a WML variable. A field that holds a list gets
+// one entry per vector; a field of one value holds all vectors in a row.
+// Headless Chromium then walks the marble pages that show the fields by the
+// pages' own links and buttons, from the message list to the settings and
+// back: no script runs, no dialog opens, no element carries an event
+// handler and nothing is requested from outside. The same user signs in
+// with the WML set: every deck that shows a field is well-formed XML with no
+// element or attribute a vector brought in, and no WML variable a vector
+// brought in. Each field carries a tag of its own, and every page and deck
+// must show the fields it is listed with.
+import { appendFileSync, chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -62,7 +64,9 @@ const addr = (v, tag, i) => `"${v.replace(/"/g, '')}" <${tag}.${i}@x.example>`;
 const userDir = path.join(area.dir, 'work', `u_${user.slice(0, 2)}`, `${user}@127_0_0_1`);
 const fields = [
   { field: 'real name', record: (t) => [`real_name ${joined(t)}`], pages: ['settings'] },
-  { field: 'reply address', record: (t) => [`dflt_reply ${joined(t)}`], pages: ['settings', 'screening'] },
+  // with an address at its end, so that a child's record can name this user as its parent
+  { field: 'reply address', record: (t) => [`dflt_reply ${joined(t)} <${t}@x.example>`],
+    pages: ['settings', 'screening'] },
   { field: 'signature', record: (t) => [`sig ${joined(t)}`], pages: ['settings'] },
   { field: 'account reply address', record: (t, rec) => [pophostReply(rec, joined(t))], pages: ['settings'] },
   { field: 'own accept list', record: (t) => tagged(t).map((v) => `af: ${v}`), pages: ['settings'] },
@@ -72,9 +76,15 @@ const fields = [
   { field: 'folder names', record: (t) => tagged(t).map((v, i) => `folder ${i + 3} ${v}`),
     pages: ['list', 'folders', 'reply', 'wml folders'] },
   { field: 'rules', record: (t) => tagged(t).map((v, i) => `rule ${i} ${v}\t${v}\t${v}\t${v}\t${v}\t0\t`),
-    pages: ['rules'] },
-  { field: 'child names', record: (t) => [...tagged(t).map((v) => `ch: ${v}`), `child_edit ${joined(t)}`],
-    pages: ['children', 'wml children'] },
+    pages: ['rules', 'wml rules'] },
+  { field: 'child names', record: (t) => [...tagged(t).map((v) => `ch: ${v}`), 'ch: kid@127.0.0.1',
+    `child_edit ${joined(t)}`], pages: ['children', 'wml children'] },
+  // the lists of a registered child, read from the child's own record
+  { field: "child's lists", dir: path.join(area.dir, 'work', 'u_ki', 'kid@127_0_0_1'), file: 'user.dat',
+    pages: ['child lists'],
+    text: (t) => [`parent ${tagOf('reply address')}@x.example`,
+      ...vectors.flatMap((v, i) => [`af: ${v.replace(/ /g, '/')}${t}.a${i}@x.example`,
+        `rf: ${v.replace(/ /g, '/')}${t}.r${i}@x.example`]), 'has_checksum 0', ''].join('\n') },
   { field: 'book names', record: (t) => [`addr_books ${tagged(t).join(',')},friends`, 'abo friends', 'add_book friends'],
     pages: ['addresses', 'wml addresses'] },
   { field: 'shared book names', record: (t) => [`gaddr_books ${tagged(t).join(',')}`], pages: ['addresses'] },
@@ -86,6 +96,9 @@ const fields = [
   { field: 'spell words', file: 'words.usr', text: (t) => `${tagged(t).join('\n')}\n`,
     pages: ['own words', 'wml own words'] },
 ].map((f, i) => ({ ...f, tag: `tag${i}x` }));
+
+// tagOf - the tag of a field of the table
+function tagOf(name) { return fields.find((f) => f.field === name).tag; }
 
 // pophostReply - the record's mail account line with its reply address set
 function pophostReply(record, value) {
@@ -103,7 +116,10 @@ function plant() {
   const lines = [];
   for (const f of fields) {
     if (f.record) lines.push(...f.record(f.tag, record));
-    else writeFileSync(path.join(userDir, f.file), f.text(f.tag));
+    else {
+      mkdirSync(f.dir || userDir, { recursive: true });
+      writeFileSync(path.join(f.dir || userDir, f.file), f.text(f.tag));
+    }
   }
   appendFileSync(recordPath, `${lines.join('\n')}\nhas_checksum 0\n`);
 }
@@ -194,6 +210,11 @@ try {
     ['Child accounts', 'children']]) {
     await go(page.locator('a', { hasText: link }));
     await check(what);
+    if (what === 'children') {
+      await page.selectOption('select[name="child_edit"]', 'kid@127.0.0.1');
+      await go(page.locator('button[name="child_show"]'));
+      await check('child lists');
+    }
     await nav('Settings');
   }
   await go(page.locator('button[name="pass0"]'));
@@ -237,6 +258,7 @@ try {
   const post = async (what, form) =>
     deckProblems(what, await (await wml.post(wmlBase, { form: { utoken, ...form } })).text());
   await get('wml settings', 'config');
+  await get('wml rules', 'rules');
   await get('wml addresses', 'pick_edit');
   await post('wml book', { cmd: 'edit_abook', abook_edit: 'friends' });
   await get('wml children', 'child_show');

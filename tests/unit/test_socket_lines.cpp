@@ -1,6 +1,7 @@
 // test_socket_lines.cpp - socket lines against a scripted peer on loopback
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -191,7 +192,9 @@ TEST_F(socklines, drain)
     ASSERT_EQ(readln(), 1);
     EXPECT_EQ(sock_drain(), 0);  // quiet connection
     tcp_printf(mail_socket, "noop\r\n");
-    usleep(100000);
+    // the server's answer waited for, however long a loaded machine takes
+    pollfd ready{mail_socket, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1);
     EXPECT_EQ(sock_drain(), 17);
     EXPECT_EQ(readln_line, "");
 }
