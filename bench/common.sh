@@ -12,6 +12,9 @@
 #                         USER and PASS also that Dovecot account and bench_ini
 #   bench_login USER PASS  a login of the area's program: sets `token` and
 #                         exports HTTP_COOKIE with the session's cookies
+#   bench_result FILE     a change's answer in FILE replaced by its result
+#                         page (a change that went through answers "303 See
+#                         Other" with the page's address), run in the area
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 bench_program() {
@@ -69,4 +72,12 @@ bench_login() {
   [ -n "$token" ] || { echo "bench: the login of $1 failed" >&2; exit 1; }
   # the token works only from the browser that logged in
   export HTTP_COOKIE="utok=$token; utokc=$(printf '%s\n' "$out" | sed -n 's/^Set-cookie: utokc=\([^;]*\);.*/\1/ip' | head -1)"
+}
+
+bench_result() {
+  grep -q '^Status: 303' "$1" || return 0
+  local query
+  query=$(sed -n 's/^Location: [^?]*?//p' "$1" | tr -d '\r')
+  (cd "$area" && QUERY_STRING=$query REQUEST_METHOD=GET CONTENT_LENGTH= "$area/fendra") > "$1.page"
+  mv "$1.page" "$1"
 }

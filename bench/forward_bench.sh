@@ -70,6 +70,7 @@ start=$(date +%s.%N)
 REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} QUERY_STRING= \
   ./fendra < fwd.in > fwd.out
 end=$(date +%s.%N)
+bench_result fwd.out
 grep -q "Message sent" fwd.out || { grep -i 'role="alert"' fwd.out >&2; exit 1; }
 logins=$(grep -c -- '-> user ' fendra.log || true)
 uidl_reads=$(grep -c -- '-> uidl' fendra.log || true)

@@ -27,7 +27,7 @@ if [ -z "${FENDRA_PEERS_DIR:-}" ]; then
   own_peers=$(mktemp -d /tmp/fendra-bench-peers-XXXXXX)
   chmod 755 "$own_peers"
   export FENDRA_PEERS_DIR=$own_peers POP_PORT=$((30000 + RANDOM % 20000))
-  export SMTP_PORT=$((POP_PORT + 1))
+  export SMTP_PORT=$((POP_PORT + 1)) HTTP_PORT=$((POP_PORT + 2))
   bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
 fi
 bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" listbench bench-pw >/dev/null

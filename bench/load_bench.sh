@@ -59,6 +59,20 @@ open(sys.argv[1], "w").write(msg)
 PY
 
 url="http://127.0.0.1:$HTTP_PORT/cgi-bin/fendra"
+# shows COOKIE PATH TEXT: the page answers with TEXT (asked again once a
+# second later: a loaded machine has been seen to answer one set-up request
+# otherwise, never the same one); else what it answered goes to the log
+shows() {
+  local try out=$peers/answer.out
+  for try in 1 2; do
+    curl -s -D - -H "Cookie: $1" "http://127.0.0.1:$HTTP_PORT$2" > "$out" || true
+    grep -q "$3" "$out" && return 0
+    echo "load_bench: $2 answered without \"$3\" (try $try):" >&2
+    { head -c 400 "$out"; echo; grep -i -A2 'role="alert"' "$out" | head -8; } >&2
+    sleep 1
+  done
+  return 1
+}
 : > "$peers/list.jobs"
 : > "$peers/item.jobs"
 for i in $(seq 1 $users); do
@@ -94,7 +108,7 @@ open(path, "w").write("".join(rows) + real)
 old = time.time() - 60
 os.utime(path, (old, old))
 PY
-  curl -s -H "Cookie: $cookie" "http://127.0.0.1:$HTTP_PORT$item" | grep -q "quarterly figures" ||
+  shows "$cookie" "$item" "quarterly figures" ||
     { echo "load_bench: the message page of $name failed" >&2; exit 1; }
   printf '%s\t%s\n' "$cookie" "/cgi-bin/fendra?cmd=list&fld=0&page_size=50&utoken=$enc" >> "$peers/list.jobs"
   printf '%s\t%s\n' "$cookie" "$item" >> "$peers/item.jobs"
@@ -102,7 +116,7 @@ done
 # one list page each first: the index is put in the user's order once and
 # its pass kept
 while IFS=$'\t' read -r cookie path; do
-  curl -s -H "Cookie: $cookie" "http://127.0.0.1:$HTTP_PORT$path" | grep -q 'class="messages"' ||
+  shows "$cookie" "$path" 'class="messages"' ||
     { echo "load_bench: a list page failed" >&2; exit 1; }
 done < "$peers/list.jobs"
 

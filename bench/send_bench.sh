@@ -51,7 +51,9 @@ PY
 export REQUEST_METHOD=POST CONTENT_TYPE="multipart/form-data; boundary=----benchB0undary"
 export CONTENT_LENGTH=$(cat "$area/send.len") QUERY_STRING=
 cd "$area"
-./fendra < send.in | grep -q "Message sent" || { ./fendra < send.in | grep -i alert >&2; exit 1; }
+./fendra < send.in > send.out
+bench_result send.out
+grep -q "Message sent" send.out || { grep -i alert send.out >&2; exit 1; }
 swaks_cmd="swaks --server 127.0.0.1:$SMTP_PORT --helo x.example --from sbench@x.example --to sbrcpt@x.example"
 swaks_cmd+=" --header 'Subject: ten megabytes' --body 'The files.' --suppress-data"
 for i in 0 1 2 3; do swaks_cmd+=" --attach-type application/octet-stream --attach @$area/file$i.bin"; done

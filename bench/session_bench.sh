@@ -17,17 +17,17 @@ bench_peers
 bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" bench bench-pw >/dev/null
 
 bench_ini
+bench_login bench bench-pw
 body="cmd=login&user=bench&pass=bench-pw"
 printf '%s' "$body" > "$area/login.in"
+# login: the login request alone, timed at the end
 login() {
   REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded \
     CONTENT_LENGTH=${#body} QUERY_STRING= "$area/fendra" < "$area/login.in"
 }
-token=$(cd "$area" && login | sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' | head -1)
-[ -n "$token" ] || { echo "session_bench: the login failed" >&2; exit 1; }
 
 cd "$area"
-export REQUEST_METHOD=GET QUERY_STRING="cmd=check&must_lock=1" HTTP_COOKIE="utok=$token"
+export REQUEST_METHOD=GET QUERY_STRING="cmd=check&must_lock=1"
 "$area/fendra" | grep -q '^+OK' || { echo "session_bench: the session check failed" >&2; exit 1; }
 hyperfine -N --warmup 20 --runs 500 --export-json "$area/check.json" \
   /bin/true "$area/fendra" >/dev/null

@@ -40,7 +40,7 @@ export CONTENT_LENGTH=$(stat -c %s body.txt) QUERY_STRING=
 check() { "$area/fendra" < "$area/body.txt"; }
 export -f check
 export area
-check > "$area/first.html"; grep -q "cmd=spell_fix" "$area/first.html" || { echo "spell_bench: no spell page" >&2; grep -i -A2 "alert\|<title" "$area/first.html" >&2; exit 1; }
+check > "$area/first.html"; bench_result "$area/first.html"; grep -q "cmd=spell_fix" "$area/first.html" || { echo "spell_bench: no spell page" >&2; grep -i -A2 "alert\|<title" "$area/first.html" >&2; exit 1; }
 echo "message: $(stat -c %s text.txt) bytes, $(grep -c '^word ' "$(find work -name spell.dat | head -1)") unlisted words"
 hyperfine -S bash --warmup 3 --runs 20 --export-json "$area/spell.json" \
   "hunspell -l -d en_US < $area/text.txt >/dev/null" "check >/dev/null" >/dev/null

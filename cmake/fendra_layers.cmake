@@ -28,13 +28,14 @@ target_link_libraries(fendra_frame PUBLIC fendra_frame_text fendra_lib)
 # crypt(3) for the manager's password: its static archive is preferred, as
 # the C++ runtime's is (mapping and relocating one more shared object costs
 # every request more than the whole of its own start-up work). The
-# sanitizer's crypt_r wrapper calls the shared library's, which a program
-# linked with the archive never loads: that build keeps the shared one.
+# sanitizers intercept crypt(3) and call on to the shared library's own, so
+# their builds keep the shared one.
 if(FENDRA_SANITIZE)
   find_library(CRYPT_SHARED_LIBRARY NAMES crypt REQUIRED)
   set(CRYPT_LIBRARY ${CRYPT_SHARED_LIBRARY})
 else()
-  find_library(CRYPT_LIBRARY NAMES libcrypt.a crypt REQUIRED)
+  find_library(CRYPT_ARCHIVE NAMES libcrypt.a crypt REQUIRED)
+  set(CRYPT_LIBRARY ${CRYPT_ARCHIVE})
 endif()
 add_library(fendra_mailstore STATIC ${FENDRA_MAILSTORE_SRC})
 target_link_libraries(fendra_mailstore PUBLIC fendra_frame ${CRYPT_LIBRARY})
