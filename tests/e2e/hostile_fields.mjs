@@ -21,7 +21,7 @@ import { appendFileSync, chmodSync, copyFileSync, existsSync, mkdirSync, readFil
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop, watchPage } from './web_area.js';
+import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop, watchPage, pageProblems } from './web_area.js';
 
 peersOrSkip('POP_PORT');
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'domain x.example']);
@@ -124,31 +124,6 @@ function plant() {
   appendFileSync(recordPath, `${lines.join('\n')}\nhas_checksum 0\n`);
 }
 
-// pageProblems - what a page (each of its frames) holds that it must not
-async function pageProblems(page, origin) {
-  const bad = [];
-  for (const frame of page.frames()) {
-    bad.push(...await frame.evaluate((origin) => {
-      const out = [];
-      if (document.querySelectorAll('script, svg, img, iframe:not([src^="/"])').length) out.push('a script, svg, img or frame');
-      for (const el of document.querySelectorAll('*')) {
-        for (const a of el.attributes) {
-          if (a.name.startsWith('on')) out.push(`<${el.tagName.toLowerCase()} ${a.name}>`);
-          if (a.name === 'autofocus') out.push(`<${el.tagName.toLowerCase()} autofocus>`);
-          if (['href', 'src', 'action', 'formaction'].includes(a.name)) {
-            const u = new URL(a.value, document.baseURI);
-            // the product's own page, as the templates link it
-            const own = u.origin === origin || u.href === 'https://pelmora.example/';
-            if (!own && u.protocol !== 'mailto:' && u.protocol !== 'data:') out.push(`${a.name}=${a.value}`);
-          }
-        }
-      }
-      return out;
-    }, origin));
-  }
-  return bad;
-}
-
 // shown - the problem when a page does not show a field it should
 function shownProblems(what, text) {
   return fields.filter((f) => f.pages.includes(what) && !text.includes(f.tag))
@@ -169,7 +144,7 @@ try {
     if (process.env.HF_DUMP) writeFileSync(`${process.env.HF_DUMP}/${seen.length}-${what.replace(/ /g, '_')}.html`, html);
     if (/%%|Include file missing|Cannot open/.test(html)) problems.push(`${what}: template markers left`);
     problems.push(...shownProblems(what, html));
-    for (const p of await pageProblems(page, origin)) problems.push(`${what}: ${p}`);
+    for (const p of await pageProblems(page, origin, 'script, svg, img, iframe:not([src^="/"])')) problems.push(`${what}: ${p}`);
   };
   const go = (locator) => Promise.all([page.waitForNavigation(), locator.click()]);
   const nav = (name) => go(page.locator('header a', { hasText: name }));

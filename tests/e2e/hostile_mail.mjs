@@ -12,7 +12,7 @@
 import { appendFileSync, chmodSync, copyFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop, watchPage } from './web_area.js';
+import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop, watchPage, pageProblems } from './web_area.js';
 
 peersOrSkip('POP_PORT');
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`]);
@@ -49,31 +49,6 @@ for (const v of vectors) {
       `message ${n}`, ''].join('\r\n'));
     peerDrop(user, file);
   }
-}
-
-// pageProblems - what a page (each of its frames) holds that it must not
-async function pageProblems(page, origin) {
-  const bad = [];
-  for (const frame of page.frames()) {
-    bad.push(...await frame.evaluate((origin) => {
-      const out = [];
-      if (document.querySelectorAll('script, svg, iframe:not([src^="/"])').length) out.push('a script, svg or frame');
-      for (const el of document.querySelectorAll('*')) {
-        for (const a of el.attributes) {
-          if (a.name.startsWith('on')) out.push(`<${el.tagName.toLowerCase()} ${a.name}>`);
-          if (a.name === 'autofocus') out.push(`<${el.tagName.toLowerCase()} autofocus>`);
-          if (['href', 'src', 'action'].includes(a.name)) {
-            const u = new URL(a.value, document.baseURI);
-            // the product's own page, as the templates link it
-            const own = u.origin === origin || u.href === 'https://pelmora.example/';
-            if (!own && u.protocol !== 'mailto:' && u.protocol !== 'data:') out.push(`${a.name}=${a.value}`);
-          }
-        }
-      }
-      return out;
-    }, origin));
-  }
-  return bad;
 }
 
 let browser;

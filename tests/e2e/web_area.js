@@ -111,6 +111,33 @@ export function watchPage(page, origin) {
   return problems;
 }
 
+// pageProblems - what a page (each of its frames) holds that it must not:
+// elements of `banned` (a selector), event handlers, autofocus, and links
+// or form targets outside the program
+export async function pageProblems(page, origin, banned = 'script, svg, iframe:not([src^="/"])') {
+  const bad = [];
+  for (const frame of page.frames()) {
+    bad.push(...await frame.evaluate(([origin, banned]) => {
+      const out = [];
+      if (document.querySelectorAll(banned).length) out.push(`an element of ${banned}`);
+      for (const el of document.querySelectorAll('*')) {
+        for (const a of el.attributes) {
+          if (a.name.startsWith('on')) out.push(`<${el.tagName.toLowerCase()} ${a.name}>`);
+          if (a.name === 'autofocus') out.push(`<${el.tagName.toLowerCase()} autofocus>`);
+          if (['href', 'src', 'action', 'formaction'].includes(a.name)) {
+            const u = new URL(a.value, document.baseURI);
+            // the product's own page, as the templates link it
+            const own = u.origin === origin || u.href === 'https://pelmora.example/';
+            if (!own && u.protocol !== 'mailto:' && u.protocol !== 'data:') out.push(`${a.name}=${a.value}`);
+          }
+        }
+      }
+      return out;
+    }, [origin, banned]));
+  }
+  return bad;
+}
+
 export async function openPage(browser) {
   const page = await browser.newPage();
   const errors = [];
