@@ -17,39 +17,10 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bench_program "${1:-}"
 bench_area
-own_peers=
-cleanup() {
-  [ -n "$own_peers" ] && bash "$here/scripts/peers.sh" stop "$own_peers" >/dev/null 2>&1 || true
-  rm -rf "$area" ${own_peers:+"$own_peers"}
-}
-trap cleanup EXIT
-if [ -z "${FENDRA_PEERS_DIR:-}" ]; then
-  own_peers=$(mktemp -d /tmp/fendra-bench-peers-XXXXXX)
-  chmod 755 "$own_peers"
-  export FENDRA_PEERS_DIR=$own_peers POP_PORT=$((30000 + RANDOM % 20000))
-  export SMTP_PORT=$((POP_PORT + 1)) HTTP_PORT=$((POP_PORT + 2))
-  bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
-fi
-bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" listbench bench-pw >/dev/null
-
-cat > "$area/fendra.ini" <<INI
-templates $area/templates/marble
-workarea $area/work
-pophost 127.0.0.1
-port $POP_PORT
-use_page_size true
-no_tcode true
-INI
+bench_peers listbench bench-pw
+bench_ini "use_page_size true"
 rm -f "$area/templates/marble/newuser.tpl"
-export SCRIPT_NAME=/cgi-bin/fendra SERVER_NAME=localhost REMOTE_ADDR=127.0.0.1 SERVER_PORT=80
-body="cmd=login&user=listbench&pass=bench-pw"
-printf '%s' "$body" > "$area/login.in"
-answer=$(cd "$area" && REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencoded \
-  CONTENT_LENGTH=${#body} QUERY_STRING= "$area/fendra" < "$area/login.in")
-# the session's cookies: the token and the browser binding that goes with it
-token=$(sed -n 's/^Set-cookie: utok=\([^;]*\);.*/\1/ip' <<<"$answer" | head -1)
-binding=$(sed -n 's/^Set-cookie: utokc=\([^;]*\);.*/\1/ip' <<<"$answer" | head -1)
-[ -n "$token" ] || { echo "list_bench: the login failed" >&2; exit 1; }
+bench_login listbench bench-pw
 user_dir=$(dirname "$(find "$area/work" -name user.dat | head -1)")
 
 # The user's folders: the inbox of 9997 messages, and 197 more folders of 50
@@ -79,7 +50,7 @@ with open(f"{d}/user.dat", "a") as u:
 PY
 
 cd "$area"
-export HTTP_COOKIE="utok=$token; utokc=$binding" REQUEST_METHOD=GET
+export REQUEST_METHOD=GET
 list() { QUERY_STRING="cmd=list&fld=0&page_size=$1" "$area/fendra"; }
 list 50 | grep -q 'class="messages"' || { echo "list_bench: the list page failed" >&2; exit 1; }
 [ "$(list 50 | grep -c '<tr class="read')" = 50 ] || { echo "list_bench: not 50 rows" >&2; exit 1; }
