@@ -8,8 +8,10 @@
 #   bench_ini [LINE...]   the settings file of the area for the local peers,
 #                         the given lines added; the CGI environment set
 #   bench_peers [USER PASS]  the peers of FENDRA_PEERS_DIR/POP_PORT, else its
-#                         own (stopped at exit with the area removed); with
-#                         USER and PASS also that Dovecot account and bench_ini
+#                         own (stopped at exit with the area removed; Dovecot
+#                         with DOVECOT_PREFORK processes started ahead, default
+#                         4, empty for none); with USER and PASS also that
+#                         Dovecot account and bench_ini
 #   bench_login USER PASS  a login of the area's program: sets `token` and
 #                         exports HTTP_COOKIE with the session's cookies
 #   bench_result FILE     a change's answer in FILE replaced by its result
@@ -42,7 +44,9 @@ bench_peers() {
     export FENDRA_PEERS_DIR=$own_peers POP_PORT=$((30000 + RANDOM % 20000))
     # the web server too gets a port of its own (another run may hold the default)
     export SMTP_PORT=$((POP_PORT + 1)) HTTP_PORT=$((POP_PORT + 2))
-    bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
+    # Dovecot's processes started ahead, as a busy server runs it: a POP
+    # session then costs what its commands cost, not two process starts
+    DOVECOT_PREFORK=${DOVECOT_PREFORK-4} bash "$here/scripts/peers.sh" start "$own_peers" >/dev/null
   fi
   if [ $# -ge 2 ]; then
     bash "$here/scripts/peers.sh" user "$FENDRA_PEERS_DIR" "$1" "$2" >/dev/null

@@ -6,7 +6,11 @@
 # again for LOAD_SECONDS (default 30), either the list page of 50 or the
 # page of one cached 20 KB text+HTML message, one request after the other
 # (a closed loop, a new connection each time). The rate counts answers of
-# status 200 that show the page.
+# status 200 that show the page. lighttpd runs LOAD_WORKERS (default 4)
+# processes on the port, as the rival ran 4 php-cgi workers: one lighttpd
+# process forks every CGI request itself, and at about 1,700 requests a
+# second that fork held its one core at 98% while fendra's processes left
+# the other cores idle.
 #   anchors    measured before this work on a quiet machine: 386 list pages
 #              and 1085 message pages a second; the rival web mail 101 and
 #              103. Goals: at least 1,000 list pages and 3,000 message pages
@@ -30,7 +34,7 @@ cleanup() {
   rm -rf "$peers"
 }
 trap cleanup EXIT
-bash "$here/scripts/peers.sh" start "$peers" >/dev/null
+LIGHTTPD_WORKERS=${LOAD_WORKERS:-4} DOVECOT_PREFORK=${DOVECOT_PREFORK-4} bash "$here/scripts/peers.sh" start "$peers" >/dev/null
 mkdir -p "$peers/work" "$peers/templates"
 cp -r "$here/templates/marble" "$peers/templates/"
 # the first login goes straight to the list, not to the new user's page

@@ -143,6 +143,11 @@ int start_dispatch()
 int fendra_main(int argc, char** argv)
 {
     panic_on_memory_exhaustion();
+    // The web server reads the page from a pipe: stdio's default of one
+    // pipe block (4 KB) a write wakes it a dozen times a page; one buffer
+    // of a pipe's whole capacity hands most pages over in one write.
+    static char out_buffer[1 << 16];
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     request_state.cmd.clear();
     request_state.program_path = argc > 0 ? argv[0] : "fendra";
     request_state.ini_path = request_state.program_path;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <set>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -478,6 +479,34 @@ int append_end_repair(int fd)
     return ::ftruncate(fd, keep) == 0;
 }
 
+// index_file_holds - the loaded index's own file, still the one at path,
+// holds text already: a rewrite would change nothing but its stamp (and so
+// drop its side file), so none is made. Lines this process appended to it
+// are made durable here, as the rewrite would have made them (a fetch's
+// QUIT may follow and delete their server copies).
+std::set<std::string> unsynced_appends;  // index files of such lines
+
+bool index_file_holds(const std::string& path, std::string_view text)
+{
+    if (!fld_index.src || fld_index.src->fd.get() < 0) return false;
+    int fd = fld_index.src->fd.get();
+    struct stat open_st, path_st;
+    if (::fstat(fd, &open_st) != 0 || ::lstat(path.c_str(), &path_st) != 0) return false;
+    if (open_st.st_dev != path_st.st_dev || open_st.st_ino != path_st.st_ino ||
+        (uint64_t)open_st.st_size != text.size())
+        return false;
+    char buf[65536];
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = ::pread(fd, buf, std::min(sizeof buf, text.size() - done), (off_t)done);
+        if (n <= 0 || std::memcmp(buf, text.data() + done, (size_t)n) != 0) return false;
+        done += (size_t)n;
+    }
+    if (unsynced_appends.count(path) && ::fdatasync(fd) != 0) return false;
+    unsynced_appends.erase(path);
+    emsg_debug("Folder index unchanged: not rewritten");
+    return true;
+}
+
 }  // namespace
 
 // msg_file_path - the message file "m_<id>.dat" of a folder
@@ -601,12 +630,14 @@ int fld_index_write(int folder)
     for (const fld_slot& slot : fld_index.recs)
         if (slot.rec->at(FLD_FLAGS).find("deleted,") == std::string::npos) record_line(text, *slot.rec, n);
     const std::string path = fld_file_path(folder, "index.dat");
+    if (index_file_holds(path, text)) return 1;
     const std::string tmp = fld_index_tmp_path(folder);
     replace_spec spec;
     spec.tmp = tmp;
     spec.rename_tries = INDEX_RENAME_TRIES;
     switch (file_replace(path, text, spec)) {
     case REPLACE_DONE:
+        unsynced_appends.erase(path);
         return 1;
     case REPLACE_NO_TEMP:
         emsg(lang_get("E35: Could not create %s %s\n"), tmp.c_str(), std::strerror(errno));
@@ -677,6 +708,7 @@ long long fld_index_append(fld_record& rec, const std::function<bool(long long)>
     // one write: a process killed here leaves the whole line or none of it
     int ok = write_all(fd, line);
     int err = errno;
+    if (ok) unsynced_appends.insert(path);
     ::close(fd);
     if (!ok) {
         emsg(lang_get("E35: Could not create %s %s\n"), path.c_str(), std::strerror(err));

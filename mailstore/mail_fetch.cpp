@@ -759,10 +759,7 @@ void pop_read()
     f.count = pop_uidl_list();
     // a server that announces PIPELINING takes whole bursts of commands
     fetch_memo.pipelining = f.count > 0 && pop_capa_has("PIPELINING");
-    if (fetch_memo.pipelining) {
-        f.stream = STREAM_MAX_LIMIT;
-        pop_list_all(fetch_memo.sizes);
-    }
+    if (fetch_memo.pipelining) f.stream = STREAM_MAX_LIMIT;
     if (!fld_index_read(FLD_INBOX)) {
         emsg_debug("pop_read failed");
         return;
@@ -779,6 +776,9 @@ void pop_read()
     user_info.changed = 1;
     if (f.got > 0 || f.accepted) {
         f.changed = true;
+        // only the bodies need the sizes: one listing of them all, and none
+        // for a session that finds nothing new
+        if (fetch_memo.pipelining) pop_list_all(fetch_memo.sizes);
         pop_fetch_bodies();
     }
     if (newmail_sync()) f.changed = true;

@@ -18,6 +18,7 @@
 #include "mailstore/mailstore.h"
 #include "mailstore/pop_session.h"
 #include "mailui/header_vars.h"
+#include "mailui/html_memo.h"
 #include "mailui/html_sanitize.h"
 #include "mailui/item_page.h"
 #include "mailui/list_page.h"
@@ -607,7 +608,7 @@ void display::html_out(std::string_view html)
         }
         return part_url(n, "", false, false);
     };
-    put(html_cid_src_replace(html_strip_active(html), link));
+    put(html_cid_src_replace(html_memo_strip(html), link));
 }
 
 // ---- the single-part display

@@ -10,7 +10,12 @@
 # Ports come from the environment (defaults in brackets): POP_PORT [11110],
 # SMTP_PORT [12525], HTTP_PORT [18080]. FENDRA_BIN names the program that
 # lighttpd serves as /cgi-bin/fendra; its settings file is DIR/cgi/fendra.ini.
-# LIGHTTPD_USER, when set, is the user lighttpd and the CGI run as. No
+# LIGHTTPD_USER, when set, is the user lighttpd and the CGI run as;
+# LIGHTTPD_WORKERS, when set, the number of lighttpd processes that share the
+# port (one process forks every CGI request itself, and the fork is its
+# whole cost); DOVECOT_PREFORK, when set, the number of Dovecot's login and
+# POP3 processes kept started ahead of their connections (each still serves
+# one connection: only the start-up moves out of the session). No
 # machine-wide configuration is changed.
 # Everything runs as root with its state under DIR, so several copies can run
 # side by side with other ports.
@@ -47,6 +52,8 @@ pop_accepts() {  # pop_accepts PORT NAME PASSWORD: the POP3 login succeeds
 dovecot_start() {
   mkdir -p "$dir/dovecot/base" "$dir/dovecot/state" "$dir/mail"
   touch "$dir/dovecot/users"
+  local ahead=""
+  [ -z "${DOVECOT_PREFORK:-}" ] || ahead="process_min_avail = $DOVECOT_PREFORK"
   cat > "$dir/dovecot/dovecot.conf" <<CONF
 protocols = pop3
 listen = 127.0.0.1
@@ -67,6 +74,10 @@ service pop3-login {
     port = $POP_PORT
   }
   chroot =
+  $ahead
+}
+service pop3 {
+  $ahead
 }
 service anvil {
   chroot =
@@ -144,8 +155,11 @@ server.groupname = \"$(id -gn "$LIGHTTPD_USER")\""
     touch "$dir/lighttpd.log"
     chown "$LIGHTTPD_USER" "$dir/lighttpd.log"
   fi
+  local workers=""
+  [ -z "${LIGHTTPD_WORKERS:-}" ] || workers="server.max-worker = $LIGHTTPD_WORKERS"
   cat > "$dir/lighttpd.conf" <<CONF
 $who
+$workers
 server.port = $HTTP_PORT
 server.bind = "127.0.0.1"
 server.document-root = "$dir/www"

@@ -3,6 +3,8 @@
 // the RETR reader, id clashes, delete after download, the reconciliation
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,13 +136,28 @@ TEST_F(mail_fetch, whole_mailbox_cached_byte_exact)
     }
     EXPECT_EQ(fetch_state.nnew, 3);
     EXPECT_EQ(user_info.diskuse, (long long)(mail(1).size() * 3));
-    // a second fetch finds them all again and changes nothing
+    // a second fetch finds them all again and changes nothing, not even
+    // the index file's stamp
+    struct stat before {}, after {};
+    const std::string index = fld_file_path(0, "index.dat");
+    ASSERT_EQ(::stat(index.c_str(), &before), 0);
     pop_mailbox again(box_of(3));
     fetch(again);
+    ASSERT_EQ(::stat(index.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "an index that did not change was rewritten";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     reload();
     EXPECT_EQ(fld_index_count(), 3);
     EXPECT_EQ(fetch_state.nnew, 0);
     EXPECT_FALSE(logged(again, "retr 1"));
+    // one new message is appended and kept whole beside the others
+    pop_mailbox more(box_of(4));
+    fetch(more);
+    reload();
+    ASSERT_EQ(fld_index_count(), 4);
+    int pos = find_subject("s4");
+    ASSERT_GE(pos, 0);
+    EXPECT_EQ(file_of(pos), mail(4));
 }
 
 // A message whose identifier the cache holds needs no TOP: the stored
