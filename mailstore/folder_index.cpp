@@ -911,8 +911,16 @@ int fld_stats(int folder, fld_counts& counts)
 int fld_clear_unseen()
 {
     int any = 0;
-    index_full(fld_index);
-    for (fld_slot& slot : fld_index.recs) any |= flag_remove((*slot.rec)[FLD_FLAGS], "unseen,");
+    for (size_t i = 0; i < fld_index.recs.size(); i++) {
+        fld_slot& slot = fld_index.recs[i];
+        std::string_view line;
+        // a line still unparsed that lacks the word cannot hold the flag
+        if (!slot.rec && fld_index.src && index_source_read(*fld_index.src, slot.off, slot.len, line) &&
+            line.find("unseen,") == std::string_view::npos)
+            continue;
+        any |= flag_remove(slot_rec(fld_index, i)[FLD_FLAGS], "unseen,");
+    }
+    if (any && fld_index.src) fld_index.src->order_known = false;
     return any;
 }
 

@@ -186,7 +186,9 @@ void header_accept(fetch_run& f, fld_record& rec, int n)
 // like one the lists do not know
 void header_decide(fetch_run& f, fld_record& rec, int n)
 {
-    if (msg_from_parent_or_self(rec))
+    // without sender lists and a parent every way below accepts
+    bool judged = !user_info.reject_from.empty() || !user_info.accept_from.empty() || !user_info.parent.empty();
+    if (!judged || msg_from_parent_or_self(rec))
         header_accept(f, rec, n);
     else if (addr_list_match(user_info.reject_from, rec))
         pop_reject_dele(rec, n);
@@ -206,7 +208,7 @@ void header_decide(fetch_run& f, fld_record& rec, int n)
 
 // listed_once - whether an identifier names a single message of the
 // listing (a server that repeats identifiers needs the headers to tell)
-bool listed_once(const std::string& id, const std::unordered_map<std::string, int>& seen)
+bool listed_once(std::string_view id, const std::unordered_map<std::string_view, int>& seen)
 {
     if (id.empty() || id == NO_UIDL || id == BAD_UIDL) return false;
     auto it = seen.find(id);
@@ -218,8 +220,8 @@ bool listed_once(const std::string& id, const std::unordered_map<std::string, in
 // listed once here and no longer in the inbox; the numbers deleted go to
 // done. An entry whose message is in the inbox again (its delete never
 // finished here) or gone from the whole listing is settled
-void owed_deletes(int listed, const std::unordered_map<std::string, int>& seen,
-                  const std::unordered_map<std::string, int>& pos_of, std::set<int>& done)
+void owed_deletes(int listed, const std::unordered_map<std::string_view, int>& seen,
+                  const std::unordered_map<std::string_view, int>& pos_of, std::set<int>& done)
 {
     std::vector<std::string> owed = dele_journal_owed(cur_host(), cur_user());
     if (owed.empty()) return;
@@ -256,8 +258,12 @@ void owed_deletes(int listed, const std::unordered_map<std::string, int>& seen,
 // numbers still to read go to todo
 void known_pass(fetch_run& f, std::vector<int>& todo)
 {
-    std::unordered_map<std::string, int> seen, pos_of;
+    // keyed by views of the listing's and the records' own identifiers,
+    // which stand still while the pass runs
+    std::unordered_map<std::string_view, int> seen, pos_of;
     int listed = std::min(f.count, UIDL_MAX);
+    seen.reserve((size_t)listed);
+    pos_of.reserve((size_t)fld_index_count());
     for (int n = 1; n <= listed; n++) seen[pop_uidl_get(n)]++;
     for (int pos = 0; pos < fld_index_count(); pos++) {
         const fld_record& r = fld_index_rec(pos);
@@ -275,14 +281,22 @@ void known_pass(fetch_run& f, std::vector<int>& todo)
             todo.push_back(n);
             continue;
         }
-        fld_record rec = fld_index_rec(it->second);
-        if (flag_has(rec[FLD_FLAGS], "xdel,") && deletes) {
+        fld_record& stored = fld_index_rec(it->second);
+        if (flag_has(stored[FLD_FLAGS], "xdel,") && deletes) {
             if (!pop_dele(n)) emsg_debug("dele %d failed: %s", n, readln_line.c_str());
-            fld_index_mark_rkeep(rec);
+            fld_index_mark_rkeep(stored);
             f.accepted = true;
             continue;
         }
-        header_decide(f, rec, n);
+        // The lists judge the stored values in place (an accepted one is only
+        // marked "rkeep,", by its Message-ID); a child account's mark for its
+        // parent goes on a copy, as the duplicate path leaves the stored one.
+        if (user_info.parent.empty()) {
+            header_decide(f, stored, n);
+        } else {
+            fld_record rec = stored;
+            header_decide(f, rec, n);
+        }
     }
 }
 
@@ -776,9 +790,6 @@ void pop_read()
     user_info.changed = 1;
     if (f.got > 0 || f.accepted) {
         f.changed = true;
-        // only the bodies need the sizes: one listing of them all, and none
-        // for a session that finds nothing new
-        if (fetch_memo.pipelining) pop_list_all(fetch_memo.sizes);
         pop_fetch_bodies();
     }
     if (newmail_sync()) f.changed = true;
@@ -797,6 +808,9 @@ void pop_fetch_bodies()
         const fld_record& rec = fld_index_rec(pos);
         if (flag_has(rec[FLD_FLAGS], "new,") && of_current_entry(rec)) order.push_back(pos);
     }
+    // only the bodies need the sizes: one listing of them all, and none
+    // for a session that finds nothing new
+    if (fetch_memo.pipelining && !order.empty()) pop_list_all(fetch_memo.sizes);
     if (fetch_memo.pipelining && user_info.rules.empty() && user_info.parent.empty()) {
         bodies_pipelined(order);
     } else {
@@ -934,6 +948,7 @@ int msg_from_parent_or_self(const fld_record& rec)
 // addr_list_match - Sender, From or Reply-To matches an entry of the list
 int addr_list_match(const text_list& list, const fld_record& rec)
 {
+    if (list.empty()) return 0;
     std::string addrs[3];
     int fields[3] = {FLD_SENDER, FLD_FROM, FLD_REPLY_TO};
     for (int i = 0; i < 3; i++) addrs[i] = addr_first_bare(rec[fields[i]]).substr(0, LIST_ADDR_MAX);

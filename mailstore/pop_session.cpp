@@ -22,6 +22,13 @@
 
 namespace {
 
+// A hash of strings and views alike: the identifier table is searched with
+// a view of an index field, without a copy of it.
+struct text_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 // POP session state of this request.
 struct pop_state_rec {
     int opened = -1;          // pophost entry that pop_open connected for
@@ -31,9 +38,11 @@ struct pop_state_rec {
     // identifiers by message number, the table made on the first listing:
     // most requests never talk to the server and need none of it
     std::vector<std::string> uidl;
-    // identifier -> lowest message number, built on the first lookup
-    std::unordered_map<std::string, int> by_id;
+    // identifier -> lowest message number, built with the listing (or on
+    // the first lookup after an identifier was given)
+    std::unordered_map<std::string, int, text_hash, std::equal_to<>> by_id;
     bool by_id_ok = false;
+    bool by_id_repeat = false;  // the listing named a number twice
     bool dele_sent = false;   // a DELE went out on this connection
     bool dele_hold = false;   // its deletions must not be committed
     std::set<int> deleted;    // the message numbers it deleted
@@ -199,24 +208,32 @@ int pop_attempts(const std::string& host, int port, const std::string& user,
 // pop_listing_line - one line of the UIDL listing; false ends it
 bool pop_listing_line(const std::string& line)
 {
-    size_t a = line.find_first_not_of(" \t");
+    std::string_view text = line;
+    size_t a = text.find_first_not_of(" \t");
     if (a == std::string::npos) return false;
-    size_t b = line.find_first_of(" \t", a);
-    int n = std::atoi(line.substr(a, b - a).c_str());
-    size_t c = b == std::string::npos ? b : line.find_first_not_of(" \t", b);
-    std::string id;
-    if (c != std::string::npos) id = line.substr(c, line.find_first_of(" \t\n", c) - c);
+    size_t b = text.find_first_of(" \t", a);
+    int n = std::atoi(line.c_str() + a);
+    size_t c = b == std::string::npos ? b : text.find_first_not_of(" \t", b);
+    std::string_view id;
+    if (c != std::string::npos) id = text.substr(c, text.find_first_of(" \t\n", c) - c);
     if (n < 1 || n > UIDL_MAX) return true;  // beyond the table: skipped
+    // a number listed twice leaves the table to be made from the slots
+    if (!uidl_slot(n).empty()) pop_state.by_id_repeat = true;
     if (id.empty()) {
         uidl_slot(n) = BAD_UIDL;
         emsg(lang_get("E8: Bad uidl line in message %d\n"), n);
-        return true;
+        id = BAD_UIDL;
+    } else {
+        uidl_slot(n) = id;
     }
-    uidl_slot(n) = id;
-    pop_state.by_id_ok = false;
+    // the table is kept in step: the lowest number of each identifier
     auto seen = pop_state.by_id.emplace(id, n);
-    if (!seen.second)
-        emsg_debug(lang_get("Faulty POP: Duplicate uidl msgs %d,%d,%s"), seen.first->second, n, id.c_str());
+    if (!seen.second) {
+        if (id != BAD_UIDL)
+            emsg_debug(lang_get("Faulty POP: Duplicate uidl msgs %d,%d,%s"), seen.first->second, n,
+                       std::string(id).c_str());
+        seen.first->second = std::min(seen.first->second, n);
+    }
     return true;
 }
 
@@ -226,9 +243,10 @@ void pop_uidl_read()
     bool taking = true;
     while (readln()) {
         if (log_word("uidl_reply")) emsg_debug("<- %s", readln_line.c_str());
-        if (readln_line == ".") return;
+        if (readln_line == ".") break;
         if (taking) taking = pop_listing_line(readln_line);
     }
+    pop_state.by_id_ok = !pop_state.by_id_repeat;
 }
 
 // header_value - the value of header NAME in LINE (after the name and one
@@ -394,6 +412,7 @@ int pop_uidl_list()
     for (auto& s : pop_state.uidl) s.clear();
     pop_state.by_id.clear();
     pop_state.by_id_ok = false;
+    pop_state.by_id_repeat = false;
     tcp_printf(mail_socket, "stat\r\n");
     if (!readln()) return 0;
     if (log_word("stat_reply")) emsg_debug("<- %s", readln_line.c_str());
@@ -420,7 +439,7 @@ int pop_uidl_find(std::string_view id)
             if (!pop_state.uidl[i].empty()) pop_state.by_id[pop_state.uidl[i]] = i;
         pop_state.by_id_ok = true;
     }
-    auto it = pop_state.by_id.find(std::string(id));
+    auto it = pop_state.by_id.find(id);
     return it == pop_state.by_id.end() ? -1 : it->second;
 }
 

@@ -12,11 +12,14 @@ namespace {
 std::string kept_path() { return user_file_path("result.htm"); }
 }  // namespace
 
-// result_page_save - the page into the user directory, safely replaced
+// result_page_save - the page into the user directory, replaced whole (not
+// flushed: the page of the next request only, which a crash may cost)
 int result_page_save(std::string_view page)
 {
     if (user_info.user_id.empty()) return 0;
-    return file_replace(kept_path(), page, replace_spec{}) == REPLACE_DONE;
+    replace_spec spec;
+    spec.flush = false;
+    return file_replace(kept_path(), page, spec) == REPLACE_DONE;
 }
 
 // result_page_read - the kept page, when there is one

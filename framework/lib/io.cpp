@@ -153,13 +153,15 @@ int replace_stage(replace_job& job, std::string_view data)
     }
     // Started now, the writes of a whole batch reach the disk together and
     // the flushes of replace_commit mostly find them there already.
-    ::sync_file_range(job.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (job.spec.flush) ::sync_file_range(job.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     return job.result = REPLACE_DONE;
 }
 
 namespace {
 // staged - a job written and not yet flushed
 bool staged(const replace_job& job) { return job.result == REPLACE_DONE && job.fd; }
+// to_flush - a staged job whose file goes to disk before its rename
+bool to_flush(const replace_job& job) { return staged(job) && job.spec.flush; }
 
 // batch_flush - the staged jobs of a batch on disk: each one's data
 // written and waited for (so that its own write errors are its own), then
@@ -172,20 +174,20 @@ void batch_flush(std::vector<replace_job>& jobs)
     std::vector<dev_t> devs(jobs.size());
     for (size_t i = 0; i < jobs.size(); i++) {
         replace_job& job = jobs[i];
-        if (!staged(job)) continue;
+        if (!to_flush(job)) continue;
         struct stat st;
         if (::sync_file_range(job.fd.get(), 0, 0, wait_all) != 0 || ::fstat(job.fd.get(), &st) != 0)
             job_fail(job, REPLACE_WRITE_FAILED);
         else devs[i] = st.st_dev;
     }
     for (size_t i = 0; i < jobs.size(); i++) {
-        if (!staged(jobs[i])) continue;
+        if (!to_flush(jobs[i])) continue;
         bool first = true;
-        for (size_t j = 0; j < i && first; j++) first = !(staged(jobs[j]) && devs[j] == devs[i]);
+        for (size_t j = 0; j < i && first; j++) first = !(to_flush(jobs[j]) && devs[j] == devs[i]);
         if (!first || ::syncfs(jobs[i].fd.get()) == 0) continue;
         int err = errno;
         for (size_t j = i; j < jobs.size(); j++)
-            if (staged(jobs[j]) && devs[j] == devs[i]) errno = err, job_fail(jobs[j], REPLACE_WRITE_FAILED);
+            if (to_flush(jobs[j]) && devs[j] == devs[i]) errno = err, job_fail(jobs[j], REPLACE_WRITE_FAILED);
     }
 }
 
@@ -199,7 +201,7 @@ void replace_commit(std::vector<replace_job>& jobs)
     if (jobs.size() > 1) batch_flush(jobs);
     for (replace_job& job : jobs) {
         if (!staged(job)) continue;
-        if ((jobs.size() == 1 && ::fsync(job.fd.get()) != 0) || job.fd.reset() != 0)
+        if ((jobs.size() == 1 && job.spec.flush && ::fsync(job.fd.get()) != 0) || job.fd.reset() != 0)
             job_fail(job, REPLACE_WRITE_FAILED);
     }
     // Only after every flush: a rename never puts a file on the target's

@@ -16,7 +16,8 @@
 //                           with errno set
 //   file_replace(path, data, spec)  the safe replace: the data goes into a
 //                           temporary file in the target's directory, is
-//                           flushed to disk, and is renamed over the target;
+//                           flushed to disk (unless the spec says the file
+//                           is one to do without), and is renamed over the target;
 //                           the target is never removed or truncated first,
 //                           and on any failure the old file stays and the
 //                           temporary file is removed. REPLACE_DONE (1), or
@@ -104,6 +105,9 @@ struct replace_spec {
     bool rename = true;
     int rename_tries = 1;   // attempts of the rename ...
     int retry_ms = 100;     // ... this many milliseconds apart
+    // false: not flushed to disk, for a file the next request can do
+    // without (a crash may leave the old one in its place)
+    bool flush = true;
 };
 enum replace_result {
     REPLACE_DONE = 1,

@@ -105,15 +105,20 @@ TEST(FileAppend, AddsAndCreatesWithItsMode)
 
 TEST(FileReplace, NewContentWholeAndNoTemporaryLeft)
 {
-    scratch s;
-    std::string f = s.path("user.dat");
-    std::ofstream(f) << "old";
-    EXPECT_EQ(file_replace(f, "new content", replace_spec{}), REPLACE_DONE);
-    EXPECT_EQ(slurp(f), "new content");
-    EXPECT_EQ(entries(s.dir), std::vector<std::string>{"user.dat"});
-    struct stat st;
-    ASSERT_EQ(stat(f.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // flushed to disk, and a file the next request can do without
+    for (bool flush : {true, false}) {
+        scratch s;
+        std::string f = s.path("user.dat");
+        std::ofstream(f) << "old";
+        replace_spec spec;
+        spec.flush = flush;
+        EXPECT_EQ(file_replace(f, "new content", spec), REPLACE_DONE);
+        EXPECT_EQ(slurp(f), "new content");
+        EXPECT_EQ(entries(s.dir), std::vector<std::string>{"user.dat"});
+        struct stat st;
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
 
 // A pair of files killed at each step of its replace: once recovered, both
