@@ -20,7 +20,8 @@
 #      whole request and the peak memory (targets: 200 MB/s, under 16 MB);
 #   4. the login with every message of the server known already (1001 and
 #      4999 on the server, none new): no TOP for a known identifier
-#      (targets: 12 ms and 30 ms).
+#      (targets: 12 ms and 30 ms), beside the floor of the same POP
+#      dialogue held by a client that does nothing else.
 # Anchor figures (before the fetch pipelined against a server announcing
 # PIPELINING and skipped the TOP of known messages): the fetch of 1000 x
 # 20 KB took 2.14 times mpop; the login with 1001 known took 73 ms, with
@@ -62,8 +63,10 @@ PY
   chown -R nobody:nogroup "$peers/mail/$name"
 }
 
+# the login's page is the first page of the list, as the distributed
+# settings file (setup/dist/fendra.ini) shows it: a page, not every message
 bench_ini "mcache_kbytes -1" "default_quota 0" "default_max_dmsgs 100000" "default_max_dkbytes 100000" \
-  "stream_max 100"
+  "stream_max 100" "use_page_size true"
 # login NAME: the login's request, fetching new mail
 login() {
   local body="cmd=login&user=$1&pass=bench-pw&checknew=true&login=1"
@@ -217,12 +220,33 @@ for count in 1001 4999; do
   eval "k$count=$u"
 done
 hyperfine -S bash --warmup 2 --runs 10 --export-json "$area/known.json" "login $k1001" "login $k4999" >/dev/null
-python3 - "$area/known.json" <<'PY'
-import json, sys
+# the floor: the POP dialogue such a login holds (greeting, USER, PASS,
+# STAT, UIDL, CAPA, QUIT), by a client that does nothing else, median of 20
+python3 - "$area/known.json" "$POP_PORT" "$k1001" "$k4999" <<'PY'
+import json, socket, statistics, sys, time
 r = json.load(open(sys.argv[1]))["results"]
 a, b = r[0]["median"] * 1e3, r[1]["median"] * 1e3
+def session(port, user):
+    t0 = time.perf_counter()
+    s = socket.create_connection(("127.0.0.1", port))
+    f = s.makefile("rb")
+    f.readline()
+    for cmd, multi in ((f"USER {user}", False), ("PASS bench-pw", False), ("STAT", False), ("UIDL", True),
+                       ("CAPA", True), ("QUIT", False)):
+        s.sendall(cmd.encode() + b"\r\n")
+        if not f.readline().startswith(b"+OK"):
+            raise SystemExit(f"fetch_bench: the POP floor's {cmd.split()[0]} failed")
+        while multi and f.readline() not in (b".\r\n", b""):
+            pass
+    s.close()
+    return (time.perf_counter() - t0) * 1e3
+port = int(sys.argv[2])
+fa = statistics.median(session(port, sys.argv[3]) for _ in range(20))
+fb = statistics.median(session(port, sys.argv[4]) for _ in range(20))
 print(f"login, none new: 1001 known {a:.1f} ms (target <= 12, anchor 73, ratio {a / 73:.2f}), "
       f"4999 known {b:.1f} ms (target <= 30, anchor 292, ratio {b / 292:.2f})")
+print(f"  POP floor (the same dialogue alone): 1001 {fa:.1f} ms, 4999 {fb:.1f} ms; "
+      f"the login over it: {a - fa:.1f} ms and {b - fb:.1f} ms")
 print(f"RATIO login_known_1001_over_12ms {a / 12:.2f} 1.00")
 print(f"RATIO login_known_4999_over_30ms {b / 30:.2f} 1.00")
 PY
