@@ -15,6 +15,8 @@
 #              and 1085 message pages a second; the rival web mail 101 and
 #              103. Goals: at least 1,000 list pages and 3,000 message pages
 #              a second (ten and thirty times the rival).
+# Then 16 clients of one user ask the same two pages (anchors 130 and 231
+# a second, the rival 85 and 104; goal: five times the rival).
 # Prints "RATIO name value goal" lines (value at most goal is met): the
 # goal's rate over the rate measured, and the anchor's over it.
 #
@@ -126,17 +128,31 @@ done < "$peers/list.jobs"
 
 list=$("$peers/load_client" "$HTTP_PORT" "$secs" "$peers/list.jobs" 'class="messages"')
 item=$("$peers/load_client" "$HTTP_PORT" "$secs" "$peers/item.jobs" 'quarterly figures')
-python3 - "$list" "$item" <<'PY'
+# 16 clients of one user: the first user's pages, asked by all at once (one
+# holds the user's lock at a time, the others go on read-only at once)
+for kind in list item; do
+  for _ in $(seq 1 $users); do head -1 "$peers/$kind.jobs"; done > "$peers/$kind.one"
+done
+list1=$("$peers/load_client" "$HTTP_PORT" "$secs" "$peers/list.one" 'class="messages"')
+item1=$("$peers/load_client" "$HTTP_PORT" "$secs" "$peers/item.one" 'quarterly figures')
+python3 - "$list" "$item" "$list1" "$item1" <<'PY'
 import sys
 def parse(s):
     w = s.split()
     return int(w[1]), int(w[3]), float(w[7])
 lr, lo, l = parse(sys.argv[1])
 ir, io, i = parse(sys.argv[2])
+l1r, l1o, l1 = parse(sys.argv[3])
+i1r, i1o, i1 = parse(sys.argv[4])
 print(f"16 users, list page of 50 in 1,001: {l:.0f} pages/s ({lo} of {lr} answered whole); anchor 386, rival 101")
 print(f"16 users, 20 KB message page: {i:.0f} pages/s ({io} of {ir} answered whole); anchor 1085, rival 103")
+print(f"16 clients of one user, list page: {l1:.0f} pages/s ({l1o} of {l1r}); anchor 130, rival 85")
+print(f"16 clients of one user, message page: {i1:.0f} pages/s ({i1o} of {i1r}); anchor 231, rival 104")
 print(f"RATIO load_list_goal_1000_over_rate {1000 / max(l, 1):.2f} 1.00")
 print(f"RATIO load_list_anchor_over_rate {386 / max(l, 1):.3f} {386 / 1000:.3f}")
 print(f"RATIO load_item_goal_3000_over_rate {3000 / max(i, 1):.2f} 1.00")
 print(f"RATIO load_item_anchor_over_rate {1085 / max(i, 1):.3f} {1085 / 3000:.3f}")
+# goal: at least five times the rival's rate
+print(f"RATIO load_one_user_list_goal_425_over_rate {5 * 85 / max(l1, 1):.2f} 1.00")
+print(f"RATIO load_one_user_item_goal_520_over_rate {5 * 104 / max(i1, 1):.2f} 1.00")
 PY
