@@ -16,8 +16,8 @@
 //                           with errno set
 //   file_replace(path, data, spec)  the safe replace: the data goes into a
 //                           temporary file in the target's directory, is
-//                           flushed to disk (unless the spec says the file
-//                           is one to do without), and is renamed over the target;
+//                           flushed to disk (unless `flush` is off, for a
+//                           file to do without), and is renamed over the target;
 //                           the target is never removed or truncated first,
 //                           and on any failure the old file stays and the
 //                           temporary file is removed. REPLACE_DONE (1), or
