@@ -86,6 +86,26 @@ void side_file_put(const std::string& path, const std::string& data)
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
+// side_print_start - the running program's stamp, the start of a fingerprint
+bool side_print_start(std::string& blob)
+{
+    struct stat self;
+    if (::stat("/proc/self/exe", &self) != 0) return false;
+    side_stamp program = side_stamp::of(self);
+    blob.assign((const char*)&program, sizeof program);
+    return true;
+}
+
+// side_put_text - a text into a fingerprint's blob, its length first,
+// padded to whole words
+void side_put_text(std::string& blob, std::string_view text)
+{
+    uint64_t n = text.size();
+    blob.append((const char*)&n, sizeof n);
+    blob.append(text);
+    blob.append((8 - text.size() % 8) % 8, '\0');
+}
+
 // side_read - exactly n bytes at an offset of the side file
 bool side_read(int fd, void* to, size_t n, off_t at)
 {

@@ -20,6 +20,11 @@
 //                      later change shows in its stamp (side_stamp)
 //   side_file_put(path, data)  a side file replaced through a unique
 //                      temporary file; side_read(fd, to, n, at) exact reads
+//   side_print_start(blob)  the stamp of the running program into a blob a
+//                      side file's fingerprint is taken of (a new program may
+//                      read or write differently); false when it has none
+//   side_put_text(blob, text)  a text into such a blob, its length first,
+//                      padded to whole words
 //   index_source_read(src, off, len, line)  a line of the open index file,
 //                      read through a read-ahead window; false on a short
 //                      read
@@ -82,6 +87,8 @@ struct side_sum_state {
 bool side_settled(const struct stat& st);
 void side_file_put(const std::string& path, const std::string& data);
 bool side_read(int fd, void* to, size_t n, off_t at);
+bool side_print_start(std::string& blob);
+void side_put_text(std::string& blob, std::string_view text);
 
 bool index_side_load(const std::string& path, const struct stat& st, std::string_view column,
                      index_scan& scan);

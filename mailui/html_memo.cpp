@@ -49,17 +49,10 @@ uint64_t padded_len(uint64_t n) { return (n + 7) / 8 * 8; }
 // run translates them; 0 when the program cannot be stamped
 uint64_t memo_print()
 {
-    struct stat self;
-    if (::stat("/proc/self/exe", &self) != 0) return 0;
-    side_stamp program = side_stamp::of(self);
-    std::string blob((const char*)&program, sizeof program);
-    for (const char* note : {"script tag removed\n", "form tag removed\n", "app tag removed\n"}) {
-        std::string text = lang_get(note);
-        uint64_t n = text.size();
-        blob.append((const char*)&n, sizeof n);
-        blob.append(text);
-        blob.append(padded_len(n) - n, '\0');
-    }
+    std::string blob;
+    if (!side_print_start(blob)) return 0;
+    for (const char* note : {"script tag removed\n", "form tag removed\n", "app tag removed\n"})
+        side_put_text(blob, lang_get(note));
     side_sum_state sum;
     sum.take(blob.data(), blob.size());
     return sum.h ? sum.h : 1;

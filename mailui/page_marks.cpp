@@ -33,15 +33,6 @@ struct marks_header {
 };
 static_assert(sizeof(marks_header) % 8 == 0 && sizeof(page_mark) % 8 == 0);
 
-// put_text - a text into a blob, its length first, padded to whole words
-void put_text(std::string& blob, std::string_view text)
-{
-    uint64_t n = text.size();
-    blob.append((const char*)&n, sizeof n);
-    blob.append(text);
-    blob.append((8 - text.size() % 8) % 8, '\0');
-}
-
 // put_word - a number into a blob
 void put_word(std::string& blob, uint64_t w) { blob.append((const char*)&w, sizeof w); }
 
@@ -70,13 +61,11 @@ std::string page_marks_key(const struct stat& st, long long fld, long long item,
 // options, the page's mode, and the links a line may carry
 uint64_t page_view_print()
 {
-    struct stat self;
-    if (::stat("/proc/self/exe", &self) != 0) return 0;
-    side_stamp program = side_stamp::of(self);
-    std::string blob((const char*)&program, sizeof program);
+    std::string blob;
+    if (!side_print_start(blob)) return 0;
     for (int pos = 0; pos < INI_TABLE_SIZE; pos++) {
         put_word(blob, ini_is_set(pos));
-        put_text(blob, ini_get(pos));
+        side_put_text(blob, ini_get(pos));
     }
     put_word(blob, text_view.eight_bit);
     put_word(blob, text_view.asis);
@@ -88,9 +77,9 @@ uint64_t page_view_print()
     for (int v : {user_info.v_asis, user_info.v_font, user_info.v_headers, user_info.v_inline})
         put_word(blob, (uint64_t)(int64_t)v);
     put_word(blob, reading_state.v_exec);
-    put_text(blob, request_state.cgi_url);
-    put_text(blob, user_token());
-    put_text(blob, tpl_compose_link_prefix());
+    side_put_text(blob, request_state.cgi_url);
+    side_put_text(blob, user_token());
+    side_put_text(blob, tpl_compose_link_prefix());
     side_sum_state sum;
     sum.take(blob.data(), blob.size());
     return sum.h ? sum.h : 1;

@@ -21,7 +21,7 @@ import { appendFileSync, chmodSync, copyFileSync, existsSync, mkdirSync, readFil
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop, watchPage, pageProblems } from './web_area.js';
+import { webArea, launchBrowser, peersOrSkip, peerUser, peerDrop, watchPage, pageProblems, wmlLogin } from './web_area.js';
 
 peersOrSkip('POP_PORT');
 const area = await webArea(['pophost 127.0.0.1', `port ${process.env.POP_PORT}`, 'domain x.example']);
@@ -218,13 +218,7 @@ try {
     for (const p of parsed) problems.push(`${what}: ${p}`);
     problems.push(...shownProblems(what, text));
   };
-  const loginDeck = await (await wml.get(wmlBase)).text();
-  const action = loginDeck.match(/<go href="([^"]*)" method="post">/)[1].replace(/&amp;/g, '&');
-  const tcode = loginDeck.match(/name="tcode" value="([^"]*)"/)[1];
-  await wml.post(new URL(action, wmlBase).href, {
-    form: { cmd: 'login', tcode, checknew: 'true', user, pass: 'pw-ok', pophost: '' },
-  });
-  const list = await (await wml.get(`${wmlBase}?cmd=list`)).text();
+  const list = await wmlLogin(wml, wmlBase, user, 'pw-ok');
   await deckProblems('wml list', list);
   const utoken = decodeURIComponent(list.match(/utoken=([^&"]*)/)[1]);
   // the decks the WML pages reach: links (GET) and their buttons (POST)

@@ -144,3 +144,15 @@ export async function openPage(browser) {
   page.on('pageerror', (e) => errors.push(String(e)));
   return { page, errors };
 }
+
+// wmlLogin - a login through the WML login deck's own form (its post
+// address and time code), then the list deck it leads to, as its text
+export async function wmlLogin(wml, wmlBase, user, pass) {
+  const loginDeck = await (await wml.get(wmlBase)).text();
+  const action = loginDeck.match(/<go href="([^"]*)" method="post">/)[1].replace(/&amp;/g, '&');
+  const tcode = loginDeck.match(/name="tcode" value="([^"]*)"/)[1];
+  await wml.post(new URL(action, wmlBase).href, {
+    form: { cmd: 'login', tcode, checknew: 'true', user, pass, pophost: '' },
+  });
+  return (await wml.get(`${wmlBase}?cmd=list`)).text();
+}

@@ -187,7 +187,9 @@ TEST_F(vars, a_value_over_the_field_limit_is_refused_by_name)
         EXPECT_EQ(error_text_get().find("Form value body too large") != std::string::npos, r.refused) << i;
         EXPECT_EQ(form_get("a"), "1") << i;
         EXPECT_EQ(form_get("c"), r.refused ? "" : "3") << i;
-        if (!r.refused) EXPECT_EQ(form_get("body").size(), FORM_VALUE_MAX) << i;
+        if (!r.refused) {
+            EXPECT_EQ(form_get("body").size(), FORM_VALUE_MAX) << i;
+        }
     }
 }
 
