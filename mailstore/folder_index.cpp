@@ -800,6 +800,29 @@ int fld_index_count() { return (int)fld_index.recs.size(); }
 // fld_index_rec - the record at a position
 fld_record& fld_index_rec(int pos) { return slot_rec(fld_index, (size_t)pos); }
 
+// fld_index_peek - the head of a record, from its line while unparsed
+void fld_index_peek(int pos, fld_head& head)
+{
+    fld_slot& s = fld_index.recs.at((size_t)pos);
+    std::string_view line;
+    if (s.rec || !fld_index.src || !index_source_read(*fld_index.src, s.off, s.len, line)) {
+        const fld_record& rec = slot_rec(fld_index, (size_t)pos);
+        for (size_t k = 0; k < head.size(); k++) head[k] = rec[k];
+        return;
+    }
+    // the parts a parse would give them, no further: a value holds no tab
+    size_t start = 0;
+    for (auto& v : head) {
+        if (start > line.size()) {
+            v = {};
+            continue;
+        }
+        size_t tab = line.find('\t', start);
+        v = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+        start = tab == std::string_view::npos ? line.size() + 1 : tab + 1;
+    }
+}
+
 // fld_index_rec_id - its id as a number
 long long fld_index_rec_id(int pos)
 {

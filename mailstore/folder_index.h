@@ -28,6 +28,10 @@
 //                            lookups; a record is parsed from its line when
 //                            first asked for (fld_index_rec), the others
 //                            answer from the one pass over the file
+//   fld_index_peek(pos, head) the first FLD_PARTS_MIN values of a record
+//                            without parsing it: views of its line while it
+//                            is unparsed (valid until the index is read
+//                            again), else of its values
 // The read makes one pass over index.dat (or, for a large folder, takes
 // what a pass found from the folder's side file "index.pos", used only
 // while it matches the index file it was made from), keeps the file open
@@ -168,6 +172,8 @@ int fld_index_is_sorted(fld_index_t& ix, std::string_view column);
 int fld_index_find_id(long long id);
 int fld_index_count();
 fld_record& fld_index_rec(int pos);
+using fld_head = std::array<std::string_view, FLD_PARTS_MIN>;
+void fld_index_peek(int pos, fld_head& head);
 long long fld_index_rec_id(int pos);
 int fld_index_rec_remote(int pos);
 const std::string& fld_index_rec_uidl(int pos);

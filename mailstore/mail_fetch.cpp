@@ -300,6 +300,44 @@ void known_pass(fetch_run& f, std::vector<int>& todo)
     }
 }
 
+// in_step - the inbox already holds every message of the listing, each
+// once, and nothing that the session would settle: no record still to
+// fetch, marked or gone from the server while it has a copy there, no
+// deletion owed, no sender list or parent to judge by. Such a session
+// leaves the index as it found it (the duplicate path's "rkeep," marks are
+// taken off again at its end), so none of it need be parsed; any doubt
+// takes the whole pass.
+bool in_step(const fetch_run& f)
+{
+    if (f.count < 1 || f.count > UIDL_MAX || f.count > FETCH_MSGS_MAX) return false;
+    if (!user_info.reject_from.empty() || !user_info.accept_from.empty() || !user_info.parent.empty())
+        return false;
+    if (!dele_journal_owed(cur_host(), cur_user()).empty()) return false;
+    const std::string host = cur_host();
+    const std::string& user = cur_user();
+    std::vector<char> hit((size_t)f.count + 1, 0);
+    int hits = 0;
+    fld_head v;
+    for (int pos = 0; pos < fld_index_count(); pos++) {
+        fld_index_peek(pos, v);
+        for (std::string_view mark : {"new,", "rkeep,", "xdel,", "deleted,"})
+            if (v[FLD_FLAGS].find(mark) != std::string_view::npos) return false;
+        if (v[FLD_POPHOST] != host || v[FLD_POPUSER] != user) continue;
+        std::string_view id = v[FLD_UIDL];
+        if (id.empty() || id == NO_UIDL || id == BAD_UIDL || v[FLD_MSGID].empty()) return false;
+        int n = pop_uidl_find(id);
+        if (n > f.count) return false;
+        if (n < 1) {
+            if (v[FLD_REMOTE] == "1") return false;  // its server copy is gone
+            continue;
+        }
+        hits += !hit[(size_t)n];
+        hit[(size_t)n] = 1;
+    }
+    // each number the lowest of its identifier: none listed twice
+    return hits == f.count;
+}
+
 // header_phase - TOP of every message the cache does not know, in bursts;
 // false when the session broke (the index is then not written)
 bool header_phase(fetch_run& f)
@@ -779,20 +817,25 @@ void pop_read()
         return;
     }
     fetch_state.nrej = 0;
-    f.changed = leftovers_settle();
-    if (!header_phase(f)) {
-        headers_broken();
-        return;
+    bool settled = in_step(f);
+    if (!settled) {
+        f.changed = leftovers_settle();
+        if (!header_phase(f)) {
+            headers_broken();
+            return;
+        }
     }
     user_info.msgs += f.got;
     user_info.nnew_sl += f.got;
     fetch_state.nnew = f.got;
     user_info.changed = 1;
-    if (f.got > 0 || f.accepted) {
-        f.changed = true;
-        pop_fetch_bodies();
+    if (!settled) {
+        if (f.got > 0 || f.accepted) {
+            f.changed = true;
+            pop_fetch_bodies();
+        }
+        if (newmail_sync()) f.changed = true;
     }
-    if (newmail_sync()) f.changed = true;
     fetch_end(f.changed);
 }
 

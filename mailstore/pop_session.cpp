@@ -23,10 +23,13 @@
 namespace {
 
 // A hash of strings and views alike: the identifier table is searched with
-// a view of an index field, without a copy of it.
+// a view of an index field, without a copy of it. Not declared noexcept, so
+// the table keeps each key's hash beside it (libstdc++ does for a hash that
+// may throw): a lookup then walks its bucket without hashing the keys it
+// passes, and a rehash hashes nothing again.
 struct text_hash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // POP session state of this request.
@@ -419,6 +422,7 @@ int pop_uidl_list()
     if (pop_ok(readln_line) && readln_line.size() > 4)
         pop_state.count = std::atoi(readln_line.c_str() + 4);
     if (pop_state.count <= 0) return pop_state.count = 0;
+    pop_state.by_id.reserve((size_t)std::min(pop_state.count, UIDL_MAX));
     tcp_printf(mail_socket, "uidl\r\n");
     if (!readln()) return pop_state.count = 0;
     if (!pop_ok(readln_line)) {

@@ -102,6 +102,16 @@ protected:
         pop_read();
         pop_close();
     }
+    // fetch_changes_index - a fetch; whether it replaced or wrote to index.dat
+    bool fetch_changes_index(pop_mailbox& srv)
+    {
+        struct stat before {}, after {};
+        const std::string index = fld_file_path(0, "index.dat");
+        EXPECT_EQ(::stat(index.c_str(), &before), 0);
+        fetch(srv);
+        EXPECT_EQ(::stat(index.c_str(), &after), 0);
+        return after.st_ino != before.st_ino || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+    }
     // the inbox as it is on disk
     void reload() { ASSERT_EQ(fld_index_read(0), 1); }
     int find_subject(const std::string& s)
@@ -138,14 +148,8 @@ TEST_F(mail_fetch, whole_mailbox_cached_byte_exact)
     EXPECT_EQ(user_info.diskuse, (long long)(mail(1).size() * 3));
     // a second fetch finds them all again and changes nothing, not even
     // the index file's stamp
-    struct stat before {}, after {};
-    const std::string index = fld_file_path(0, "index.dat");
-    ASSERT_EQ(::stat(index.c_str(), &before), 0);
     pop_mailbox again(box_of(3));
-    fetch(again);
-    ASSERT_EQ(::stat(index.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "an index that did not change was rewritten";
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_FALSE(fetch_changes_index(again)) << "an index that did not change was rewritten";
     reload();
     EXPECT_EQ(fld_index_count(), 3);
     EXPECT_EQ(fetch_state.nnew, 0);
@@ -196,6 +200,55 @@ TEST_F(mail_fetch, known_messages_need_no_top)
         EXPECT_EQ(fld_index_count(), 3) << c.name;
         for (int i = 0; i < fld_index_count(); i++)
             EXPECT_EQ(fld_index_rec(i)[FLD_FLAGS], "unseen,") << c.name;
+    }
+}
+
+// A session whose listing the inbox already holds, each message once, ends
+// without parsing the index; a record that such a session would settle
+// (its server copy gone) takes the whole pass, which keeps the copy of a
+// Message-ID still listed under another identifier, as the duplicate path
+// marks it.
+TEST_F(mail_fetch, records_besides_the_listing)
+{
+    struct {
+        const char* name;
+        const char* host;
+        const char* remote;
+        const char* msgid;
+        bool kept;
+        bool untouched;  // the index file not rewritten
+    } cases[] = {
+        {"kept here only", "127.0.0.1", "0", "<g@x>", true, true},
+        {"another account's", "pop.other", "1", "<g@x>", true, true},
+        {"gone from the server", "127.0.0.1", "1", "<g@x>", false, false},
+        {"gone, its Message-ID listed", "127.0.0.1", "1", "<2@x>", true, true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        // lines written as wide as the appended one: a rewrite of the same
+        // records gives the same bytes
+        ini_set(INI_EXTENDED_INDEX, "true");
+        pop_mailbox first(box_of(3));
+        fetch(first);
+        fld_record r;
+        r[FLD_UIDL] = "gone";
+        r[FLD_MSGID] = c.msgid;
+        r[FLD_POPHOST] = c.host;
+        r[FLD_POPUSER] = "me";
+        r[FLD_REMOTE] = c.remote;
+        r[FLD_SUBJECT] = "extra";
+        ASSERT_GT(fld_index_append(r), 0) << c.name;
+        write_file(msg_file_path(0, fld_index_rec_id(fld_index_count() - 1)), "x\n");
+        pop_mailbox again(box_of(3));
+        EXPECT_EQ(fetch_changes_index(again), !c.untouched) << c.name;
+        EXPECT_TRUE(tops(again).empty()) << c.name;
+        reload();
+        EXPECT_EQ(find_subject("extra") >= 0, c.kept) << c.name;
+        ASSERT_EQ(fld_index_count(), c.kept ? 4 : 3) << c.name;
+        for (int i = 0; i < fld_index_count(); i++)
+            EXPECT_EQ(fld_index_rec(i)[FLD_FLAGS], fld_index_rec(i)[FLD_SUBJECT] == "extra" ? "" : "unseen,")
+                << c.name;
+        TearDown();
     }
 }
 
