@@ -810,16 +810,29 @@ void fld_index_peek(int pos, fld_head& head)
         for (size_t k = 0; k < head.size(); k++) head[k] = rec[k];
         return;
     }
-    // the parts a parse would give them, no further: a value holds no tab
+    // the parts a parse would give them, no further: a value holds no tab.
+    // The tabs are found in one pass (a vector compare where the machine
+    // has one) rather than a search per value.
+    size_t tabs[FLD_PARTS_MIN];
+    size_t k = 0, i = 0;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; k < head.size() && i + 16 <= line.size(); i += 16) {
+        __m128i bytes = _mm_loadu_si128((const __m128i*)(line.data() + i));
+        unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab));
+        for (; m && k < head.size(); m &= m - 1) tabs[k++] = i + (size_t)__builtin_ctz(m);
+    }
+#endif
+    for (; k < head.size() && i < line.size(); i++)
+        if (line[i] == '\t') tabs[k++] = i;
     size_t start = 0;
-    for (auto& v : head) {
-        if (start > line.size()) {
-            v = {};
-            continue;
+    for (size_t j = 0; j < head.size(); j++) {
+        if (j < k) {
+            head[j] = line.substr(start, tabs[j] - start);
+            start = tabs[j] + 1;
+        } else {
+            head[j] = j == k ? line.substr(start) : std::string_view();
         }
-        size_t tab = line.find('\t', start);
-        v = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-        start = tab == std::string_view::npos ? line.size() + 1 : tab + 1;
     }
 }
 

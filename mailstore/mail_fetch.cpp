@@ -300,6 +300,27 @@ void known_pass(fetch_run& f, std::vector<int>& todo)
     }
 }
 
+// listed_number - the number of an identifier in a listing of ascending
+// identifiers (each then named once): the one after or before the last
+// found is tried first, as the inbox mostly keeps the listing's order;
+// -1 when it is not listed
+int listed_number(std::string_view id, int count, int last)
+{
+    for (int n : {last + 1, last - 1})
+        if (n >= 1 && n <= count && pop_uidl_get(n) == id) return n;
+    int lo = 1, hi = count;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int c = std::string_view(pop_uidl_get(mid)).compare(id);
+        if (c == 0) return mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
+}
+
 // in_step - the inbox already holds every message of the listing, each
 // once, and nothing that the session would settle: no record still to
 // fetch, marked or gone from the server while it has a copy there, no
@@ -313,10 +334,18 @@ bool in_step(const fetch_run& f)
     if (!user_info.reject_from.empty() || !user_info.accept_from.empty() || !user_info.parent.empty())
         return false;
     if (!dele_journal_owed(cur_host(), cur_user()).empty()) return false;
+    // a message without an identifier needs its headers; identifiers that
+    // ascend (as most servers number them) are searched without a table
+    bool ascending = true;
+    for (int n = 1; n <= f.count; n++) {
+        const std::string& id = pop_uidl_get(n);
+        if (id.empty() || id == BAD_UIDL) return false;
+        ascending = ascending && (n == 1 || pop_uidl_get(n - 1) < id);
+    }
     const std::string host = cur_host();
     const std::string& user = cur_user();
     std::vector<char> hit((size_t)f.count + 1, 0);
-    int hits = 0;
+    int hits = 0, last = 0;
     fld_head v;
     for (int pos = 0; pos < fld_index_count(); pos++) {
         fld_index_peek(pos, v);
@@ -325,7 +354,7 @@ bool in_step(const fetch_run& f)
         if (v[FLD_POPHOST] != host || v[FLD_POPUSER] != user) continue;
         std::string_view id = v[FLD_UIDL];
         if (id.empty() || id == NO_UIDL || id == BAD_UIDL || v[FLD_MSGID].empty()) return false;
-        int n = pop_uidl_find(id);
+        int n = ascending ? listed_number(id, f.count, last) : pop_uidl_find(id);
         if (n > f.count) return false;
         if (n < 1) {
             if (v[FLD_REMOTE] == "1") return false;  // its server copy is gone
@@ -333,6 +362,7 @@ bool in_step(const fetch_run& f)
         }
         hits += !hit[(size_t)n];
         hit[(size_t)n] = 1;
+        last = n;
     }
     // each number the lowest of its identifier: none listed twice
     return hits == f.count;

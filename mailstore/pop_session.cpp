@@ -41,11 +41,10 @@ struct pop_state_rec {
     // identifiers by message number, the table made on the first listing:
     // most requests never talk to the server and need none of it
     std::vector<std::string> uidl;
-    // identifier -> lowest message number, built with the listing (or on
-    // the first lookup after an identifier was given)
+    // identifier -> lowest message number, built on the first lookup after
+    // a listing (a fetch that finds its inbox in step makes none)
     std::unordered_map<std::string, int, text_hash, std::equal_to<>> by_id;
     bool by_id_ok = false;
-    bool by_id_repeat = false;  // the listing named a number twice
     bool dele_sent = false;   // a DELE went out on this connection
     bool dele_hold = false;   // its deletions must not be committed
     std::set<int> deleted;    // the message numbers it deleted
@@ -220,22 +219,11 @@ bool pop_listing_line(const std::string& line)
     std::string_view id;
     if (c != std::string::npos) id = text.substr(c, text.find_first_of(" \t\n", c) - c);
     if (n < 1 || n > UIDL_MAX) return true;  // beyond the table: skipped
-    // a number listed twice leaves the table to be made from the slots
-    if (!uidl_slot(n).empty()) pop_state.by_id_repeat = true;
     if (id.empty()) {
         uidl_slot(n) = BAD_UIDL;
         emsg(lang_get("E8: Bad uidl line in message %d\n"), n);
-        id = BAD_UIDL;
     } else {
         uidl_slot(n) = id;
-    }
-    // the table is kept in step: the lowest number of each identifier
-    auto seen = pop_state.by_id.emplace(id, n);
-    if (!seen.second) {
-        if (id != BAD_UIDL)
-            emsg_debug(lang_get("Faulty POP: Duplicate uidl msgs %d,%d,%s"), seen.first->second, n,
-                       std::string(id).c_str());
-        seen.first->second = std::min(seen.first->second, n);
     }
     return true;
 }
@@ -249,7 +237,6 @@ void pop_uidl_read()
         if (readln_line == ".") break;
         if (taking) taking = pop_listing_line(readln_line);
     }
-    pop_state.by_id_ok = !pop_state.by_id_repeat;
 }
 
 // header_value - the value of header NAME in LINE (after the name and one
@@ -415,14 +402,12 @@ int pop_uidl_list()
     for (auto& s : pop_state.uidl) s.clear();
     pop_state.by_id.clear();
     pop_state.by_id_ok = false;
-    pop_state.by_id_repeat = false;
     tcp_printf(mail_socket, "stat\r\n");
     if (!readln()) return 0;
     if (log_word("stat_reply")) emsg_debug("<- %s", readln_line.c_str());
     if (pop_ok(readln_line) && readln_line.size() > 4)
         pop_state.count = std::atoi(readln_line.c_str() + 4);
     if (pop_state.count <= 0) return pop_state.count = 0;
-    pop_state.by_id.reserve((size_t)std::min(pop_state.count, UIDL_MAX));
     tcp_printf(mail_socket, "uidl\r\n");
     if (!readln()) return pop_state.count = 0;
     if (!pop_ok(readln_line)) {
@@ -439,8 +424,14 @@ int pop_uidl_find(std::string_view id)
 {
     if (!pop_state.by_id_ok) {
         pop_state.by_id.clear();
-        for (int i = (int)pop_state.uidl.size() - 1; i >= 1; i--)
-            if (!pop_state.uidl[i].empty()) pop_state.by_id[pop_state.uidl[i]] = i;
+        pop_state.by_id.reserve((size_t)std::min(pop_state.count, UIDL_MAX));
+        for (int i = 1; i < (int)pop_state.uidl.size(); i++) {
+            const std::string& id = pop_state.uidl[i];
+            if (id.empty()) continue;
+            auto seen = pop_state.by_id.emplace(id, i);
+            if (!seen.second && id != BAD_UIDL)
+                emsg_debug(lang_get("Faulty POP: Duplicate uidl msgs %d,%d,%s"), seen.first->second, i, id.c_str());
+        }
         pop_state.by_id_ok = true;
     }
     auto it = pop_state.by_id.find(id);

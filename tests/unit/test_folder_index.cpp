@@ -548,4 +548,37 @@ TEST_F(folder_index, records_parsed_on_demand_keep_their_changes)
     EXPECT_EQ(fld_index_unread(), 2);
 }
 
+// The head of a record read from its line, unparsed, is what a parse gives:
+// values of every width across the scan's blocks, empty ones, a line of
+// just the parts a record needs (the last without its tab) and a long one.
+TEST_F(folder_index, peeked_head_is_the_parsed_one)
+{
+    std::string lines;
+    std::vector<std::string> wide;
+    for (int w : {0, 1, 15, 16, 17, 40}) {
+        std::string line;
+        for (int k = 0; k < FLD_FIELDS; k++) line += (k == 0 ? "7" : std::string((size_t)(w + k) % 23, 'a' + k % 26)) + "\t";
+        lines += line + "\n";
+    }
+    std::string few = "8";
+    for (int k = 1; k < FLD_PARTS_MIN; k++) few += "\tv" + std::to_string(k);
+    lines += few + "\n" + big_index(2, 9);
+    write_index(lines);
+    ASSERT_EQ(fld_index_read(0), 1);
+    ASSERT_EQ(fld_index_count(), 9);
+    std::vector<std::vector<std::string>> peeked;
+    for (int pos = 0; pos < fld_index_count(); pos++) {
+        fld_head head;
+        fld_index_peek(pos, head);
+        peeked.emplace_back(head.begin(), head.end());
+    }
+    for (int pos = 0; pos < fld_index_count(); pos++) {
+        const fld_record& rec = fld_index_rec(pos);
+        for (int k = 0; k < FLD_PARTS_MIN; k++) EXPECT_EQ(peeked[pos][k], rec[k]) << pos << " " << k;
+        fld_head head;
+        fld_index_peek(pos, head);
+        EXPECT_EQ(std::string(head[FLD_SUBJECT]), rec[FLD_SUBJECT]) << "parsed " << pos;
+    }
+}
+
 }  // namespace
