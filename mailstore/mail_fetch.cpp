@@ -321,30 +321,50 @@ int listed_number(std::string_view id, int count, int last)
     return -1;
 }
 
-// in_step - the inbox already holds every message of the listing, each
-// once, and nothing that the session would settle: no record still to
+// Messages beyond the identifier table are never read: the header phase
+// stops at the first of them.
+static_assert(UIDL_MAX >= FETCH_MSGS_MAX);
+
+// header_limit - the header phase stops before message n, with its notice
+bool header_limit(const fetch_run& f, int n)
+{
+    if (!ini_bool(INI_LAST_FIRST) && f.got > user_info.max_download_msgs) {
+        notice(text_format(lang_get("I5: Got %d, too many msgs, leaving rest on POP server"), f.got));
+        return true;
+    }
+    if (n > FETCH_MSGS_MAX) {
+        notice(text_format(lang_get("I6: Got %d, too many headers, leaving rest on POP server"), n - 1));
+        return true;
+    }
+    return false;
+}
+
+// in_step - the inbox already holds every message of the listing's table,
+// each once, and nothing that the session would settle: no record still to
 // fetch, marked or gone from the server while it has a copy there, no
 // deletion owed, no sender list or parent to judge by. Such a session
 // leaves the index as it found it (the duplicate path's "rkeep," marks are
 // taken off again at its end), so none of it need be parsed; any doubt
-// takes the whole pass.
+// takes the whole pass. Messages beyond the table stay on the server, as
+// the header phase leaves them.
 bool in_step(const fetch_run& f)
 {
-    if (f.count < 1 || f.count > UIDL_MAX || f.count > FETCH_MSGS_MAX) return false;
+    int listed = std::min(f.count, UIDL_MAX);
+    if (listed < 1) return false;
     if (!user_info.reject_from.empty() || !user_info.accept_from.empty() || !user_info.parent.empty())
         return false;
     if (!dele_journal_owed(cur_host(), cur_user()).empty()) return false;
     // a message without an identifier needs its headers; identifiers that
     // ascend (as most servers number them) are searched without a table
     bool ascending = true;
-    for (int n = 1; n <= f.count; n++) {
+    for (int n = 1; n <= listed; n++) {
         const std::string& id = pop_uidl_get(n);
         if (id.empty() || id == BAD_UIDL) return false;
         ascending = ascending && (n == 1 || pop_uidl_get(n - 1) < id);
     }
     const std::string host = cur_host();
     const std::string& user = cur_user();
-    std::vector<char> hit((size_t)f.count + 1, 0);
+    std::vector<char> hit((size_t)listed + 1, 0);
     int hits = 0, last = 0;
     fld_head v;
     for (int pos = 0; pos < fld_index_count(); pos++) {
@@ -354,8 +374,8 @@ bool in_step(const fetch_run& f)
         if (v[FLD_POPHOST] != host || v[FLD_POPUSER] != user) continue;
         std::string_view id = v[FLD_UIDL];
         if (id.empty() || id == NO_UIDL || id == BAD_UIDL || v[FLD_MSGID].empty()) return false;
-        int n = ascending ? listed_number(id, f.count, last) : pop_uidl_find(id);
-        if (n > f.count) return false;
+        int n = ascending ? listed_number(id, listed, last) : pop_uidl_find(id);
+        if (n > listed) return false;
         if (n < 1) {
             if (v[FLD_REMOTE] == "1") return false;  // its server copy is gone
             continue;
@@ -365,7 +385,7 @@ bool in_step(const fetch_run& f)
         last = n;
     }
     // each number the lowest of its identifier: none listed twice
-    return hits == f.count;
+    return hits == listed;
 }
 
 // header_phase - TOP of every message the cache does not know, in bursts;
@@ -377,14 +397,7 @@ bool header_phase(fetch_run& f)
     fld_record rec;
     for (size_t k = 0; k < todo.size(); k++) {
         int n = todo[k];
-        if (!ini_bool(INI_LAST_FIRST) && f.got > user_info.max_download_msgs) {
-            notice(text_format(lang_get("I5: Got %d, too many msgs, leaving rest on POP server"), f.got));
-            break;
-        }
-        if (n > FETCH_MSGS_MAX) {
-            notice(text_format(lang_get("I6: Got %d, too many headers, leaving rest on POP server"), n - 1));
-            break;
-        }
+        if (header_limit(f, n)) break;
         fld_rec_clear(rec);
         if (f.outstanding == 0) top_burst(f, todo, k);
         f.outstanding--;
@@ -848,6 +861,7 @@ void pop_read()
     }
     fetch_state.nrej = 0;
     bool settled = in_step(f);
+    if (settled && f.count > UIDL_MAX) header_limit(f, UIDL_MAX + 1);
     if (!settled) {
         f.changed = leftovers_settle();
         if (!header_phase(f)) {

@@ -252,6 +252,32 @@ TEST_F(mail_fetch, records_besides_the_listing)
     }
 }
 
+// A server with more messages than the identifier table holds, its part in
+// the table all cached: the rest stays on the server with the header
+// phase's notice, and nothing is read or rewritten. (Identifiers that do
+// not sort, as "u10" before "u2", are found through the table.)
+TEST_F(mail_fetch, a_mailbox_beyond_the_table)
+{
+    ini_set(INI_EXTENDED_INDEX, "true");  // written as wide as appended
+    reload();
+    for (int n = 1; n <= UIDL_MAX; n++) {
+        fld_record r;
+        r[FLD_UIDL] = "u" + std::to_string(n);
+        r[FLD_MSGID] = "<" + std::to_string(n) + "@x>";
+        r[FLD_POPHOST] = "127.0.0.1";
+        r[FLD_POPUSER] = "me";
+        r[FLD_REMOTE] = "1";
+        ASSERT_GT(fld_index_append(r), 0);
+    }
+    pop_mailbox srv(box_of(UIDL_MAX + 2));
+    EXPECT_FALSE(fetch_changes_index(srv));
+    EXPECT_TRUE(tops(srv).empty());
+    EXPECT_FALSE(logged(srv, "retr 1"));
+    EXPECT_NE(fetch_state.info_msg.find("I6: Got 4999, too many headers"), std::string::npos) << fetch_state.info_msg;
+    reload();
+    EXPECT_EQ(fld_index_count(), UIDL_MAX);
+}
+
 TEST_F(mail_fetch, top_bursts_of_stream_max)
 {
     ini_set(INI_STREAM_MAX, "5");
