@@ -8,7 +8,10 @@
 //   pop_read()              the fetch on the open session: TOP headers in
 //                           bursts of `stream_max`, accept/reject/child
 //                           decision, index lines, bodies, reconciliation;
-//                           the index is written before the session ends
+//                           the index is written before the session ends.
+//                           A session whose listing the inbox already holds,
+//                           with nothing to settle, reads no record whole
+//                           and leaves the index as it is
 //   pop_fetch_bodies()      bodies (or headers-only stubs) of the records
 //                           flagged "new," of the current pophost
 //   newmail_sync()          cache and server reconciled; 1 when the index
