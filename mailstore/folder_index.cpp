@@ -78,6 +78,12 @@ void record_parse(std::string_view line, fld_record& rec)
     }
 }
 
+// slot_line - the line of the open index file a slot was read from
+bool slot_line(fld_index_t& ix, const fld_slot& s, std::string_view& line)
+{
+    return ix.src && index_source_read(*ix.src, s.off, s.len, line);
+}
+
 // slot_rec - the record of a slot, parsed from its line when first asked for
 fld_record& slot_rec(fld_index_t& ix, size_t pos)
 {
@@ -85,7 +91,7 @@ fld_record& slot_rec(fld_index_t& ix, size_t pos)
     if (!s.rec) {
         s.rec = std::make_unique<fld_record>();
         std::string_view line;
-        if (ix.src && index_source_read(*ix.src, s.off, s.len, line)) {
+        if (slot_line(ix, s, line)) {
             record_parse(line, *s.rec);
         } else {
             emsg_debug("Index line at %llu of folder %d could not be read again", (unsigned long long)s.off,
@@ -761,7 +767,7 @@ bool order_known(fld_index_t& ix, std::string_view column, int field)
     for (const fld_slot& slot : ix.recs) {
         if (!slot.rec) continue;
         std::string_view line;
-        if (!index_source_read(*ix.src, slot.off, slot.len, line)) return false;
+        if (!slot_line(ix, slot, line)) return false;
         if (line_field(line, field) != (*slot.rec)[field]) return false;
     }
     return true;
@@ -805,7 +811,7 @@ void fld_index_peek(int pos, fld_head& head)
 {
     fld_slot& s = fld_index.recs.at((size_t)pos);
     std::string_view line;
-    if (s.rec || !fld_index.src || !index_source_read(*fld_index.src, s.off, s.len, line)) {
+    if (s.rec || !slot_line(fld_index, s, line)) {
         const fld_record& rec = slot_rec(fld_index, (size_t)pos);
         for (size_t k = 0; k < head.size(); k++) head[k] = rec[k];
         return;
@@ -951,8 +957,7 @@ int fld_clear_unseen()
         fld_slot& slot = fld_index.recs[i];
         std::string_view line;
         // a line still unparsed that lacks the word cannot hold the flag
-        if (!slot.rec && fld_index.src && index_source_read(*fld_index.src, slot.off, slot.len, line) &&
-            line.find("unseen,") == std::string_view::npos)
+        if (!slot.rec && slot_line(fld_index, slot, line) && line.find("unseen,") == std::string_view::npos)
             continue;
         any |= flag_remove(slot_rec(fld_index, i)[FLD_FLAGS], "unseen,");
     }
